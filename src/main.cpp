@@ -1,0 +1,5 @@
+#include "app/entry.hpp"
+
+int main() {
+    return norvane::app::main_entry();
+}
