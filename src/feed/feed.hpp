@@ -1,0 +1,56 @@
+#pragma once
+// The feed's rows: how a server message becomes a card, priority classes, relative times,
+// the demonstration feed and the priority filter.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gotify/records.hpp"
+
+namespace norvane::feed {
+
+enum class PriorityClass : std::int32_t { low = 0, normal = 1, high = 2, max = 3 };
+
+struct MessageRow {
+    std::string app_name;
+    std::string body;
+    std::string link;
+    std::string time_ago;
+    std::string title;
+    std::int32_t app_id = 0;
+    std::int32_t id = 0;
+    std::int32_t timestamp = 0;
+    PriorityClass priority_class = PriorityClass::low;
+    bool has_link = false;
+
+    bool operator==(const MessageRow&) const = default;
+};
+
+using AppNames = std::map<std::int64_t, gotify::GotifyApplication>;
+
+PriorityClass priority_class_of(std::int32_t priority);
+
+// Seconds since 1970 UTC of an RFC 3339 date-time, or nullopt when it does not parse.
+std::optional<std::int64_t> parse_rfc3339(std::string_view text);
+
+std::string relative_time_label(std::int64_t ts, std::int64_t now);
+
+// The system clock in whole seconds since 1970, 0 before that.
+std::int64_t now_seconds();
+
+AppNames app_names(const std::vector<gotify::GotifyApplication>& apps);
+MessageRow message_row(const gotify::GotifyMessage& msg, const AppNames& names);
+MessageRow message_row(const gotify::GotifyMessage& msg, const AppNames& names, std::int64_t now);
+std::vector<MessageRow> build_rows(const std::vector<gotify::GotifyMessage>& msgs,
+                                   const std::vector<gotify::GotifyApplication>& apps);
+
+std::vector<MessageRow> mock_feed();
+std::vector<MessageRow> mock_feed(std::int64_t now);
+
+// Filter 0 and values outside 1..4 pass every row; 1..4 pass the class value - 1.
+bool passes_filter(const MessageRow& row, std::int32_t filter);
+
+}  // namespace norvane::feed
