@@ -1,0 +1,105 @@
+#pragma once
+// The program's one window, seen from the core: typed accessors over the properties of the QML
+// root, one handler per callback, the close-request hook, show/hide and the event loop.
+// All calls belong to the UI thread.
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "common/result.hpp"
+#include "ui/row_model.hpp"
+
+namespace norvane::ui {
+
+enum class Page { messages = 0, settings = 1, about = 2 };
+enum class ThemeMode { system = 0, light = 1, dark = 2 };
+
+class MainWindow : public std::enable_shared_from_this<MainWindow> {
+public:
+    // Creates the application object when none exists yet, then loads Main.qml; the error text
+    // is the toolkit's own when loading fails.
+    static Result<std::shared_ptr<MainWindow>> create();
+    std::weak_ptr<MainWindow> weak();
+
+    void set_messages(std::shared_ptr<RowModel> model);
+    std::shared_ptr<RowModel> messages() const;
+    void set_page(Page page);
+    Page page() const;
+    void set_priority_filter(int filter);
+    int priority_filter() const;
+    void set_selected_index(int index);
+    int selected_index() const;
+    void set_theme(ThemeMode theme);
+    ThemeMode theme() const;
+    bool is_dark() const;
+    void set_appearance_index(int index);
+    int appearance_index() const;
+    void set_server_host(const std::string& host);
+    std::string server_host() const;
+    void set_server_url(const std::string& url);
+    std::string server_url() const;
+    void set_status_text(const std::string& text);
+    std::string status_text() const;
+    void set_server_online(bool online);
+    bool server_online() const;
+    void set_connected(bool connected);
+    bool connected() const;
+    void set_show_about(bool show);
+    bool show_about() const;
+    void set_desktop_notifications(bool on);
+    bool desktop_notifications() const;
+    void set_play_sound(bool on);
+    bool play_sound() const;
+    void set_notify_high(bool on);
+    bool notify_high() const;
+    void set_notify_max(bool on);
+    bool notify_max() const;
+    void set_start_with_windows(bool on);
+    bool start_with_windows() const;
+    void set_start_minimized(bool on);
+    bool start_minimized() const;
+    void set_close_to_tray(bool on);
+    bool close_to_tray() const;
+
+    // One handler per callback; a later registration replaces the earlier one, and a callback
+    // without a handler does nothing.
+    void on_card_clicked(std::function<void(int index)> handler);
+    void on_filter_changed(std::function<void(int filter)> handler);
+    void on_about_clicked(std::function<void()> handler);
+    void on_theme_changed(std::function<void(int index)> handler);
+    void on_toggle_changed(std::function<void(const std::string& label, bool value)> handler);
+    void on_test_connection(std::function<void()> handler);
+    void on_send_test_notification(std::function<void()> handler);
+
+    // The window's close button: the handler returns true to let the window close (the event loop
+    // then ends), false to keep it (the handler has hidden it). Without a handler the window closes.
+    void on_close_requested(std::function<bool()> handler);
+
+    Status show();
+    Status hide();
+    bool visible() const;
+    void resize(int width, int height);  // logical pixels
+    std::pair<int, int> size() const;    // logical pixels
+
+    // Runs until the window has closed or quit_event_loop() is called.
+    Status run_event_loop();
+    void quit_event_loop();
+
+    // The platform's window id (HWND on Windows, the X11 window on Linux), for the shell.
+    void* native_handle() const;
+
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // The toolkit side, for the test hooks in ui/testing.hpp.
+    struct Impl;
+    Impl& impl() const;
+
+private:
+    MainWindow();
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace norvane::ui

@@ -1,0 +1,39 @@
+#pragma once
+// The shared list of message rows behind the window's `messages`. The core owns a handle and
+// changes the rows in place; the window follows the change notifications (one row inserted at
+// the end, or the whole content replaced).
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "feed/feed.hpp"
+
+namespace norvane::ui {
+
+class RowModel {
+public:
+    RowModel();
+    ~RowModel();
+    RowModel(const RowModel&) = delete;
+    RowModel& operator=(const RowModel&) = delete;
+
+    // One row after the last; the window creates one card for it.
+    void append(const feed::MessageRow& row);
+    // Replaces every row; the window rebuilds the list once.
+    void reset(std::vector<feed::MessageRow> rows);
+
+    std::size_t size() const;
+    const feed::MessageRow& at(std::size_t i) const;
+    const std::vector<feed::MessageRow>& rows() const;
+
+    // The toolkit side of the model, for the window adapter; defined in row_model_qt.hpp.
+    struct Impl;
+    Impl& impl() const;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+std::shared_ptr<RowModel> make_row_model();
+
+}  // namespace norvane::ui
