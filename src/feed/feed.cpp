@@ -1,1 +1,226 @@
-// placeholder
+#include "feed/feed.hpp"
+
+#include <chrono>
+#include <limits>
+#include <utility>
+
+namespace norvane::feed {
+namespace {
+
+// Reads exactly `n` ASCII digits at `pos`, advancing it.
+bool digits(std::string_view s, std::size_t& pos, std::size_t n, int& out) {
+    if (pos + n > s.size()) return false;
+    int v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = s[pos + i];
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    pos += n;
+    out = v;
+    return true;
+}
+
+bool expect(std::string_view s, std::size_t& pos, char c) {
+    if (pos >= s.size() || s[pos] != c) return false;
+    ++pos;
+    return true;
+}
+
+bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(int y, int m) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap_year(y) ? 29 : days[m - 1];
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's civil algorithm).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+std::int32_t low32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+MessageRow mock_row(std::int64_t now, std::int32_t id, std::int32_t app_id, std::string app_name,
+                    std::string title, std::string body, PriorityClass cls, std::int64_t age,
+                    std::string link = {}) {
+    MessageRow row;
+    row.app_name = std::move(app_name);
+    row.body = std::move(body);
+    row.has_link = !link.empty();
+    row.link = std::move(link);
+    const std::int64_t ts = now - age;
+    row.time_ago = relative_time_label(ts, now);
+    row.title = std::move(title);
+    row.app_id = app_id;
+    row.id = id;
+    row.timestamp = low32(ts);
+    row.priority_class = cls;
+    return row;
+}
+
+}  // namespace
+
+PriorityClass priority_class_of(std::int32_t priority) {
+    if (priority <= 0) return PriorityClass::low;
+    if (priority <= 3) return PriorityClass::normal;
+    if (priority <= 7) return PriorityClass::high;
+    return PriorityClass::max;
+}
+
+std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
+    if (s.size() < 19) return std::nullopt;
+    std::size_t p = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!digits(s, p, 4, year) || !expect(s, p, '-') || !digits(s, p, 2, month) || !expect(s, p, '-') ||
+        !digits(s, p, 2, day))
+        return std::nullopt;
+    if (p >= s.size() || (s[p] != 'T' && s[p] != 't' && s[p] != ' ')) return std::nullopt;
+    ++p;
+    if (!digits(s, p, 2, hour) || !expect(s, p, ':') || !digits(s, p, 2, minute) || !expect(s, p, ':') ||
+        !digits(s, p, 2, second))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
+    // Second 60 is a leap second; it counts as the last second of its minute.
+    if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    if (second == 60) second = 59;
+
+    if (p < s.size() && s[p] == '.') {
+        ++p;
+        const std::size_t first = p;
+        while (p < s.size() && s[p] >= '0' && s[p] <= '9') ++p;
+        if (p == first) return std::nullopt;
+    }
+
+    std::int64_t offset = 0;
+    if (p < s.size() && (s[p] == 'Z' || s[p] == 'z')) {
+        ++p;
+    } else {
+        int sign = 0;
+        static constexpr std::string_view minus_sign = "\xE2\x88\x92";  // U+2212
+        if (p < s.size() && s[p] == '+') {
+            sign = 1;
+            ++p;
+        } else if (p < s.size() && s[p] == '-') {
+            sign = -1;
+            ++p;
+        } else if (s.substr(p, minus_sign.size()) == minus_sign) {
+            sign = -1;
+            p += minus_sign.size();
+        } else {
+            return std::nullopt;
+        }
+        int oh = 0, om = 0;
+        if (!digits(s, p, 2, oh) || !expect(s, p, ':') || !digits(s, p, 2, om)) return std::nullopt;
+        if (oh > 23 || om > 59) return std::nullopt;
+        offset = sign * (oh * 3600 + om * 60);
+    }
+    if (p != s.size()) return std::nullopt;
+
+    const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    return days * 86400 + hour * 3600 + minute * 60 + second - offset;
+}
+
+std::string relative_time_label(std::int64_t ts, std::int64_t now) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    std::int64_t d = 0;
+    if (ts < 0 && now > max + ts)
+        d = max;
+    else if (ts > 0 && now < min + ts)
+        d = min;
+    else
+        d = now - ts;
+
+    if (d < 60) return "just now";
+    if (d < 3600) return std::to_string(d / 60) + " min ago";
+    if (d < 86400) return std::to_string(d / 3600) + " hours ago";
+    if (d < 172800) return "Yesterday";
+    if (d < 604800) return std::to_string(d / 86400) + " days ago";
+    return std::to_string(ts % 100000000);
+}
+
+std::int64_t now_seconds() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
+}
+
+AppNames app_names(const std::vector<gotify::GotifyApplication>& apps) {
+    AppNames names;
+    for (const auto& app : apps) names.insert_or_assign(app.id, app);
+    return names;
+}
+
+MessageRow message_row(const gotify::GotifyMessage& msg, const AppNames& names) {
+    return message_row(msg, names, now_seconds());
+}
+
+MessageRow message_row(const gotify::GotifyMessage& msg, const AppNames& names, std::int64_t now) {
+    MessageRow row;
+    auto it = names.find(msg.appid);
+    row.app_name = it != names.end() ? it->second.name : "App #" + std::to_string(msg.appid);
+    row.body = msg.message;
+    // The label is taken from the full instant so that dates past 2038 do not read as old.
+    const std::int64_t ts = parse_rfc3339(msg.date).value_or(0);
+    row.time_ago = relative_time_label(ts, now);
+    row.title = msg.title;
+    row.app_id = low32(msg.appid);
+    row.id = low32(msg.id);
+    row.timestamp = low32(ts);
+    row.priority_class = priority_class_of(msg.priority);
+    return row;
+}
+
+std::vector<MessageRow> build_rows(const std::vector<gotify::GotifyMessage>& msgs,
+                                   const std::vector<gotify::GotifyApplication>& apps) {
+    const AppNames names = app_names(apps);
+    const std::int64_t now = now_seconds();
+    std::vector<MessageRow> rows;
+    rows.reserve(msgs.size());
+    for (const auto& msg : msgs) rows.push_back(message_row(msg, names, now));
+    return rows;
+}
+
+std::vector<MessageRow> mock_feed() { return mock_feed(now_seconds()); }
+
+std::vector<MessageRow> mock_feed(std::int64_t now) {
+    using enum PriorityClass;
+    std::vector<MessageRow> rows;
+    rows.reserve(12);
+    rows.push_back(mock_row(now, 1, 1, "GitLab Runner", "Build succeeded",
+                            "Deploy v1.4.2 to production completed in 3m 12s.", normal, 90,
+                            "https://ci.example.com/pipelines/123"));
+    rows.push_back(mock_row(now, 2, 2, "Gotify SMS", "Incoming SMS", "Mom: 今晚回家吃饭吗?", normal, 600));
+    rows.push_back(mock_row(now, 3, 3, "青龙", "签到失败", "JD 任务 \"摇京豆\" 返回 -1: cookie 已过期。", high, 1400));
+    rows.push_back(mock_row(now, 4, 4, "Airflow", "DAG \"dsa-daily-report\" failed",
+                            "Task `fetch_quotes` exited 137 (OOM killed).", max, 1900,
+                            "https://airflow.example.com/dags/dsa-daily-report"));
+    rows.push_back(mock_row(now, 5, 5, "Galaxy S9", "Low battery", "Battery is at 15%, charger recommended.", low,
+                            3600));
+    rows.push_back(mock_row(now, 6, 4, "Airflow", "DAG \"stock-analysis\" completed",
+                            "20 symbols processed, results in /reports/2026-09-19/.", low, 7200));
+    rows.push_back(mock_row(now, 7, 2, "Gotify SMS", "Incoming SMS", "快递员: 您的包裹已放在驿站。", normal, 14400));
+    rows.push_back(mock_row(now, 8, 1, "GitLab Runner", "Build failed",
+                            "src/report/render.cpp:142: error: mismatched types", high, 22000,
+                            "https://ci.example.com/pipelines/124"));
+    rows.push_back(mock_row(now, 9, 3, "青龙", "脚本运行成功", "jd_bean_sign.js 已完成，获得 12 京豆。", low, 43200));
+    rows.push_back(mock_row(now, 10, 4, "Airflow", "DAG \"backup-nas\" completed",
+                            "Backup of /volume1 to /volume2 finished, 142 GB transferred.", normal, 64800));
+    rows.push_back(mock_row(now, 11, 5, "Galaxy S20", "New SMS", "运营商: 您本月流量已使用 80%. ", low, 86400));
+    rows.push_back(mock_row(now, 12, 4, "Airflow", "DAG \"weekly-report\" completed",
+                            "Weekly summary exported to /reports/weekly/2026-W38.pdf.", normal, 172800));
+    return rows;
+}
+
+bool passes_filter(const MessageRow& row, std::int32_t filter) {
+    if (filter < 1 || filter > 4) return true;
+    return static_cast<std::int32_t>(row.priority_class) == filter - 1;
+}
+
+}  // namespace norvane::feed

@@ -1,1 +1,95 @@
-// placeholder
+#include "gotify/records.hpp"
+
+#include <utility>
+
+namespace norvane::gotify {
+namespace {
+
+using json::Fields;
+using json::Value;
+
+Result<GotifyHealth> health_from(const Value& v) {
+    if (!v.is_object()) return Err(json::expected_error(v, "struct GotifyHealth"));
+    GotifyHealth h;
+    Fields f(v);
+    if (!f.text("health", h.health, Fields::required) || !f.text("database", h.database, Fields::required))
+        return Err(f.error());
+    return h;
+}
+
+template <class T, class Read>
+Result<std::vector<T>> list_from(const Value& v, Read read) {
+    if (!v.is_array()) return Err(json::expected_error(v, "a sequence"));
+    std::vector<T> out;
+    out.reserve(v.items.size());
+    for (const auto& item : v.items) {
+        auto one = read(item);
+        if (!one) return Err(one.error());
+        out.push_back(std::move(one).value());
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<GotifyApplication> application_from(const Value& v) {
+    if (!v.is_object()) return Err(json::expected_error(v, "struct GotifyApplication"));
+    GotifyApplication app;
+    Fields f(v);
+    if (!f.i64("id", app.id, Fields::required) || !f.text("name", app.name, Fields::required) ||
+        !f.text("description", app.description, Fields::optional) ||
+        !f.i32("defaultPriority", app.default_priority, Fields::optional))
+        return Err(f.error());
+    return app;
+}
+
+Result<GotifyMessage> message_from(const Value& v) {
+    if (!v.is_object()) return Err(json::expected_error(v, "struct GotifyMessage"));
+    GotifyMessage m;
+    Fields f(v);
+    if (!f.i64("id", m.id, Fields::required) || !f.i64("appid", m.appid, Fields::required) ||
+        !f.text("message", m.message, Fields::required) || !f.text("title", m.title, Fields::required) ||
+        !f.i32("priority", m.priority, Fields::required) || !f.text("date", m.date, Fields::required))
+        return Err(f.error());
+    if (const Value* extras = f.value("extras", Fields::optional)) {
+        if (!extras->is_object()) return Err(json::expected_error(*extras, "a map"));
+        m.extras = *extras;
+    } else {
+        m.extras.kind = Value::Kind::object;
+    }
+    return m;
+}
+
+Result<GotifyHealth> parse_health(std::string_view text) {
+    auto v = json::parse(text);
+    if (!v) return Err(v.error());
+    return health_from(*v);
+}
+
+Result<std::vector<GotifyApplication>> parse_applications(std::string_view text) {
+    auto v = json::parse(text);
+    if (!v) return Err(v.error());
+    return list_from<GotifyApplication>(*v, application_from);
+}
+
+Result<std::vector<GotifyMessage>> parse_messages(std::string_view text) {
+    auto v = json::parse(text);
+    if (!v) return Err(v.error());
+    // The server wraps the list in a paging object; older answers and proxies may send it bare.
+    if (v->is_object()) {
+        Fields f(*v);
+        const Value* list = f.value("messages", Fields::required);
+        if (!list) return Err(f.error());
+        return list_from<GotifyMessage>(*list, message_from);
+    }
+    if (!v->is_array()) return Err(json::expected_error(*v, "a sequence or a paged message object"));
+    return list_from<GotifyMessage>(*v, message_from);
+}
+
+Result<GotifyMessage> parse_message(std::string_view text) {
+    auto v = json::parse(text);
+    if (!v) return Err(v.error());
+    return message_from(*v);
+}
+
+}  // namespace norvane::gotify
