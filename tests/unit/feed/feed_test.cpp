@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "feed/feed.hpp"
+
+using namespace norvane::feed;
+using norvane::gotify::GotifyApplication;
+using norvane::gotify::GotifyMessage;
+
+namespace {
+
+GotifyMessage message(std::int64_t id, std::int64_t appid, std::string date, std::int32_t priority = 5) {
+    GotifyMessage m;
+    m.id = id;
+    m.appid = appid;
+    m.message = "body " + std::to_string(id);
+    m.title = "title " + std::to_string(id);
+    m.priority = priority;
+    m.date = std::move(date);
+    return m;
+}
+
+constexpr std::int64_t may_first_10h = 1714557600;  // 2024-05-01T10:00:00Z
+
+}  // namespace
+
+TEST(Feed, PriorityClasses) {
+    const std::pair<std::int32_t, PriorityClass> cases[] = {
+        {std::numeric_limits<std::int32_t>::min(), PriorityClass::low},
+        {-1, PriorityClass::low},
+        {0, PriorityClass::low},
+        {1, PriorityClass::normal},
+        {3, PriorityClass::normal},
+        {4, PriorityClass::high},
+        {7, PriorityClass::high},
+        {8, PriorityClass::max},
+        {10, PriorityClass::max},
+        {std::numeric_limits<std::int32_t>::max(), PriorityClass::max},
+    };
+    for (auto [priority, cls] : cases) EXPECT_EQ(priority_class_of(priority), cls) << priority;
+}
+
+TEST(Feed, Rfc3339Dates) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> ts;
+    };
+    const Case cases[] = {
+        {"2024-05-01T10:00:00Z", may_first_10h},
+        {"2024-05-01 12:00:00+02:00", may_first_10h},
+        {"2024-05-01t10:00:00z", may_first_10h},
+        {"2024-05-01T05:30:00-04:30", may_first_10h},
+        {"2024-05-01T05:30:00\xE2\x88\x92" "04:30", may_first_10h},
+        {"2024-05-01T10:00:00.5Z", may_first_10h},
+        {"2024-05-01T10:00:00.123456789123+00:00", may_first_10h},
+        {"2024-05-01T10:59:00+00:59", may_first_10h},
+        {"2024-05-01T10:00:00+23:59", may_first_10h - 86340},
+        {"1970-01-01T00:00:00Z", 0},
+        {"1969-12-31T23:59:59Z", -1},
+        {"2024-02-29T00:00:00Z", 1709164800},
+        {"2016-12-31T23:59:60Z", 1483228799},  // a leap second
+        {"2024-05-01T10:00:00+24:00", std::nullopt},
+        {"2024-05-01T10:00:00-24:00", std::nullopt},
+        {"2024-05-01T10:00:00+01:60", std::nullopt},
+        {"2024-05-01T10:00", std::nullopt},
+        {"2024-05-01T10:00:00", std::nullopt},
+        {"2024-05-01T10:00:00.Z", std::nullopt},
+        {"2024-05-01T10:00:00+0100", std::nullopt},
+        {"2024-05-01T10:00:00Z ", std::nullopt},
+        {"2024-05-01_10:00:00Z", std::nullopt},
+        {"2023-02-29T00:00:00Z", std::nullopt},
+        {"2024-13-01T00:00:00Z", std::nullopt},
+        {"2024-05-01T24:00:00Z", std::nullopt},
+        {"2024-5-01T10:00:00Z", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.ts) << c.text;
+}
+
+TEST(Feed, RelativeTimeLabels) {
+    const std::int64_t ts = 1'000'000'000;
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {-5, "just now"},        {0, "just now"},          {59, "just now"},         {60, "1 min ago"},
+        {3599, "59 min ago"},    {3600, "1 hours ago"},    {86399, "23 hours ago"},  {86400, "Yesterday"},
+        {172799, "Yesterday"},   {172800, "2 days ago"},   {604799, "6 days ago"},   {604800, "0"},
+    };
+    for (auto [age, label] : cases) EXPECT_EQ(relative_time_label(ts, ts + age), label) << age;
+
+    EXPECT_EQ(relative_time_label(1714557600, 1714557600 + 604800), "14557600");
+    EXPECT_EQ(relative_time_label(0, 1714557600), "0");
+    EXPECT_EQ(relative_time_label(-123456789, 1714557600), "-23456789");
+    // The difference saturates instead of wrapping round into the future.
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(relative_time_label(min, max), std::to_string(min % 100000000));
+    EXPECT_EQ(relative_time_label(max, min), "just now");
+}
+
+TEST(Feed, MessageRowsFromServerMessages) {
+    std::vector<GotifyApplication> apps = {{1, "Backups", "", 0}, {7, "监控", "", 5}, {1, "Backups v2", "", 0}};
+    const AppNames names = app_names(apps);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names.at(1).name, "Backups v2");
+
+    const std::int64_t now = may_first_10h + 7200;
+    MessageRow row = message_row(message(42, 7, "2024-05-01T10:00:00Z", 8), names, now);
+    EXPECT_EQ(row.app_name, "监控");
+    EXPECT_EQ(row.body, "body 42");
+    EXPECT_EQ(row.title, "title 42");
+    EXPECT_EQ(row.link, "");
+    EXPECT_FALSE(row.has_link);
+    EXPECT_EQ(row.time_ago, "2 hours ago");
+    EXPECT_EQ(row.app_id, 7);
+    EXPECT_EQ(row.id, 42);
+    EXPECT_EQ(row.timestamp, may_first_10h);
+    EXPECT_EQ(row.priority_class, PriorityClass::max);
+
+    MessageRow unknown = message_row(message(1, 17, "2024-05-01T10:00"), names, now);
+    EXPECT_EQ(unknown.app_name, "App #17");
+    EXPECT_EQ(unknown.timestamp, 0);
+    EXPECT_EQ(unknown.time_ago, "0");
+
+    // Ids beyond 32 bits keep their low 32 bits; the app is still found by its full id.
+    std::vector<GotifyApplication> big_apps = {{0x100000005LL, "Big", "", 0}};
+    MessageRow big = message_row(message(0x1FFFFFFFFLL, 0x100000005LL, "2024-05-01T10:00:00Z"),
+                                 app_names(big_apps), now);
+    EXPECT_EQ(big.app_name, "Big");
+    EXPECT_EQ(big.app_id, 5);
+    EXPECT_EQ(big.id, -1);
+
+    // 2106-02-07T06:28:16Z is 2^32 seconds: stored as 0, yet it is not an old date.
+    MessageRow future = message_row(message(2, 1, "2106-02-07T06:28:16Z"), names, now);
+    EXPECT_EQ(future.timestamp, 0);
+    EXPECT_EQ(future.time_ago, "just now");
+}
+
+TEST(Feed, BuildRowsKeepsServerOrderAndDuplicates) {
+    std::vector<GotifyMessage> msgs = {message(9, 1, "2024-05-01T10:00:00Z"), message(3, 2, "2024-05-01T10:00:00Z"),
+                                       message(9, 1, "2024-05-01T10:00:00Z")};
+    std::vector<GotifyApplication> apps = {{1, "One", "", 0}};
+    auto rows = build_rows(msgs, apps);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].id, 9);
+    EXPECT_EQ(rows[1].id, 3);
+    EXPECT_EQ(rows[1].app_name, "App #2");
+    EXPECT_EQ(rows[2], rows[0]);
+    EXPECT_TRUE(build_rows({}, apps).empty());
+}
+
+TEST(Feed, MockFeedAsTabled) {
+    const std::int64_t now = 1'800'000'000;
+    auto rows = mock_feed(now);
+    ASSERT_EQ(rows.size(), 12u);
+    struct Expect {
+        std::int32_t app_id;
+        const char* app_name;
+        const char* title;
+        PriorityClass cls;
+        std::int64_t age;
+        const char* label;
+        const char* link;
+    };
+    using enum PriorityClass;
+    const Expect table[] = {
+        {1, "GitLab Runner", "Build succeeded", normal, 90, "1 min ago", "https://ci.example.com/pipelines/123"},
+        {2, "Gotify SMS", "Incoming SMS", normal, 600, "10 min ago", ""},
+        {3, "青龙", "签到失败", high, 1400, "23 min ago", ""},
+        {4, "Airflow", "DAG \"dsa-daily-report\" failed", max, 1900, "31 min ago",
+         "https://airflow.example.com/dags/dsa-daily-report"},
+        {5, "Galaxy S9", "Low battery", low, 3600, "1 hours ago", ""},
+        {4, "Airflow", "DAG \"stock-analysis\" completed", low, 7200, "2 hours ago", ""},
+        {2, "Gotify SMS", "Incoming SMS", normal, 14400, "4 hours ago", ""},
+        {1, "GitLab Runner", "Build failed", high, 22000, "6 hours ago", "https://ci.example.com/pipelines/124"},
+        {3, "青龙", "脚本运行成功", low, 43200, "12 hours ago", ""},
+        {4, "Airflow", "DAG \"backup-nas\" completed", normal, 64800, "18 hours ago", ""},
+        {5, "Galaxy S20", "New SMS", low, 86400, "Yesterday", ""},
+        {4, "Airflow", "DAG \"weekly-report\" completed", normal, 172800, "2 days ago", ""},
+    };
+    for (std::size_t i = 0; i < 12; ++i) {
+        const auto& r = rows[i];
+        const auto& e = table[i];
+        SCOPED_TRACE("row " + std::to_string(i + 1));
+        EXPECT_EQ(r.id, static_cast<std::int32_t>(i + 1));
+        EXPECT_EQ(r.app_id, e.app_id);
+        EXPECT_EQ(r.app_name, e.app_name);
+        EXPECT_EQ(r.title, e.title);
+        EXPECT_EQ(r.priority_class, e.cls);
+        EXPECT_EQ(r.timestamp, now - e.age);
+        EXPECT_EQ(r.time_ago, e.label);
+        EXPECT_EQ(r.link, e.link);
+        EXPECT_EQ(r.has_link, std::string(e.link) != "");
+    }
+    EXPECT_EQ(rows[2].body, "JD 任务 \"摇京豆\" 返回 -1: cookie 已过期。");
+    EXPECT_EQ(rows[3].body, "Task `fetch_quotes` exited 137 (OOM killed).");
+    EXPECT_NE(rows[7].body.find("142"), std::string::npos);
+    EXPECT_TRUE(rows[7].body.ends_with("mismatched types"));
+    EXPECT_EQ(rows[10].body, "运营商: 您本月流量已使用 80%. ");
+}
+
+TEST(Feed, FilterOverTheMockFeed) {
+    const auto rows = mock_feed(1'800'000'000);
+    auto visible_ids = [&](std::int32_t filter) {
+        std::vector<std::int32_t> ids;
+        for (const auto& r : rows)
+            if (passes_filter(r, filter)) ids.push_back(r.id);
+        return ids;
+    };
+    const std::vector<std::int32_t> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(visible_ids(0), all);
+    EXPECT_EQ(visible_ids(1), (std::vector<std::int32_t>{5, 6, 9, 11}));
+    EXPECT_EQ(visible_ids(2), (std::vector<std::int32_t>{1, 2, 7, 10, 12}));
+    EXPECT_EQ(visible_ids(3), (std::vector<std::int32_t>{3, 8}));
+    EXPECT_EQ(visible_ids(4), (std::vector<std::int32_t>{4}));
+    EXPECT_EQ(visible_ids(5), all);
+    EXPECT_EQ(visible_ids(9), all);
+    EXPECT_EQ(visible_ids(-1), all);
+}
+
+TEST(Feed, ClockReadsPlausibly) {
+    // After 2024-01-01 and before 2100: the clock is read in seconds, not milliseconds.
+    const std::int64_t now = now_seconds();
+    EXPECT_GT(now, 1704067200);
+    EXPECT_LT(now, 4102444800);
+    EXPECT_EQ(mock_feed().size(), 12u);
+}
