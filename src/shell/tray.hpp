@@ -1,0 +1,73 @@
+#pragma once
+// The notification-area icon as the core sees it. The platform code (src/windows, src/linux) implements
+// install_tray and post_balloon; everything else here is shared.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/result.hpp"
+
+namespace norvane::shell {
+
+// Shared by the tray, the drain and the command handlers across threads; every field is atomic.
+struct TrayShared {
+    std::atomic<std::uint32_t> unread{0};
+    std::atomic<bool> paused{false}, desktop_notifications{true}, notify_high{true}, notify_max{true},
+        restart_requested{false};
+};
+
+// One balloon; `level` is the icon flag: 2 warning (class high), 3 error (class max).
+struct BalloonRequest {
+    std::string title;
+    std::string body;
+    std::uint32_t level = 0;
+};
+
+// Invoked only from the tray's own event handling, on the UI thread, one at a time. An empty
+// function is skipped.
+struct TrayCommands {
+    std::function<void()> open;
+    std::function<void(bool)> pause_toggled;
+    std::function<void()> show_settings, restart_connection, quit;
+};
+
+struct TrayFlags {
+    bool notifications_paused = false, desktop_notifications = true, notify_high = true, notify_max = true;
+};
+
+// Held through std::shared_ptr; the last holder's release deletes the icon and destroys the helper window.
+class TrayHandle {
+public:
+    virtual ~TrayHandle();
+    TrayHandle(const TrayHandle&) = delete;
+    TrayHandle& operator=(const TrayHandle&) = delete;
+
+    std::shared_ptr<TrayShared> shared() const { return shared_; }
+    // The HWND of the helper window on Windows; the QSystemTrayIcon on Linux. May be null.
+    void* helper_window() const { return helper_window_; }
+
+protected:
+    TrayHandle(std::shared_ptr<TrayShared> shared, void* helper_window)
+        : shared_(std::move(shared)), helper_window_(helper_window) {}
+    void set_helper_window(void* window) { helper_window_ = window; }
+
+private:
+    std::shared_ptr<TrayShared> shared_;
+    void* helper_window_ = nullptr;
+};
+
+// The state a fresh tray starts with: unread 0, the four flags as given, no restart request.
+std::shared_ptr<TrayShared> make_tray_shared(const TrayFlags& flags);
+
+// Installs the icon and its menu. Called once, on the UI thread (on Linux after the QApplication exists).
+Result<std::shared_ptr<TrayHandle>> install_tray(TrayCommands commands, TrayFlags flags);
+
+// The drain's hand-over. On Windows PostMessageW(helper, WM_USER+2, 0, request) — ownership passes to
+// the helper window, which releases the request in every case; nothing is posted (and the request is
+// released here) when the helper window is null or the post fails. On Linux the same queued hand-over
+// to the UI thread, shown as a desktop notification.
+void post_balloon(const TrayHandle& tray, std::unique_ptr<BalloonRequest> request);
+
+}  // namespace norvane::shell
