@@ -1,1 +1,393 @@
-// placeholder
+#include "gotify/api.hpp"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <mutex>
+#include <utility>
+
+namespace norvane::gotify {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One bound until the response head and a fresh one for the body.
+constexpr auto phase_bound = std::chrono::seconds(10);
+constexpr long max_redirects = 10;
+constexpr std::size_t excerpt_bytes = 200;
+
+Status global_init() {
+    static std::once_flag once;
+    static CURLcode rc = CURLE_OK;
+    std::call_once(once, [] { rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (rc != CURLE_OK) return Err(curl_easy_strerror(rc));
+    return ok_status();
+}
+
+std::optional<std::string> header_value_problem(std::string_view value) {
+    for (unsigned char c : value) {
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            return std::string("failed to parse header value: control character 0x") + hex[c >> 4] + hex[c & 0xF];
+        }
+    }
+    return std::nullopt;
+}
+
+bool iequals_prefix(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (a != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Invalid sequences become U+FFFD, so that every text built from a body is valid UTF-8.
+std::string as_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = 0;
+        std::uint32_t min = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2, min = 0x80, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, min = 0x800, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, min = 0x10000, cp = c & 0x07;
+        }
+        bool valid = len != 0 && i + len <= bytes.size();
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(bytes[i + k]);
+            valid = (cc & 0xC0) == 0x80;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        valid = valid && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        if (valid) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+const char* reason_phrase(long status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 103: return "Early Hints";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non-Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 425: return "Too Early";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return nullptr;
+    }
+}
+
+// What one transfer has seen so far; libcurl's callbacks write into it.
+struct Transfer {
+    std::string body;
+    Clock::time_point deadline;
+    long code = 0;
+    bool has_location = false;
+    bool in_body = false;  // the head of the final response has arrived
+    bool timed_out = false;
+};
+
+bool followed_redirect(long code) {
+    return code == 300 || code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (iequals_prefix(line, "http/")) {
+        // A new response (after an interim one or a redirect) replaces whatever came before.
+        t.code = 0;
+        t.has_location = false;
+        t.body.clear();
+        const auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+                t.code = t.code * 10 + (line[i] - '0');
+        }
+    } else if (iequals_prefix(line, "location:")) {
+        t.has_location = true;
+    } else if (line == "\r\n" || line == "\n") {
+        const bool interim = t.code >= 100 && t.code < 200;
+        const bool redirect = followed_redirect(t.code) && t.has_location;
+        if (!interim) {
+            // A followed redirect starts the next request, which gets its own bound for its head.
+            t.in_body = !redirect;
+            t.deadline = Clock::now() + phase_bound;
+        }
+    }
+    return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<Transfer*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+// libcurl calls this at least about once a second even while nothing arrives, which is what
+// lets a stalled server be cut off at the bound of the phase it stalls in.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (Clock::now() < t.deadline) return 0;
+    t.timed_out = true;
+    return 1;
+}
+
+Status check_url(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return Err("out of memory");
+    Status result = ok_status();
+    if (CURLUcode uc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0); uc != CURLUE_OK) {
+        result = Err(std::string("invalid URL: ") + curl_url_strerror(uc));
+    } else {
+        char* scheme = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
+            const std::string_view s(scheme);
+            if (s != "http" && s != "https") result = Err("unsupported URL scheme " + std::string(s));
+            curl_free(scheme);
+        } else {
+            result = Err("invalid URL: no scheme");
+        }
+    }
+    curl_url_cleanup(u);
+    return result;
+}
+
+struct Answer {
+    long status = 0;
+    std::string body;
+};
+
+}  // namespace
+
+struct GotifyClient::Impl {
+    std::string base_url;
+    std::string token;
+    CURL* curl = nullptr;
+    curl_slist* headers = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+
+    ~Impl() {
+        if (curl) curl_easy_cleanup(curl);
+        if (headers) curl_slist_free_all(headers);
+    }
+
+    // Steps 1 to 3 of every request: send, then read the whole body. `path` names the request
+    // in the error texts.
+    Result<Answer> fetch(const std::string& path) {
+        const std::string url = base_url + path;
+        if (auto bad = check_url(url); !bad) return Err(path + " request failed: " + bad.error());
+
+        Transfer t;
+        t.deadline = Clock::now() + phase_bound;
+        error[0] = '\0';
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+        const CURLcode rc = curl_easy_perform(curl);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+
+        if (rc != CURLE_OK) {
+            std::string reason;
+            if (t.timed_out)
+                reason = t.in_body ? "operation timed out: no complete body within 10 s"
+                                   : "operation timed out: no response within 10 s";
+            else
+                reason = error[0] ? std::string(curl_easy_strerror(rc)) + ": " + error : curl_easy_strerror(rc);
+            return Err(path + (t.in_body ? " body read failed: " : " request failed: ") + reason);
+        }
+        Answer a;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
+        a.body = as_text(t.body);
+        return a;
+    }
+
+    // Steps 4 and 5: judge the status once the body is in.
+    Status judge(const std::string& path, const Answer& a, bool token_check) {
+        if (token_check && (a.status == 401 || a.status == 403))
+            return Err(path + ": HTTP " + status_text(a.status) + " \xE2\x80\x94 token rejected");
+        if (a.status < 200 || a.status > 299)
+            return Err(path + ": HTTP " + status_text(a.status) + " body=" + body_excerpt(a.body));
+        return ok_status();
+    }
+
+    template <class Parse>
+    auto request(const std::string& path, bool token_check, Parse parse) -> decltype(parse(std::string_view{})) {
+        auto answer = fetch(path);
+        if (!answer) return Err(answer.error());
+        if (auto judged = judge(path, *answer, token_check); !judged) return Err(judged.error());
+        auto parsed = parse(answer->body);
+        if (!parsed) return Err(path + " parse: " + parsed.error());
+        return parsed;
+    }
+};
+
+GotifyClient::GotifyClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GotifyClient::GotifyClient(GotifyClient&&) noexcept = default;
+GotifyClient& GotifyClient::operator=(GotifyClient&&) noexcept = default;
+GotifyClient::~GotifyClient() = default;
+
+Result<GotifyClient> GotifyClient::create(std::string base_url, std::string token) {
+    while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
+
+    const std::string authorization = "Bearer " + token;
+    if (auto problem = header_value_problem(authorization)) return Err("invalid token: " + *problem);
+
+    if (auto init = global_init(); !init) return Err("http client init: " + init.error());
+    auto impl = std::make_unique<Impl>();
+    impl->base_url = std::move(base_url);
+    impl->token = std::move(token);
+    impl->curl = curl_easy_init();
+    if (!impl->curl) return Err("http client init: curl_easy_init failed");
+    impl->headers = curl_slist_append(nullptr, ("Authorization: " + authorization).c_str());
+    if (!impl->headers) return Err("http client init: out of memory");
+
+    // libcurl's defaults already send Accept "*/*", read the proxy variables and verify TLS
+    // against the system roots; only what differs is set here. No CURLOPT_VERBOSE: it would
+    // print the Authorization header.
+    CURL* c = impl->curl;
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption opt, auto value) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(c, opt, value);
+    };
+    set(CURLOPT_HTTPHEADER, impl->headers);
+    set(CURLOPT_USERAGENT, "norvane/0.1.0");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, max_redirects);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_ERRORBUFFER, impl->error);
+    set(CURLOPT_HEADERFUNCTION, &on_header);
+    set(CURLOPT_WRITEFUNCTION, &on_body);
+    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set(CURLOPT_NOPROGRESS, 0L);
+    if (rc != CURLE_OK) return Err(std::string("http client init: ") + curl_easy_strerror(rc));
+    return GotifyClient(std::move(impl));
+}
+
+const std::string& GotifyClient::base_url() const { return impl_->base_url; }
+
+Result<GotifyHealth> GotifyClient::health() {
+    return impl_->request("/health", false, parse_health);
+}
+
+Result<std::vector<GotifyApplication>> GotifyClient::applications() {
+    return impl_->request("/application", true, parse_applications);
+}
+
+Result<std::vector<GotifyMessage>> GotifyClient::messages(std::optional<std::int64_t> since, std::uint32_t limit) {
+    return impl_->request(message_path(since, limit), true, parse_messages);
+}
+
+std::string message_path(std::optional<std::int64_t> since, std::uint32_t limit) {
+    if (since && *since > 0) return "/message?since=" + std::to_string(*since) + "&limit=" + std::to_string(limit);
+    return "/message?limit=" + std::to_string(limit);
+}
+
+std::string status_text(long status) {
+    const char* reason = reason_phrase(status);
+    return std::to_string(status) + " " + (reason ? reason : "<unknown status code>");
+}
+
+std::string body_excerpt(std::string_view body) {
+    if (body.size() <= excerpt_bytes) return std::string(body);
+    std::size_t cut = excerpt_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(body.substr(0, cut)) + "\xE2\x80\xA6";
+}
+
+std::optional<CatchUp> catch_up(const std::string& base_url, const std::string& token,
+                                std::optional<std::int64_t> since) {
+    auto client = GotifyClient::create(base_url, token);
+    if (!client) return std::nullopt;
+    auto health = client->health();
+    if (!health || health->health != "green") return std::nullopt;
+    auto apps = client->applications();
+    if (!apps) return std::nullopt;
+    auto msgs = client->messages(since, 50);
+    if (!msgs) return std::nullopt;
+    CatchUp result;
+    result.status_line = client->base_url() + " \xC2\xB7 " + std::to_string(msgs->size()) + " 条消息";
+    result.apps = std::move(apps).value();
+    result.msgs = std::move(msgs).value();
+    return result;
+}
+
+}  // namespace norvane::gotify

@@ -1,0 +1,62 @@
+#pragma once
+// The blocking REST client of one Gotify server and the catch-up that start-up, the restart
+// refetch and the connection test call.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "gotify/records.hpp"
+
+namespace norvane::gotify {
+
+class GotifyClient {
+public:
+    // Every trailing "/" of the base URL is removed. Fails with "invalid token: {e}" when
+    // "Bearer {token}" is no valid header value, and with "http client init: {e}".
+    static Result<GotifyClient> create(std::string base_url, std::string token);
+
+    GotifyClient(GotifyClient&&) noexcept;
+    GotifyClient& operator=(GotifyClient&&) noexcept;
+    GotifyClient(const GotifyClient&) = delete;
+    GotifyClient& operator=(const GotifyClient&) = delete;
+    ~GotifyClient();
+
+    Result<GotifyHealth> health();
+    Result<std::vector<GotifyApplication>> applications();
+    // since 0 or below counts as not given.
+    Result<std::vector<GotifyMessage>> messages(std::optional<std::int64_t> since, std::uint32_t limit);
+
+    const std::string& base_url() const;
+
+private:
+    struct Impl;
+    explicit GotifyClient(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+struct CatchUp {
+    std::vector<GotifyApplication> apps;
+    std::vector<GotifyMessage> msgs;
+    std::string status_line;  // "{base_url} · {count} 条消息"
+};
+
+// Health (exactly "green"), applications, then up to 50 messages, one after the other; nothing
+// when any step fails. Error texts are dropped: each caller logs in its own words.
+std::optional<CatchUp> catch_up(const std::string& base_url, const std::string& token,
+                                std::optional<std::int64_t> since);
+
+// The path of the message request as sent and as named in its error texts.
+std::string message_path(std::optional<std::int64_t> since, std::uint32_t limit);
+
+// "401 Unauthorized", "599 <unknown status code>".
+std::string status_text(long status);
+
+// The body as shown in an error: whole up to 200 bytes, else its first 200 bytes cut back to a
+// UTF-8 character boundary and "…".
+std::string body_excerpt(std::string_view body);
+
+}  // namespace norvane::gotify
