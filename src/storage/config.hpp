@@ -1,0 +1,55 @@
+#pragma once
+// The user configuration "config.json": the servers and the notification, start-up and
+// appearance preferences. Never cached: every user loads it, changes it and saves it again.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace norvane::storage {
+
+struct ServerEntry {
+    std::string id;
+    std::string name;
+    std::string base_url;
+    std::string token;
+    bool enabled = true;
+
+    bool operator==(const ServerEntry&) const = default;
+};
+
+struct AppConfig {
+    std::uint32_t version = 1;
+    std::vector<ServerEntry> servers;
+    std::optional<std::string> selected_server;
+    std::string appearance = "dark";
+    bool desktop_notifications = true;
+    bool sound = true;
+    bool notify_high = true;
+    bool notify_max = true;
+    bool notifications_paused = false;
+    bool start_with_windows = false;
+    bool start_minimized = false;
+    bool close_to_tray = true;
+
+    bool operator==(const AppConfig&) const = default;
+};
+
+// Never fails: a missing, unreadable or non-UTF-8 file gives the defaults silently, a malformed
+// one gives the defaults with a warning naming the file and the problem's line and column.
+AppConfig load_config();
+
+// Writes through a temporary sibling and a rename. A target that does not read as a valid
+// configuration is first kept as "config.json.bak". The error text is the system's description.
+Status save_config(const AppConfig& config);
+
+// Strict reading: exact keys, no duplicates, strict types; the error names line and column.
+Result<AppConfig> config_from_text(std::string_view text);
+
+// The exact written layout (two-space indent, fields in declaration order, no trailing newline).
+std::string config_to_text(const AppConfig& config);
+
+}  // namespace norvane::storage

@@ -1,0 +1,32 @@
+#pragma once
+// What storage needs from the operating system, implemented once per platform in
+// src/linux/storage_platform.cpp and src/windows/storage_platform.cpp. Error texts start with
+// the operation and the path and end with the system's own description.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace norvane::storage::platform {
+
+// The directory that holds the "Norvane" folder: APPDATA as it is (an empty value gives an empty
+// base). Without APPDATA, Linux uses $XDG_CONFIG_HOME or ~/.config; both then fall back to the
+// current directory, and without that there is no base.
+std::optional<std::filesystem::path> base_dir();
+
+// Creates one folder whose parent exists; on Linux readable by its owner only.
+Status make_folder(const std::filesystem::path& folder);
+
+// The whole content; no value when the file does not exist.
+Result<std::optional<std::string>> read_whole(const std::filesystem::path& file);
+
+// Creates or truncates `file`, writes `text`, flushes it to the disk and closes it; on Linux
+// the file is readable by its owner only, because config.json holds client tokens.
+Status write_flushed(const std::filesystem::path& file, std::string_view text);
+
+// Renames `from` to `to`, replacing an existing `to`.
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace norvane::storage::platform

@@ -1,0 +1,123 @@
+// Storage on Windows: wide-character Win32 calls throughout, so that a folder under a user name
+// outside the ANSI code page (an APPDATA in Chinese) works, and a rename that replaces the target.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+
+#include "storage/file_io.hpp"
+#include "storage/platform.hpp"
+
+namespace norvane::storage::platform {
+namespace {
+
+std::string utf8_of(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string system_description(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer ? buffer : L"", n);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    if (text.empty()) return "system error " + std::to_string(code);
+    return utf8_of(text) + " (os error " + std::to_string(code) + ")";
+}
+
+Err failure(std::string_view what, const std::filesystem::path& p, DWORD code) {
+    return Err(std::string(what) + " " + path_text(p) + ": " + system_description(code));
+}
+
+struct Handle {
+    HANDLE h;
+    ~Handle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    DWORD close() {
+        HANDLE x = h;
+        h = INVALID_HANDLE_VALUE;
+        return CloseHandle(x) ? ERROR_SUCCESS : GetLastError();
+    }
+};
+
+}  // namespace
+
+std::optional<std::filesystem::path> base_dir() {
+    // GetEnvironmentVariableW tells an empty APPDATA from an absent one; the C runtime's copy cannot.
+    std::wstring value(MAX_PATH, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        DWORD n = GetEnvironmentVariableW(L"APPDATA", value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) break;
+        if (n < value.size()) {
+            value.resize(n);
+            return std::filesystem::path(value);
+        }
+        value.resize(n);
+    }
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    if (ec) return std::nullopt;
+    return cwd;
+}
+
+Status make_folder(const std::filesystem::path& folder) {
+    if (CreateDirectoryW(folder.c_str(), nullptr)) return ok_status();
+    DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS) {
+        DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return ok_status();
+    }
+    return failure("creating folder", folder, code);
+}
+
+Result<std::optional<std::string>> read_whole(const std::filesystem::path& file) {
+    Handle f{CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (f.h == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<std::string>{};
+        return failure("opening", file, code);
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(f.h, buffer, sizeof buffer, &n, nullptr)) return failure("reading", file, GetLastError());
+        if (n == 0) break;
+        text.append(buffer, n);
+    }
+    return std::optional<std::string>(std::move(text));
+}
+
+Status write_flushed(const std::filesystem::path& file, std::string_view text) {
+    Handle f{CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (f.h == INVALID_HANDLE_VALUE) return failure("creating", file, GetLastError());
+    std::size_t done = 0;
+    while (done < text.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(f.h, text.data() + done, chunk, &n, nullptr)) return failure("writing", file, GetLastError());
+        done += n;
+    }
+    if (!FlushFileBuffers(f.h)) return failure("flushing", file, GetLastError());
+    if (DWORD code = f.close(); code != ERROR_SUCCESS) return failure("closing", file, code);
+    return ok_status();
+}
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return Err("renaming " + path_text(from) + " to " + path_text(to) + ": " + system_description(GetLastError()));
+    return ok_status();
+}
+
+}  // namespace norvane::storage::platform

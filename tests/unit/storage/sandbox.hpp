@@ -1,0 +1,67 @@
+#pragma once
+// Test surroundings for the storage files: a fresh temporary APPDATA per test, environment
+// variables restored afterwards, and the log lines of the code under test.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvane::storage::testing {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Sets or removes one environment variable and puts the old value back when it goes.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const char* name);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    void set(const fs::path& value);  // native characters, so a Chinese folder works on Windows
+    void unset();
+
+private:
+    std::string name_;
+    std::optional<fs::path::string_type> old_;
+};
+
+// APPDATA pointing at an empty temporary folder.
+struct AppDataSandbox {
+    TempDir dir;
+    ScopedEnv appdata{"APPDATA"};
+    AppDataSandbox() { appdata.set(dir.path()); }
+    fs::path folder() const { return dir.path() / "Norvane"; }
+};
+
+// Every log line, debug included, while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+std::string utf8(const fs::path& p);
+std::string read_bytes(const fs::path& p);
+void write_bytes(const fs::path& p, std::string_view bytes);
+std::vector<std::string> names_in(const fs::path& folder);  // sorted file names, empty when absent
+
+}  // namespace norvane::storage::testing
