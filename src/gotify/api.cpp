@@ -269,7 +269,7 @@ struct GotifyClient::Impl {
                 reason = t.in_body ? "operation timed out: no complete body within 10 s"
                                    : "operation timed out: no response within 10 s";
             else
-                reason = error[0] ? std::string(curl_easy_strerror(rc)) + ": " + error : curl_easy_strerror(rc);
+                reason = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
             return Err(path + (t.in_body ? " body read failed: " : " request failed: ") + reason);
         }
         Answer a;

@@ -1,0 +1,169 @@
+#include "support/gotify_like.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <charconv>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace norvane::test {
+namespace {
+
+std::optional<std::int64_t> to_int(const std::string& text) {
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return v;
+}
+
+Response bad_request(std::string_view description) {
+    nlohmann::ordered_json body = {{"error", "Bad Request"}, {"errorCode", 400}, {"errorDescription", description}};
+    return Response::json(400, body.dump());
+}
+
+}  // namespace
+
+struct GotifyLike::State {
+    mutable std::mutex mutex;
+    std::string token;
+    int health_status = 200;
+    std::string health_body = R"({"health":"green","database":"green"})";
+    std::vector<std::string> applications;
+    std::map<std::int64_t, std::string, std::greater<>> messages;  // newest first
+
+    bool authorized(const RecordedRequest& r) const {
+        std::string given;
+        if (auto q = r.query_param("token")) {
+            given = *q;
+        } else if (r.has_header("X-Gotify-Key")) {
+            given = r.header("X-Gotify-Key");
+        } else {
+            const std::string auth = r.header("Authorization");
+            std::string scheme = auth.substr(0, 7);
+            for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (scheme == "bearer ") given = auth.substr(7);
+        }
+        std::lock_guard lock(mutex);
+        return !given.empty() && given == token;
+    }
+
+    Response health() const {
+        std::lock_guard lock(mutex);
+        return Response::json(health_status, health_body);
+    }
+
+    Response application_list(const RecordedRequest& r) const {
+        if (!authorized(r)) return Response::json(401, std::string(unauthorized_body));
+        std::lock_guard lock(mutex);
+        std::string body = "[";
+        for (std::size_t i = 0; i < applications.size(); ++i) body += (i ? "," : "") + applications[i];
+        return Response::json(200, body + "]");
+    }
+
+    Response message_page(const RecordedRequest& r, const std::string& base_path) const {
+        if (!authorized(r)) return Response::json(401, std::string(unauthorized_body));
+        std::int64_t limit = 100;
+        std::int64_t since = 0;
+        if (auto text = r.query_param("limit")) {
+            auto v = to_int(*text);
+            if (!v) return bad_request("Field 'limit' must be a number");
+            if (*v > 200) return bad_request("Field 'limit' must be less or equal to 200");
+            if (*v < 1) return bad_request("Field 'limit' must be more or equal to 1");
+            limit = *v;
+        }
+        if (auto text = r.query_param("since")) {
+            auto v = to_int(*text);
+            if (!v || *v < 0) return bad_request("Field 'since' must be more or equal to 0");
+            since = *v;
+        }
+
+        std::lock_guard lock(mutex);
+        std::string list;
+        std::int64_t count = 0;
+        std::int64_t last_id = 0;
+        bool more = false;
+        for (const auto& [id, text] : messages) {
+            if (since > 0 && id >= since) continue;
+            if (count == limit) {
+                more = true;
+                break;
+            }
+            list += (count ? "," : "") + text;
+            last_id = id;
+            ++count;
+        }
+        nlohmann::ordered_json paging;
+        if (more)
+            paging["next"] = "http://" + r.header("Host") + base_path + "/message?limit=" + std::to_string(limit) +
+                             "&since=" + std::to_string(last_id);
+        paging["size"] = count;
+        paging["since"] = more ? last_id : 0;
+        paging["limit"] = limit;
+        return Response::json(200, R"({"paging":)" + paging.dump() + R"(,"messages":[)" + list + "]}");
+    }
+};
+
+GotifyLike::GotifyLike(std::string token) : state_(std::make_shared<State>()) { state_->token = std::move(token); }
+
+void GotifyLike::install(HttpServer& server, std::string base_path) {
+    auto state = state_;
+    server.handle(base_path + "/health", [state](const RecordedRequest&) { return state->health(); });
+    server.handle(base_path + "/application",
+                  [state](const RecordedRequest& r) { return state->application_list(r); });
+    server.handle(base_path + "/message",
+                  [state, base_path](const RecordedRequest& r) { return state->message_page(r, base_path); });
+}
+
+void GotifyLike::set_token(std::string token) {
+    std::lock_guard lock(state_->mutex);
+    state_->token = std::move(token);
+}
+
+void GotifyLike::set_health(int status, std::string body) {
+    std::lock_guard lock(state_->mutex);
+    state_->health_status = status;
+    state_->health_body = std::move(body);
+}
+
+void GotifyLike::add_application(std::string object_json) {
+    std::lock_guard lock(state_->mutex);
+    state_->applications.push_back(std::move(object_json));
+}
+
+void GotifyLike::add_message(std::int64_t id, std::string object_json) {
+    std::lock_guard lock(state_->mutex);
+    state_->messages.insert_or_assign(id, std::move(object_json));
+}
+
+bool GotifyLike::authorized(const RecordedRequest& request) const { return state_->authorized(request); }
+
+std::string GotifyLike::application_json(std::int64_t id, std::string_view name, std::string_view description,
+                                         int default_priority) {
+    // The server's own shape, keys the client does not read included.
+    nlohmann::ordered_json app = {{"id", id},
+                                  {"token", "A" + std::to_string(id) + "bCdEfGhIjKlMn"},
+                                  {"name", name},
+                                  {"description", description},
+                                  {"internal", false},
+                                  {"image", "static/defaultapp.png"},
+                                  {"defaultPriority", default_priority},
+                                  {"lastUsed", nullptr},
+                                  {"sortKey", "a" + std::to_string(id)}};
+    return app.dump();
+}
+
+std::string GotifyLike::message_json(std::int64_t id, std::int64_t appid, std::string_view message,
+                                     std::string_view title, int priority, std::string_view date,
+                                     std::string_view extras_json) {
+    nlohmann::ordered_json m = {{"id", id}, {"appid", appid}, {"message", message}, {"title", title},
+                                {"priority", priority}};
+    if (!extras_json.empty()) m["extras"] = nlohmann::ordered_json::parse(extras_json);
+    m["date"] = date;
+    return m.dump();
+}
+
+}  // namespace norvane::test
