@@ -1,0 +1,127 @@
+#include "e2e/desktop.hpp"
+
+namespace norvane::e2e {
+
+namespace {
+
+constexpr Millis start_timeout = 20s;
+
+}  // namespace
+
+std::string Desktop::transcript(const std::string& name) const {
+    if (options_.log_dir.empty()) return {};
+    std::filesystem::create_directories(options_.log_dir);
+    return (options_.log_dir / (name + ".log")).string();
+}
+
+Result<std::unique_ptr<Desktop>> Desktop::start(DesktopOptions options) {
+    std::unique_ptr<Desktop> d(new Desktop());
+    d->options_ = std::move(options);
+
+    // -displayfd 1: the server picks a free display and prints its number, so tests can run side by side.
+    auto xvfb = Process::start({{"Xvfb", "-displayfd", "1", "-screen", "0", d->options_.screen, "-nolisten", "tcp",
+                                 "-noreset"},
+                                environment_with({}),
+                                "",
+                                d->transcript("xvfb")});
+    if (!xvfb) return Err("Xvfb: " + xvfb.error());
+    d->xvfb_ = std::move(*xvfb);
+    // The number comes on stdout; warnings on stderr may come first.
+    poll_until(
+        [&] {
+            for (const auto& line : d->xvfb_->lines()) {
+                if (!line.is_stderr && !line.text.empty()) d->display_ = ":" + line.text;
+            }
+            return !d->display_.empty() || !d->xvfb_->running();
+        },
+        start_timeout);
+    if (d->display_.empty()) return Err("Xvfb printed no display number:\n" + d->xvfb_->all_output());
+    poll_until([&] { return (d->x11_ = X11::open(d->display_)) != nullptr; }, start_timeout);
+    if (!d->x11_) return Err("cannot open display " + d->display_);
+
+    auto bus = Process::start({{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+                               environment_with({}),
+                               "",
+                               d->transcript("dbus")});
+    if (!bus) return Err("dbus-daemon: " + bus.error());
+    d->bus_ = std::move(*bus);
+    if (auto i = d->bus_->wait_for_line("unix:", start_timeout)) {
+        d->bus_address_ = d->bus_->lines(*i).front().text;
+    } else {
+        return Err("dbus-daemon printed no address:\n" + d->bus_->all_output());
+    }
+
+    const auto env = environment_with(d->env_overrides());
+    if (d->options_.tray) {
+        auto tray = Process::start({{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                     "--height", "32", "--transparent", "false", "--SetDockType", "false"},
+                                    env,
+                                    "",
+                                    d->transcript("trayer")});
+        if (!tray) return Err("trayer: " + tray.error());
+        d->tray_ = std::move(*tray);
+        if (!poll_until([&] { return d->x11_->selection_owned("_NET_SYSTEM_TRAY_S0"); }, start_timeout)) {
+            return Err("trayer did not take the system tray selection:\n" + d->tray_->all_output());
+        }
+    }
+    if (d->options_.notifications) {
+        auto daemon = Process::start({{"dunst"}, env, "", d->transcript("dunst")});
+        if (!daemon) return Err("dunst: " + daemon.error());
+        d->notifications_ = std::move(*daemon);
+        const bool owned = poll_until(
+            [&] {
+                auto probe = Process::start({{"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                              "string:org.freedesktop.Notifications"},
+                                             env});
+                if (!probe) return false;
+                (*probe)->wait_exit(5s);
+                return (*probe)->all_output().find("boolean true") != std::string::npos;
+            },
+            start_timeout, 100ms);
+        if (!owned) return Err("dunst did not take org.freedesktop.Notifications:\n" + d->notifications_->all_output());
+    }
+    return d;
+}
+
+Desktop::~Desktop() {
+    // Clients first, the display last, so none of them dies of a lost connection mid-write.
+    notifications_.reset();
+    tray_.reset();
+    bus_.reset();
+    x11_.reset();
+    xvfb_.reset();
+}
+
+std::map<std::string, std::string> Desktop::env_overrides() const {
+    std::map<std::string, std::string> env{{"DISPLAY", display_}, {"WAYLAND_DISPLAY", ""}, {"XAUTHORITY", ""}};
+    if (!bus_address_.empty()) env["DBUS_SESSION_BUS_ADDRESS"] = bus_address_;
+    return env;
+}
+
+Status Desktop::run_tool(std::vector<std::string> argv) {
+    const std::string name = argv.front();
+    auto tool = Process::start({std::move(argv), environment_with(env_overrides())});
+    if (!tool) return Err(tool.error());
+    const auto code = (*tool)->wait_exit(30s);
+    if (code != 0) {
+        return Err(name + " failed (" + (code ? std::to_string(*code) : "timed out") + "): " + (*tool)->all_output());
+    }
+    return ok_status();
+}
+
+Status Desktop::screenshot(const std::filesystem::path& png) {
+    std::filesystem::create_directories(png.parent_path());
+    return run_tool({"/usr/bin/import", "-display", display_, "-window", "root", png.string()});
+}
+
+Status Desktop::click(int x, int y, int button) {
+    return run_tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
+                     std::to_string(button)});
+}
+
+Status Desktop::key(const std::string& keys) {
+    return run_tool({"xdotool", "key", keys});
+}
+
+}  // namespace norvane::e2e
