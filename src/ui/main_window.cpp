@@ -1,0 +1,262 @@
+#include "ui/main_window.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QQmlComponent>
+#include <QQmlError>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "log/log.hpp"
+#include "ui/main_window_qt.hpp"
+#include "ui/row_model_qt.hpp"
+
+namespace norvane::ui {
+
+namespace {
+
+constexpr const char* target = "norvane::ui";
+
+// qt_add_qml_module puts the module's files under its URI path (no /qt/qml prefix on Qt 6.4).
+const char* const main_qml = "qrc:/Norvane/Ui/Main.qml";
+
+template <class F, class... A>
+void call(const F& handler, A&&... args) {
+    if (handler) handler(std::forward<A>(args)...);
+}
+
+std::string errors_text(const QList<QQmlError>& errors) {
+    QStringList lines;
+    for (const QQmlError& e : errors) lines << e.toString();
+    return lines.join(QStringLiteral("; ")).toStdString();
+}
+
+}  // namespace
+
+void WindowBridge::card_clicked(int index) { call(owner_.card_clicked, index); }
+void WindowBridge::filter_changed(int filter) { call(owner_.filter_changed, filter); }
+void WindowBridge::about_clicked() { call(owner_.about_clicked); }
+void WindowBridge::theme_changed(int index) { call(owner_.theme_changed, index); }
+void WindowBridge::toggle_changed(const QString& label, bool value) {
+    call(owner_.toggle_changed, label.toStdString(), value);
+}
+void WindowBridge::test_connection() { call(owner_.test_connection); }
+void WindowBridge::send_test_notification() { call(owner_.send_test_notification); }
+
+bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Close || watched != owner_.window.get()) return false;
+    const bool close = owner_.close_requested ? owner_.close_requested() : true;
+    if (!close) {
+        event->ignore();
+        return true;
+    }
+    // The close goes on after this returns; the loop ends once the event is handled.
+    owner_.quit_loop();
+    return false;
+}
+
+void MainWindow::Impl::quit_loop() {
+    if (loop) loop->exit(0);
+}
+
+MainWindow::MainWindow() : impl_(std::make_unique<Impl>()) {}
+
+MainWindow::~MainWindow() {
+    if (impl_->window) impl_->window->removeEventFilter(impl_->bridge.get());
+    // The QML objects refer to the engine and the model: drop them first.
+    impl_->window.reset();
+    impl_->engine.reset();
+    impl_->bridge.reset();
+}
+
+Result<std::shared_ptr<MainWindow>> MainWindow::create() {
+    if (!QCoreApplication::instance()) {
+        // Kept for the life of the process: the tray and other Qt objects may outlive the window.
+        static int argc = 1;
+        static char arg0[] = "norvane";
+        static char* argv[] = {arg0, nullptr};
+        new QApplication(argc, argv);
+    } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        return Err("a window needs a GUI application object, but a console one exists");
+    }
+    // Hiding to the tray must not end the event loop.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    std::shared_ptr<MainWindow> w(new MainWindow());
+    Impl& d = *w->impl_;
+    d.engine = std::make_unique<QQmlEngine>();
+    QObject::connect(d.engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+        log::warn(target, "ui: qml warning", {{"error", errors_text(warnings)}});
+    });
+    d.engine->setOutputWarningsToStandardError(false);
+
+    QQmlComponent component(d.engine.get(), QUrl(QString::fromLatin1(main_qml)));
+    if (component.isError()) return Err(errors_text(component.errors()));
+    QObject* root = component.create();
+    if (!root) return Err(errors_text(component.errors()));
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    if (!window) {
+        delete root;
+        return Err(std::string(main_qml) + ": the root object is not a window");
+    }
+    d.window.reset(window);
+    d.bridge = std::make_unique<WindowBridge>(d);
+
+    struct Link {
+        const char* signal;
+        const char* slot;
+    };
+    const Link links[] = {
+        {SIGNAL(card_clicked(int)), SLOT(card_clicked(int))},
+        {SIGNAL(filter_changed(int)), SLOT(filter_changed(int))},
+        {SIGNAL(about_clicked()), SLOT(about_clicked())},
+        {SIGNAL(theme_changed(int)), SLOT(theme_changed(int))},
+        {SIGNAL(toggle_changed(QString,bool)), SLOT(toggle_changed(QString,bool))},
+        {SIGNAL(test_connection()), SLOT(test_connection())},
+        {SIGNAL(send_test_notification()), SLOT(send_test_notification())},
+    };
+    for (const Link& link : links) {
+        if (!QObject::connect(window, link.signal, d.bridge.get(), link.slot)) {
+            return Err(std::string(main_qml) + ": missing signal " + (link.signal + 1));
+        }
+    }
+    window->installEventFilter(d.bridge.get());
+    w->set_messages(make_row_model());
+    return w;
+}
+
+std::weak_ptr<MainWindow> MainWindow::weak() { return weak_from_this(); }
+MainWindow::Impl& MainWindow::impl() const { return *impl_; }
+
+namespace {
+
+void write(QQuickWindow& window, const char* name, const QVariant& value) {
+    if (!window.setProperty(name, value)) {
+        log::warn(target, "ui: window property could not be written", {{"property", name}});
+    }
+}
+
+}  // namespace
+
+#define NORVANE_UI_PROPERTY(name, type, to_qt, from_qt)                                   \
+    void MainWindow::set_##name(type v) { write(*impl_->window, #name, to_qt); }          \
+    type MainWindow::name() const {                                                       \
+        const QVariant q = impl_->window->property(#name);                                \
+        return from_qt;                                                                   \
+    }
+
+NORVANE_UI_PROPERTY(priority_filter, int, QVariant(v), q.toInt())
+NORVANE_UI_PROPERTY(selected_index, int, QVariant(v), q.toInt())
+NORVANE_UI_PROPERTY(appearance_index, int, QVariant(v), q.toInt())
+NORVANE_UI_PROPERTY(server_online, bool, QVariant(v), q.toBool())
+NORVANE_UI_PROPERTY(connected, bool, QVariant(v), q.toBool())
+NORVANE_UI_PROPERTY(show_about, bool, QVariant(v), q.toBool())
+NORVANE_UI_PROPERTY(desktop_notifications, bool, QVariant(v), q.toBool())
+NORVANE_UI_PROPERTY(play_sound, bool, QVariant(v), q.toBool())
+NORVANE_UI_PROPERTY(notify_high, bool, QVariant(v), q.toBool())
+NORVANE_UI_PROPERTY(notify_max, bool, QVariant(v), q.toBool())
+NORVANE_UI_PROPERTY(start_with_windows, bool, QVariant(v), q.toBool())
+NORVANE_UI_PROPERTY(start_minimized, bool, QVariant(v), q.toBool())
+NORVANE_UI_PROPERTY(close_to_tray, bool, QVariant(v), q.toBool())
+
+#undef NORVANE_UI_PROPERTY
+
+void MainWindow::set_page(Page page) { write(*impl_->window, "page", static_cast<int>(page)); }
+Page MainWindow::page() const {
+    const int v = impl_->window->property("page").toInt();
+    return v == 1 ? Page::settings : v == 2 ? Page::about : Page::messages;
+}
+
+void MainWindow::set_theme(ThemeMode theme) {
+    write(*impl_->window, "theme", static_cast<int>(theme));
+}
+ThemeMode MainWindow::theme() const {
+    const int v = impl_->window->property("theme").toInt();
+    return v == 0 ? ThemeMode::system : v == 1 ? ThemeMode::light : ThemeMode::dark;
+}
+bool MainWindow::is_dark() const { return impl_->window->property("is_dark").toBool(); }
+
+void MainWindow::set_server_host(const std::string& host) {
+    write(*impl_->window, "server_host", QString::fromStdString(host));
+}
+std::string MainWindow::server_host() const {
+    return impl_->window->property("server_host").toString().toStdString();
+}
+void MainWindow::set_server_url(const std::string& url) {
+    write(*impl_->window, "server_url", QString::fromStdString(url));
+}
+std::string MainWindow::server_url() const {
+    return impl_->window->property("server_url").toString().toStdString();
+}
+void MainWindow::set_status_text(const std::string& text) {
+    write(*impl_->window, "status_text", QString::fromStdString(text));
+}
+std::string MainWindow::status_text() const {
+    return impl_->window->property("status_text").toString().toStdString();
+}
+
+void MainWindow::set_messages(std::shared_ptr<RowModel> model) {
+    if (!model) model = make_row_model();
+    QObject* qt_model = &model->impl().model;
+    write(*impl_->window, "messages", QVariant::fromValue(qt_model));
+    // The old model may only go once the window no longer refers to it.
+    impl_->messages = std::move(model);
+}
+std::shared_ptr<RowModel> MainWindow::messages() const { return impl_->messages; }
+
+void MainWindow::on_card_clicked(std::function<void(int)> h) { impl_->card_clicked = std::move(h); }
+void MainWindow::on_filter_changed(std::function<void(int)> h) { impl_->filter_changed = std::move(h); }
+void MainWindow::on_about_clicked(std::function<void()> h) { impl_->about_clicked = std::move(h); }
+void MainWindow::on_theme_changed(std::function<void(int)> h) { impl_->theme_changed = std::move(h); }
+void MainWindow::on_toggle_changed(std::function<void(const std::string&, bool)> h) {
+    impl_->toggle_changed = std::move(h);
+}
+void MainWindow::on_test_connection(std::function<void()> h) { impl_->test_connection = std::move(h); }
+void MainWindow::on_send_test_notification(std::function<void()> h) {
+    impl_->send_test_notification = std::move(h);
+}
+void MainWindow::on_close_requested(std::function<bool()> h) { impl_->close_requested = std::move(h); }
+
+Status MainWindow::show() {
+    QQuickWindow& w = *impl_->window;
+    w.show();
+    // A window brought back from the tray or by a second start should come to the front.
+    w.raise();
+    w.requestActivate();
+    return ok_status();
+}
+
+Status MainWindow::hide() {
+    impl_->window->hide();
+    return ok_status();
+}
+
+bool MainWindow::visible() const { return impl_->window->isVisible(); }
+
+void MainWindow::resize(int width, int height) {
+    QQuickWindow& w = *impl_->window;
+    w.resize(std::max(width, w.minimumWidth()), std::max(height, w.minimumHeight()));
+}
+
+std::pair<int, int> MainWindow::size() const {
+    return {impl_->window->width(), impl_->window->height()};
+}
+
+Status MainWindow::run_event_loop() {
+    if (impl_->loop) return Err("the event loop is already running");
+    QEventLoop loop;
+    impl_->loop = &loop;
+    loop.exec();
+    impl_->loop = nullptr;
+    return ok_status();
+}
+
+void MainWindow::quit_event_loop() { impl_->quit_loop(); }
+
+void* MainWindow::native_handle() const {
+    return reinterpret_cast<void*>(impl_->window->winId());
+}
+
+}  // namespace norvane::ui

@@ -1,0 +1,60 @@
+#pragma once
+// The toolkit side of MainWindow, shared with the test hooks.
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/main_window.hpp"
+
+class QEventLoop;
+
+namespace norvane::ui {
+
+// Receives the QML root's signals and its close events and hands them to the core's handlers.
+class WindowBridge : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WindowBridge(MainWindow::Impl& owner) : owner_(owner) {}
+
+public slots:
+    void card_clicked(int index);
+    void filter_changed(int filter);
+    void about_clicked();
+    void theme_changed(int index);
+    void toggle_changed(const QString& label, bool value);
+    void test_connection();
+    void send_test_notification();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    MainWindow::Impl& owner_;
+};
+
+struct MainWindow::Impl {
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<WindowBridge> bridge;
+    std::shared_ptr<RowModel> messages;
+    QPointer<QEventLoop> loop;
+
+    std::function<void(int)> card_clicked;
+    std::function<void(int)> filter_changed;
+    std::function<void()> about_clicked;
+    std::function<void(int)> theme_changed;
+    std::function<void(const std::string&, bool)> toggle_changed;
+    std::function<void()> test_connection;
+    std::function<void()> send_test_notification;
+    std::function<bool()> close_requested;
+
+    void quit_loop();
+};
+
+}  // namespace norvane::ui

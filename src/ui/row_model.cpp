@@ -1,0 +1,94 @@
+#include "ui/row_model.hpp"
+
+#include "ui/row_model_qt.hpp"
+
+namespace norvane::ui {
+
+namespace {
+
+QVariant field(const feed::MessageRow& row, int role) {
+    switch (role) {
+    case RowListModel::app_name_role: return QString::fromStdString(row.app_name);
+    case RowListModel::body_role: return QString::fromStdString(row.body);
+    case RowListModel::link_role: return QString::fromStdString(row.link);
+    case RowListModel::time_ago_role: return QString::fromStdString(row.time_ago);
+    case RowListModel::title_role: return QString::fromStdString(row.title);
+    case RowListModel::app_id_role: return row.app_id;
+    case RowListModel::id_role: return row.id;
+    case RowListModel::timestamp_role: return row.timestamp;
+    case RowListModel::priority_class_role: return static_cast<int>(row.priority_class);
+    case RowListModel::has_link_role: return row.has_link;
+    default: return {};
+    }
+}
+
+}  // namespace
+
+int RowListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant RowListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
+    return field(rows_[static_cast<std::size_t>(index.row())], role);
+}
+
+QHash<int, QByteArray> RowListModel::roleNames() const {
+    return {
+        {app_name_role, "app_name"}, {body_role, "body"},
+        {link_role, "link"},         {time_ago_role, "time_ago"},
+        {title_role, "title"},       {app_id_role, "app_id"},
+        {id_role, "id"},             {timestamp_role, "timestamp"},
+        {priority_class_role, "priority_class"}, {has_link_role, "has_link"},
+    };
+}
+
+QVariantMap RowListModel::row_at(int index) const {
+    static const feed::MessageRow empty_row;
+    const feed::MessageRow& row =
+        index >= 0 && index < count() ? rows_[static_cast<std::size_t>(index)] : empty_row;
+    QVariantMap map;
+    const auto names = roleNames();
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        map.insert(QString::fromLatin1(it.value()), field(row, it.key()));
+    }
+    return map;
+}
+
+void RowListModel::append(const feed::MessageRow& row) {
+    const int at = count();
+    beginInsertRows({}, at, at);
+    rows_.push_back(row);
+    endInsertRows();
+    changed();
+}
+
+void RowListModel::reset(std::vector<feed::MessageRow> rows) {
+    const int before = count();
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+    if (count() != before) emit count_changed();
+    ++revision_;
+    emit revision_changed();
+}
+
+void RowListModel::changed() {
+    emit count_changed();
+    ++revision_;
+    emit revision_changed();
+}
+
+RowModel::RowModel() : impl_(std::make_unique<Impl>()) {}
+RowModel::~RowModel() = default;
+
+void RowModel::append(const feed::MessageRow& row) { impl_->model.append(row); }
+void RowModel::reset(std::vector<feed::MessageRow> rows) { impl_->model.reset(std::move(rows)); }
+std::size_t RowModel::size() const { return impl_->model.rows().size(); }
+const feed::MessageRow& RowModel::at(std::size_t i) const { return impl_->model.rows().at(i); }
+const std::vector<feed::MessageRow>& RowModel::rows() const { return impl_->model.rows(); }
+RowModel::Impl& RowModel::impl() const { return *impl_; }
+
+std::shared_ptr<RowModel> make_row_model() { return std::make_shared<RowModel>(); }
+
+}  // namespace norvane::ui

@@ -1,0 +1,62 @@
+#pragma once
+// The toolkit side of RowModel: a list model with one role per MessageRow field, named as the
+// fields, plus what QML bindings need to follow it (a row count and a change counter).
+#include <QAbstractListModel>
+#include <QVariantMap>
+
+#include <vector>
+
+#include "ui/row_model.hpp"
+
+namespace norvane::ui {
+
+class RowListModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY count_changed)
+    Q_PROPERTY(int revision READ revision NOTIFY revision_changed)
+
+public:
+    enum Role {
+        app_name_role = Qt::UserRole + 1,
+        body_role,
+        link_role,
+        time_ago_role,
+        title_role,
+        app_id_role,
+        id_role,
+        timestamp_role,
+        priority_class_role,
+        has_link_role,
+    };
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return static_cast<int>(rows_.size()); }
+    int revision() const { return revision_; }
+
+    // Every field of the row at `index`; the empty row when there is none, so a binding on a
+    // stale selection reads empty texts and zeros instead of failing.
+    Q_INVOKABLE QVariantMap row_at(int index) const;
+
+    void append(const feed::MessageRow& row);
+    void reset(std::vector<feed::MessageRow> rows);
+    const std::vector<feed::MessageRow>& rows() const { return rows_; }
+
+signals:
+    void count_changed();
+    void revision_changed();
+
+private:
+    void changed();
+
+    std::vector<feed::MessageRow> rows_;
+    int revision_ = 0;
+};
+
+struct RowModel::Impl {
+    RowListModel model;
+};
+
+}  // namespace norvane::ui

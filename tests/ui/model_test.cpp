@@ -1,0 +1,102 @@
+// The row model as the window sees it: roles named as the row fields, single-row insertion,
+// whole resets, and the empty row for a missing index.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "ui/row_model_qt.hpp"
+#include "window_fixture.hpp"
+
+namespace norvane::ui {
+namespace {
+
+feed::MessageRow full_row() {
+    feed::MessageRow r;
+    r.app_name = "青龙";
+    r.body = "jd_bean_sign.js 已完成";
+    r.link = "https://ci.example.com/pipelines/123";
+    r.time_ago = "2 hours ago";
+    r.title = "脚本运行成功";
+    r.app_id = 3;
+    r.id = -5;
+    r.timestamp = 1'726'000'000;
+    r.priority_class = feed::PriorityClass::max;
+    r.has_link = true;
+    return r;
+}
+
+TEST(RowModelTest, RolesCarryEveryFieldUnderItsName) {
+    auto model = make_row_model();
+    model->append(full_row());
+    RowListModel& qt = model->impl().model;
+    const QVariantMap expected = {
+        {"app_name", QStringLiteral("青龙")},
+        {"body", QStringLiteral("jd_bean_sign.js 已完成")},
+        {"link", QStringLiteral("https://ci.example.com/pipelines/123")},
+        {"time_ago", QStringLiteral("2 hours ago")},
+        {"title", QStringLiteral("脚本运行成功")},
+        {"app_id", 3},
+        {"id", -5},
+        {"timestamp", 1'726'000'000},
+        {"priority_class", 3},
+        {"has_link", true},
+    };
+    const auto names = qt.roleNames();
+    ASSERT_EQ(names.size(), expected.size());
+    const QModelIndex index = qt.index(0);
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        const QString name = QString::fromLatin1(it.value());
+        ASSERT_TRUE(expected.contains(name)) << name.toStdString();
+        EXPECT_EQ(qt.data(index, it.key()), expected[name]) << name.toStdString();
+    }
+    EXPECT_EQ(qt.row_at(0), expected);
+}
+
+TEST(RowModelTest, MissingRowReadsAsTheEmptyRow) {
+    auto model = make_row_model();
+    model->append(full_row());
+    for (int index : {-1, 1, 100}) {
+        const QVariantMap row = model->impl().model.row_at(index);
+        EXPECT_EQ(row["title"].toString(), QString()) << index;
+        EXPECT_EQ(row["id"].toInt(), 0);
+        EXPECT_EQ(row["priority_class"].toInt(), 0);
+        EXPECT_FALSE(row["has_link"].toBool());
+    }
+    EXPECT_FALSE(model->impl().model.data(model->impl().model.index(5), RowListModel::title_role).isValid());
+}
+
+TEST(RowModelTest, AppendInsertsOneRowAndResetReplacesAll) {
+    auto model = make_row_model();
+    RowListModel& qt = model->impl().model;
+    QSignalSpy inserted(&qt, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&qt, &QAbstractItemModel::modelReset);
+    QSignalSpy count(&qt, &RowListModel::count_changed);
+    QSignalSpy revision(&qt, &RowListModel::revision_changed);
+
+    model->append(full_row());
+    auto second = full_row();
+    second.id = 99;
+    model->append(second);
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted[1][1].toInt(), 1);  // first
+    EXPECT_EQ(inserted[1][2].toInt(), 1);  // last
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(model->size(), 2u);
+    EXPECT_EQ(model->at(1).id, 99);
+
+    model->reset(feed::mock_feed());
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(model->size(), 12u);
+    EXPECT_EQ(qt.rowCount(), 12);
+    EXPECT_EQ(model->rows().front().app_name, "GitLab Runner");
+    EXPECT_EQ(count.count(), 3);
+
+    // A reset to as many rows changes no count but must still be seen by bindings on the rows.
+    model->reset(feed::mock_feed());
+    EXPECT_EQ(count.count(), 3);
+    EXPECT_EQ(revision.count(), 4);
+}
+
+}  // namespace
+}  // namespace norvane::ui

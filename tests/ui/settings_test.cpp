@@ -1,0 +1,160 @@
+// The settings page: toggles, dimmed rows, the advanced section, appearance and connection.
+#include "window_fixture.hpp"
+
+namespace norvane::ui {
+namespace {
+
+namespace t = norvane::ui::testing;
+
+struct Toggle {
+    const char* name;
+    const char* caption;
+    bool (MainWindow::*initial)() const;
+};
+
+const Toggle clickable_toggles[] = {
+    {"toggle_0", "启用桌面通知", &MainWindow::desktop_notifications},
+    {"toggle_1", "播放声音", &MainWindow::play_sound},
+    {"toggle_2", "高级别时通知", &MainWindow::notify_high},
+    {"toggle_3", "最高级别时通知", &MainWindow::notify_max},
+    {"toggle_4", "随 Windows 一起启动", &MainWindow::start_with_windows},
+    {"toggle_5", "启动时最小化到托盘", &MainWindow::start_minimized},
+    {"toggle_6", "关闭按钮最小化到托盘", &MainWindow::close_to_tray},
+};
+
+class SettingsTest : public WindowTest {
+protected:
+    void open_settings() {
+        // Tall enough for the whole page with the advanced section open; 680 cuts it off.
+        window->resize(960, 1100);
+        t::settle();
+        ASSERT_TRUE(click("nav_settings"));
+        ASSERT_TRUE(exists("settings_page"));
+    }
+    bool knob_on(const char* toggle) {
+        QQuickItem* track = t::find_item(*window, toggle);
+        const auto kids = track ? track->childItems() : QList<QQuickItem*>{};
+        return !kids.empty() && kids.front()->x() == 18;
+    }
+};
+
+TEST_F(SettingsTest, TogglesRaiseTheirCaptionAndNewState) {
+    // Mixed start-up values, so that both directions are exercised.
+    window->set_play_sound(false);
+    window->set_start_minimized(true);
+    open_settings();
+    for (const Toggle& toggle : clickable_toggles) {
+        SCOPED_TRACE(toggle.caption);
+        const bool before = (window.get()->*toggle.initial)();
+        EXPECT_EQ(knob_on(toggle.name), before);
+        got = {};
+        ASSERT_TRUE(click(toggle.name));
+        ASSERT_EQ(got.toggles.size(), 1u);
+        EXPECT_EQ(got.toggles[0].first, toggle.caption);
+        EXPECT_EQ(got.toggles[0].second, !before);
+        EXPECT_EQ(knob_on(toggle.name), !before);
+        EXPECT_EQ(hex(prop(toggle.name, "color").value<QColor>().rgb() & 0xFFFFFF),
+                  !before ? "#4EA1FF" : "#6A6A6A");
+        // The page raises the change; the window property stays at its start-up value.
+        EXPECT_EQ((window.get()->*toggle.initial)(), before);
+    }
+}
+
+TEST_F(SettingsTest, OnlyTheSwitchTakesClicks) {
+    open_settings();
+    const QRectF row = t::item_rect(*window, "toggle_row_4");
+    t::click_at(*window, QPointF(row.x() + 60, row.center().y()));
+    EXPECT_TRUE(got.toggles.empty());
+}
+
+TEST_F(SettingsTest, DimmedRowsRaiseNothing) {
+    window->set_desktop_notifications(false);
+    open_settings();
+    ASSERT_TRUE(click("advanced_header"));
+    for (const char* row : {"toggle_row_1", "toggle_row_2", "toggle_row_3", "toggle_row_7",
+                            "toggle_row_8", "toggle_row_9", "toggle_row_10"}) {
+        EXPECT_DOUBLE_EQ(prop(row, "opacity").toDouble(), 0.5) << row;
+    }
+    for (const char* sw : {"toggle_1", "toggle_2", "toggle_3", "toggle_7", "toggle_8", "toggle_9",
+                           "toggle_10"}) {
+        ASSERT_TRUE(click(sw)) << sw;
+    }
+    EXPECT_TRUE(got.toggles.empty());
+    for (const char* sw : {"toggle_7", "toggle_8", "toggle_9", "toggle_10"}) EXPECT_FALSE(knob_on(sw)) << sw;
+    // Flipping the master switch on the page does not enable its dependants this session.
+    ASSERT_TRUE(click("toggle_0"));
+    ASSERT_TRUE(click("toggle_1"));
+    ASSERT_EQ(got.toggles.size(), 1u);
+    EXPECT_EQ(got.toggles[0], std::make_pair(std::string("启用桌面通知"), true));
+    EXPECT_DOUBLE_EQ(prop("toggle_row_0", "opacity").toDouble(), 1.0);
+}
+
+TEST_F(SettingsTest, PageStartsAfreshOnEveryEntry) {
+    open_settings();
+    ASSERT_TRUE(click("toggle_1"));
+    EXPECT_FALSE(knob_on("toggle_1"));
+    ASSERT_TRUE(click("advanced_header"));
+    EXPECT_TRUE(exists("toggle_row_8"));
+    EXPECT_EQ(prop("advanced_arrow", "text").toString(), QStringLiteral("v"));
+
+    ASSERT_TRUE(click("nav_all"));
+    EXPECT_FALSE(exists("settings_page"));
+    open_settings();
+    EXPECT_TRUE(knob_on("toggle_1"));
+    EXPECT_FALSE(exists("toggle_row_8"));
+    EXPECT_EQ(prop("advanced_arrow", "text").toString(), QStringLiteral(">"));
+    ASSERT_TRUE(click("advanced_header"));
+    ASSERT_TRUE(click("advanced_header"));
+    EXPECT_FALSE(exists("toggle_row_8"));
+}
+
+TEST_F(SettingsTest, AppearanceOptionsSwitchThemeAtOnce) {
+    struct Case {
+        const char* option;
+        int index;
+        ThemeMode theme;
+        const char* bg;
+    };
+    const Case cases[] = {
+        {"appearance_1", 1, ThemeMode::light, "#F5F6F8"},
+        {"appearance_0", 0, ThemeMode::system, "#1F2024"},
+        {"appearance_2", 2, ThemeMode::dark, "#1F2024"},
+    };
+    open_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        got = {};
+        ASSERT_TRUE(click(c.option));
+        EXPECT_EQ(window->appearance_index(), c.index);
+        EXPECT_EQ(window->theme(), c.theme);
+        EXPECT_EQ(got.themes, std::vector<int>{c.index});
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = "appearance_" + std::to_string(i);
+            EXPECT_EQ(t::object_property(*window, name, "border.width").toInt(), i == c.index ? 2 : 1);
+        }
+        EXPECT_EQ(hex(t::pixel(*window, 240, 670)), c.bg);
+    }
+}
+
+TEST_F(SettingsTest, ConnectionSectionShowsTheServerOrTheHint) {
+    open_settings();
+    EXPECT_TRUE(exists("hint_box"));
+    EXPECT_FALSE(exists("server_box"));
+    ASSERT_TRUE(click("test_connection_button"));
+    EXPECT_EQ(got.tests, 1);
+
+    window->set_server_url("https://push.example.org:8443");
+    window->set_server_host("push.example.org:8443");
+    t::settle();
+    ASSERT_TRUE(exists("server_box"));
+    EXPECT_FALSE(exists("hint_box"));
+    EXPECT_EQ(prop("server_host", "text").toString(), QStringLiteral("push.example.org:8443"));
+    EXPECT_EQ(prop("server_url", "text").toString(), QStringLiteral("https://push.example.org:8443"));
+    EXPECT_EQ(hex(prop("server_dot", "color").value<QColor>().rgb() & 0xFFFFFF), "#A0A0A0");
+    window->set_server_online(true);
+    t::settle();
+    EXPECT_EQ(hex(prop("server_dot", "color").value<QColor>().rgb() & 0xFFFFFF), "#4CAF50");
+}
+
+}  // namespace
+}  // namespace norvane::ui

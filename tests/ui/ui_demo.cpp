@@ -1,0 +1,134 @@
+// The real window with the demonstration feed and the few handlers a core would register, for
+// looking at it: screenshots of the main states, and the screen-reader check under AT-SPI.
+//   norvane_ui_demo [--empty] [--select N] [--theme system|light|dark] [--page settings|about]
+//   norvane_ui_demo --screenshots DIR
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "feed/feed.hpp"
+#include "ui/main_window.hpp"
+#include "ui/testing.hpp"
+
+namespace ui = norvane::ui;
+namespace feed = norvane::feed;
+
+namespace {
+
+struct Demo {
+    std::shared_ptr<ui::MainWindow> window;
+    std::shared_ptr<ui::RowModel> all = ui::make_row_model();
+    std::shared_ptr<ui::RowModel> visible = ui::make_row_model();
+
+    void filter(int value) {
+        std::vector<feed::MessageRow> kept;
+        for (const auto& row : all->rows()) {
+            if (feed::passes_filter(row, value)) kept.push_back(row);
+        }
+        visible->reset(std::move(kept));
+    }
+};
+
+bool save(ui::MainWindow& window, const QString& dir, const char* name) {
+    const QString path = QDir(dir).filePath(QString::fromLatin1(name) + ".png");
+    const bool ok = ui::testing::grab(window).save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", path.toLocal8Bit().constData());
+    return ok;
+}
+
+int screenshots(Demo& demo, const QString& dir) {
+    QDir().mkpath(dir);
+    ui::MainWindow& w = *demo.window;
+    bool ok = true;
+    ok &= save(w, dir, "dark");
+    w.set_theme(ui::ThemeMode::light);
+    w.set_appearance_index(1);
+    ok &= save(w, dir, "light");
+    w.set_theme(ui::ThemeMode::dark);
+    w.set_appearance_index(2);
+    w.set_selected_index(0);
+    ok &= save(w, dir, "detail");
+    w.set_page(ui::Page::settings);
+    ok &= save(w, dir, "settings");
+    w.set_page(ui::Page::about);
+    w.set_show_about(true);
+    ok &= save(w, dir, "about");
+    w.set_show_about(false);
+    w.set_page(ui::Page::messages);
+    w.set_selected_index(-1);
+    demo.all->reset({});
+    demo.visible->reset({});
+    ok &= save(w, dir, "empty");
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto value_of = [&](const char* flag) -> std::string {
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == flag) return args[i + 1];
+        }
+        return {};
+    };
+    auto has = [&](const char* flag) {
+        for (const auto& a : args) {
+            if (a == flag) return true;
+        }
+        return false;
+    };
+
+    auto created = ui::MainWindow::create();
+    if (!created) {
+        std::fprintf(stderr, "Error: %s\n", created.error().c_str());
+        return 1;
+    }
+    Demo demo;
+    demo.window = *created;
+    ui::MainWindow& w = *demo.window;
+
+    if (!has("--empty")) demo.all->reset(feed::mock_feed());
+    demo.filter(0);
+    w.set_messages(demo.visible);
+    w.set_status_text("演示数据 · 未连接服务器");
+    w.on_filter_changed([&demo](int value) { demo.filter(value); });
+    w.on_card_clicked([&w](int index) { w.set_selected_index(index); });
+    w.on_about_clicked([&w] { w.set_page(ui::Page::about); });
+
+    const std::string theme = value_of("--theme");
+    if (theme == "light") {
+        w.set_theme(ui::ThemeMode::light);
+        w.set_appearance_index(1);
+    } else if (theme == "system") {
+        w.set_theme(ui::ThemeMode::system);
+        w.set_appearance_index(0);
+    }
+    if (const std::string sel = value_of("--select"); !sel.empty()) w.set_selected_index(std::stoi(sel));
+    const std::string page = value_of("--page");
+    if (page == "settings") w.set_page(ui::Page::settings);
+    if (page == "about") {
+        w.set_page(ui::Page::about);
+        w.set_show_about(true);
+    }
+
+    if (auto shown = w.show(); !shown) return 1;
+    if (!QTest::qWaitForWindowExposed(&ui::testing::quick_window(w))) {
+        std::fprintf(stderr, "Error: the window was never exposed\n");
+        return 1;
+    }
+
+    if (const std::string dir = value_of("--screenshots"); !dir.empty()) {
+        return screenshots(demo, QString::fromStdString(dir));
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return w.run_event_loop() ? 0 : 1;
+}

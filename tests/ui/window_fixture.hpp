@@ -1,0 +1,87 @@
+#pragma once
+// A fresh real window per test, on the offscreen platform, with the callbacks recorded.
+#include <gtest/gtest.h>
+
+#include <QColor>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "feed/feed.hpp"
+#include "ui/main_window.hpp"
+#include "ui/testing.hpp"
+
+namespace norvane::ui {
+
+inline feed::MessageRow make_row(std::string title, std::string body, std::string app_name,
+                                 feed::PriorityClass cls, std::string link = {}) {
+    feed::MessageRow r;
+    r.title = std::move(title);
+    r.body = std::move(body);
+    r.app_name = std::move(app_name);
+    r.priority_class = cls;
+    r.has_link = !link.empty();
+    r.link = std::move(link);
+    r.time_ago = "just now";
+    r.id = 42;
+    r.app_id = 7;
+    r.timestamp = 1'700'000'000;
+    return r;
+}
+
+inline std::uint32_t rgb(const char* hex) { return QColor(QString::fromLatin1(hex)).rgb() & 0xFFFFFFu; }
+
+inline std::string hex(std::uint32_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06X", v);
+    return buf;
+}
+
+struct Recorded {
+    std::vector<int> cards, filters, themes;
+    std::vector<std::pair<std::string, bool>> toggles;
+    int about = 0, tests = 0, test_notifications = 0;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testing::init_offscreen_application(); }
+
+    void SetUp() override {
+        auto created = MainWindow::create();
+        ASSERT_TRUE(created) << created.error();
+        window = *created;
+        model = make_row_model();
+        window->set_messages(model);
+        window->on_card_clicked([this](int i) { got.cards.push_back(i); });
+        window->on_filter_changed([this](int f) { got.filters.push_back(f); });
+        window->on_about_clicked([this] { ++got.about; });
+        window->on_theme_changed([this](int i) { got.themes.push_back(i); });
+        window->on_toggle_changed([this](const std::string& l, bool v) { got.toggles.emplace_back(l, v); });
+        window->on_test_connection([this] { ++got.tests; });
+        window->on_send_test_notification([this] { ++got.test_notifications; });
+        ASSERT_TRUE(window->show());
+        testing::settle();
+    }
+
+    void TearDown() override {
+        window.reset();
+        testing::settle();
+    }
+
+    void fill_mock_feed() { model->reset(feed::mock_feed()); }
+
+    bool click(const char* name) { return testing::click_object(*window, name); }
+    QVariant prop(const char* name, const char* property) {
+        return testing::object_property(*window, name, property);
+    }
+    bool exists(const char* name) { return testing::find_item(*window, name) != nullptr; }
+
+    std::shared_ptr<MainWindow> window;
+    std::shared_ptr<RowModel> model;
+    Recorded got;
+};
+
+}  // namespace norvane::ui

@@ -1,0 +1,489 @@
+// The real window: its interface to the core, the sidebar, the list and detail pane, About, the
+// empty state, and the palette as drawn.
+#include <QQuickItem>
+
+#include "window_fixture.hpp"
+
+namespace norvane::ui {
+namespace {
+
+using feed::PriorityClass;
+namespace t = norvane::ui::testing;
+
+TEST_F(WindowTest, StartsWithTheInterfaceDefaults) {
+    QQuickWindow& qw = t::quick_window(*window);
+    EXPECT_EQ(qw.title(), QStringLiteral("Gotify"));
+    EXPECT_EQ(qw.minimumWidth(), 760);
+    EXPECT_EQ(qw.minimumHeight(), 520);
+    EXPECT_EQ(window->size(), std::make_pair(960, 680));
+    EXPECT_TRUE(window->visible());
+
+    EXPECT_EQ(window->page(), Page::messages);
+    EXPECT_EQ(window->priority_filter(), 0);
+    EXPECT_EQ(window->selected_index(), -1);
+    EXPECT_EQ(window->theme(), ThemeMode::dark);
+    EXPECT_TRUE(window->is_dark());
+    EXPECT_EQ(window->appearance_index(), 2);
+    EXPECT_EQ(window->server_host(), "（未配置服务器）");
+    EXPECT_EQ(window->server_url(), "");
+    EXPECT_FALSE(window->server_online());
+    EXPECT_FALSE(window->connected());
+    EXPECT_EQ(window->status_text(), "未连接");
+    EXPECT_FALSE(window->show_about());
+    EXPECT_TRUE(window->desktop_notifications());
+    EXPECT_TRUE(window->play_sound());
+    EXPECT_TRUE(window->notify_high());
+    EXPECT_TRUE(window->notify_max());
+    EXPECT_FALSE(window->start_with_windows());
+    EXPECT_FALSE(window->start_minimized());
+    EXPECT_TRUE(window->close_to_tray());
+}
+
+TEST_F(WindowTest, WindowCreatedAloneHasAnEmptyModel) {
+    auto other = MainWindow::create();
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_NE((*other)->messages(), nullptr);
+    EXPECT_EQ((*other)->messages()->size(), 0u);
+}
+
+TEST_F(WindowTest, EverySetterReachesTheQmlRoot) {
+    window->set_page(Page::settings);
+    window->set_priority_filter(3);
+    window->set_selected_index(5);
+    window->set_theme(ThemeMode::light);
+    window->set_appearance_index(1);
+    window->set_server_host("push.example.org:8443");
+    window->set_server_url("https://push.example.org:8443/");
+    window->set_status_text("已连接 · 12 条");
+    window->set_server_online(true);
+    window->set_connected(true);
+    window->set_show_about(true);
+    window->set_desktop_notifications(false);
+    window->set_play_sound(false);
+    window->set_notify_high(false);
+    window->set_notify_max(false);
+    window->set_start_with_windows(true);
+    window->set_start_minimized(true);
+    window->set_close_to_tray(false);
+
+    QQuickWindow& qw = t::quick_window(*window);
+    EXPECT_EQ(qw.property("page").toInt(), 1);
+    EXPECT_EQ(qw.property("theme").toInt(), 1);
+    EXPECT_EQ(qw.property("server_host").toString(), QStringLiteral("push.example.org:8443"));
+    EXPECT_EQ(qw.property("status_text").toString(), QStringLiteral("已连接 · 12 条"));
+
+    EXPECT_EQ(window->page(), Page::settings);
+    EXPECT_EQ(window->priority_filter(), 3);
+    EXPECT_EQ(window->selected_index(), 5);
+    EXPECT_EQ(window->theme(), ThemeMode::light);
+    EXPECT_FALSE(window->is_dark());
+    EXPECT_EQ(window->appearance_index(), 1);
+    EXPECT_EQ(window->server_host(), "push.example.org:8443");
+    EXPECT_EQ(window->server_url(), "https://push.example.org:8443/");
+    EXPECT_EQ(window->status_text(), "已连接 · 12 条");
+    EXPECT_TRUE(window->server_online());
+    EXPECT_TRUE(window->connected());
+    EXPECT_TRUE(window->show_about());
+    EXPECT_FALSE(window->desktop_notifications());
+    EXPECT_FALSE(window->play_sound());
+    EXPECT_FALSE(window->notify_high());
+    EXPECT_FALSE(window->notify_max());
+    EXPECT_TRUE(window->start_with_windows());
+    EXPECT_TRUE(window->start_minimized());
+    EXPECT_FALSE(window->close_to_tray());
+}
+
+TEST_F(WindowTest, PaletteTokensFollowTheTheme) {
+    struct Case {
+        ThemeMode theme;
+        bool dark;
+        const char* bg;
+        const char* surface;
+        const char* surface_alt;
+        const char* border;
+        const char* text_primary;
+        const char* text_secondary;
+        const char* text_muted;
+        const char* accent;
+    };
+    // `system` reads no OS setting and takes the dark set.
+    const Case cases[] = {
+        {ThemeMode::light, false, "#F5F6F8", "#FFFFFF", "#FAFBFC", "#E4E6EA", "#1A1A1A", "#5C5C5C",
+         "#9A9A9A", "#0A66C2"},
+        {ThemeMode::dark, true, "#1F2024", "#28292D", "#2F3035", "#3A3B40", "#E6E6E6", "#A0A0A0",
+         "#6A6A6A", "#4EA1FF"},
+        {ThemeMode::system, true, "#1F2024", "#28292D", "#2F3035", "#3A3B40", "#E6E6E6", "#A0A0A0",
+         "#6A6A6A", "#4EA1FF"},
+    };
+    QQuickWindow& qw = t::quick_window(*window);
+    auto token = [&](const char* name) { return hex(qw.property(name).value<QColor>().rgb() & 0xFFFFFF); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.theme));
+        window->set_theme(c.theme);
+        EXPECT_EQ(window->is_dark(), c.dark);
+        EXPECT_EQ(token("bg"), c.bg);
+        EXPECT_EQ(token("surface"), c.surface);
+        EXPECT_EQ(token("surface_alt"), c.surface_alt);
+        EXPECT_EQ(token("border"), c.border);
+        EXPECT_EQ(token("text_primary"), c.text_primary);
+        EXPECT_EQ(token("text_secondary"), c.text_secondary);
+        EXPECT_EQ(token("text_muted"), c.text_muted);
+        EXPECT_EQ(token("accent"), c.accent);
+        EXPECT_EQ(token("danger"), "#F44336");
+        EXPECT_EQ(token("warning"), "#FF9800");
+        EXPECT_EQ(token("success"), "#4CAF50");
+    }
+}
+
+// ---- sidebar ------------------------------------------------------------------------------
+
+const char* const nav_names[] = {"nav_all",    "nav_max", "nav_high",     "nav_normal",
+                                 "nav_low",    "nav_settings", "nav_about"};
+
+TEST_F(WindowTest, EachSidebarEntrySetsPageHighlightAndCallbacks) {
+    struct Case {
+        const char* name;
+        Page page;
+        int filter;        // priority_filter afterwards
+        int raised;        // filter_changed value, -1 for none
+        bool about;
+    };
+    const Case cases[] = {
+        {"nav_all", Page::messages, 0, 0, false},     {"nav_max", Page::messages, 4, 4, false},
+        {"nav_high", Page::messages, 3, 3, false},    {"nav_normal", Page::messages, 2, 2, false},
+        {"nav_low", Page::messages, 1, 1, false},     {"nav_settings", Page::settings, 2, -1, false},
+        {"nav_about", Page::about, 2, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Start every entry from the settings page, so the filter entries must switch back.
+        window->set_page(Page::settings);
+        window->set_show_about(false);
+        window->set_priority_filter(2);
+        got = {};
+        ASSERT_TRUE(click(c.name));
+        EXPECT_EQ(window->page(), c.page);
+        EXPECT_EQ(window->priority_filter(), c.filter);
+        EXPECT_EQ(got.filters, c.raised < 0 ? std::vector<int>{} : std::vector<int>{c.raised});
+        EXPECT_EQ(got.about, c.about ? 1 : 0);
+        EXPECT_EQ(window->show_about(), c.about);
+        for (const char* other : nav_names) {
+            EXPECT_EQ(prop(other, "selected").toBool(), std::string(other) == c.name) << other;
+        }
+        const QColor label = prop(c.name, "color").value<QColor>();
+        EXPECT_EQ(hex(label.rgb() & 0xFFFFFF), "#2F3035");
+    }
+}
+
+TEST_F(WindowTest, SidebarFollowsTheCoreAndRepeatsClicks) {
+    // The defaults highlight "全部".
+    EXPECT_TRUE(prop("nav_all", "selected").toBool());
+    // The tray's settings command: highlighted without a click.
+    window->set_page(Page::settings);
+    t::settle();
+    EXPECT_TRUE(prop("nav_settings", "selected").toBool());
+    EXPECT_FALSE(prop("nav_all", "selected").toBool());
+
+    ASSERT_TRUE(click("nav_low"));
+    ASSERT_TRUE(click("nav_low"));
+    EXPECT_EQ(got.filters, (std::vector<int>{1, 1}));
+    EXPECT_EQ(window->page(), Page::messages);
+}
+
+TEST_F(WindowTest, SidebarStatusShowsConnectionButNotTheServer) {
+    EXPECT_EQ(prop("sidebar_status", "text").toString(), QStringLiteral("未连接"));
+    window->set_server_host("push.example.org");
+    window->set_connected(true);
+    t::settle();
+    EXPECT_EQ(prop("sidebar_status", "text").toString(), QStringLiteral("已连接"));
+    EXPECT_EQ(prop("sidebar_server", "text").toString(), QStringLiteral("（未配置服务器）"));
+}
+
+// ---- message list and detail pane ---------------------------------------------------------
+
+TEST_F(WindowTest, TitleCountsTheRows) {
+    EXPECT_EQ(prop("page_title", "text").toString(), QStringLiteral("消息"));
+    model->append(make_row("a", "b", "c", PriorityClass::low));
+    t::settle();
+    EXPECT_EQ(prop("page_title", "text").toString(), QStringLiteral("消息 · 1"));
+    fill_mock_feed();
+    t::settle();
+    EXPECT_EQ(prop("page_title", "text").toString(), QStringLiteral("消息 · 12"));
+}
+
+TEST_F(WindowTest, CardClickSelectsHighlightsAndOpensTheDetail) {
+    fill_mock_feed();
+    t::settle();
+    EXPECT_FALSE(exists("detail_pane"));
+    const double full_width = t::item_rect(*window, "card_1").width();
+
+    ASSERT_TRUE(click("card_1"));
+    EXPECT_EQ(got.cards, std::vector<int>{1});
+    EXPECT_EQ(window->selected_index(), 1);
+    EXPECT_TRUE(prop("card_1", "selected").toBool());
+    EXPECT_FALSE(prop("card_0", "selected").toBool());
+    EXPECT_EQ(hex(prop("card_1", "color").value<QColor>().rgb() & 0xFFFFFF), "#2F3035");
+    EXPECT_EQ(hex(prop("card_0", "color").value<QColor>().rgb() & 0xFFFFFF), "#28292D");
+
+    ASSERT_TRUE(exists("detail_pane"));
+    const QRectF pane = t::item_rect(*window, "detail_pane");
+    EXPECT_EQ(pane, QRectF(960 - 360, 0, 360, 680));
+    // The list gives up the pane's width.
+    EXPECT_DOUBLE_EQ(t::item_rect(*window, "card_1").width(), full_width - 360);
+    EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("Incoming SMS"));
+    EXPECT_EQ(prop("detail_app_name", "text").toString(), QStringLiteral("Gotify SMS"));
+    EXPECT_EQ(prop("detail_id", "text").toString(), QStringLiteral("id #2"));
+    EXPECT_EQ(prop("detail_body", "text").toString(), QStringLiteral("Mom: 今晚回家吃饭吗?"));
+    // Row 2 has no link: no arrow on its card, no button in the pane.
+    EXPECT_FALSE(exists("link_button"));
+}
+
+TEST_F(WindowTest, LinkButtonRaisesCardClickedWithTheSelection) {
+    fill_mock_feed();
+    t::settle();
+    QQuickItem* first = t::find_item(*window, "card_0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->property("has_link").toBool());
+    ASSERT_TRUE(click("card_0"));
+    ASSERT_TRUE(exists("link_button"));
+    EXPECT_EQ(prop("link_button", "width").toInt(), 320);
+    ASSERT_TRUE(click("link_button"));
+    EXPECT_EQ(got.cards, (std::vector<int>{0, 0}));
+    EXPECT_EQ(window->selected_index(), 0);
+}
+
+TEST_F(WindowTest, DetailPaneFollowsRowCountAndPage) {
+    fill_mock_feed();
+    window->set_selected_index(3);
+    t::settle();
+    ASSERT_TRUE(exists("detail_pane"));
+
+    // Rows dropping to the index close the pane; selected_index itself stays.
+    auto rows = feed::mock_feed();
+    rows.resize(3);
+    model->reset(rows);
+    t::settle();
+    EXPECT_FALSE(exists("detail_pane"));
+    EXPECT_EQ(window->selected_index(), 3);
+
+    // A fourth row brings it back, showing that row.
+    model->append(make_row("", "only a body", "Cron", PriorityClass::max));
+    t::settle();
+    ASSERT_TRUE(exists("detail_pane"));
+    EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("only a body"));
+
+    window->set_page(Page::settings);
+    t::settle();
+    EXPECT_FALSE(exists("detail_pane"));
+    window->set_page(Page::messages);
+    t::settle();
+    EXPECT_TRUE(exists("detail_pane"));
+}
+
+TEST_F(WindowTest, CardLinesAndDetailFallBackToTheBody) {
+    auto row = make_row("", "disk almost full", "nas", PriorityClass::high);
+    row.timestamp = 0;  // a date that did not parse
+    model->append(row);
+    t::settle();
+    EXPECT_EQ(prop("line1", "text").toString(), QStringLiteral("disk almost full"));
+    EXPECT_EQ(prop("line2", "text").toString(), QStringLiteral("nas · disk almost full"));
+    EXPECT_FALSE(exists("link_mark"));
+    ASSERT_TRUE(click("card_0"));
+    EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("disk almost full"));
+    EXPECT_EQ(prop("detail_id", "text").toString(), QString());
+}
+
+TEST_F(WindowTest, MessageContentIsShownAsPlainText) {
+    const std::string markup = "<b>x</b><img src=\"file:///etc/passwd\">";
+    model->append(make_row(markup, markup, markup, PriorityClass::normal));
+    t::settle();
+    ASSERT_TRUE(click("card_0"));
+    const QString literal = QString::fromStdString(markup);
+    for (const char* name : {"line1", "detail_heading", "detail_body", "detail_app_name"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(prop(name, "textFormat").toInt(), static_cast<int>(Qt::PlainText));
+        EXPECT_EQ(prop(name, "text").toString(), literal);
+        // Shown literally, the text is as wide as its characters; as markup it would be one "x".
+        EXPECT_GT(prop(name, "implicitWidth").toDouble(), 100.0);
+    }
+    for (const char* name : {"line2", "time_ago", "status_line", "detail_time", "detail_id"}) {
+        EXPECT_EQ(prop(name, "textFormat").toInt(), static_cast<int>(Qt::PlainText)) << name;
+    }
+}
+
+TEST_F(WindowTest, ListCreatesCardsOnlyForVisibleRowsAndAppendsSingly) {
+    std::vector<feed::MessageRow> rows;
+    for (int i = 0; i < 2000; ++i) rows.push_back(make_row("row " + std::to_string(i), "b", "a", PriorityClass::low));
+    model->reset(rows);
+    t::settle();
+    auto cards = [&] {
+        int n = 0;
+        for (QQuickItem* item : t::items_with_prefix(*window, "card_")) n += item->isVisible();
+        return n;
+    };
+    // 680 px hold about eight 84 px slots below the header.
+    EXPECT_LE(cards(), 10);
+    EXPECT_GE(cards(), 6);
+    EXPECT_FALSE(exists("card_1999"));
+
+    // Nothing scrolls: the first card stays at the top, and an append keeps the existing cards.
+    QQuickItem* first = t::find_item(*window, "card_0");
+    const QRectF first_rect = t::item_rect(*window, "card_0");
+    model->append(make_row("late", "b", "a", PriorityClass::low));
+    t::settle();
+    EXPECT_EQ(t::find_item(*window, "card_0"), first);
+    EXPECT_EQ(t::item_rect(*window, "card_0"), first_rect);
+}
+
+// ---- About and the empty state ------------------------------------------------------------
+
+TEST_F(WindowTest, AboutClosesOnAnyClickAndKeepsItsEntryHighlighted) {
+    fill_mock_feed();
+    t::settle();
+    // The close button, the dialog's text area, and the backdrop in a corner.
+    const QPointF corner(950, 670);
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        got = {};
+        ASSERT_TRUE(click("nav_about"));
+        EXPECT_EQ(got.about, 1);
+        EXPECT_EQ(window->page(), Page::about);
+        ASSERT_TRUE(exists("about_dialog"));
+        EXPECT_EQ(t::item_rect(*window, "about_box"), QRectF(290, 200, 380, 280));
+        if (way == 0) {
+            ASSERT_TRUE(click("about_close"));
+        } else if (way == 1) {
+            ASSERT_TRUE(click("about_box"));
+        } else {
+            t::click_at(*window, corner);
+        }
+        EXPECT_FALSE(window->show_about());
+        EXPECT_FALSE(exists("about_dialog"));
+        EXPECT_EQ(window->page(), Page::about);
+        EXPECT_TRUE(prop("nav_about", "selected").toBool());
+        // The content area shows only its background.
+        EXPECT_FALSE(t::find_item(*window, "page_title")->isVisible());
+        EXPECT_FALSE(exists("settings_page"));
+        EXPECT_TRUE(got.cards.empty());
+    }
+}
+
+TEST_F(WindowTest, EmptyStateStandsInForTheListUntilTheFirstRow) {
+    ASSERT_TRUE(exists("empty_state"));
+    EXPECT_FALSE(exists("message_list"));
+    ASSERT_TRUE(click("empty_state_button"));
+    ASSERT_TRUE(click("empty_state_button"));
+    EXPECT_EQ(got.test_notifications, 2);
+    EXPECT_EQ(window->page(), Page::messages);
+    EXPECT_EQ(window->selected_index(), -1);
+
+    model->append(make_row("first", "b", "a", PriorityClass::normal));
+    t::settle();
+    EXPECT_FALSE(exists("empty_state"));
+    EXPECT_TRUE(exists("card_0"));
+    model->reset({});
+    t::settle();
+    EXPECT_TRUE(exists("empty_state"));
+}
+
+// ---- the palette as drawn -----------------------------------------------------------------
+
+struct Drawn {
+    const char* name;
+    ThemeMode theme;
+    const char* bg;
+    const char* sidebar;
+    const char* detail;
+    const char* detail_border;
+    const char* badge;      // detail badge of a `normal` row
+    const char* status_dot; // not connected
+};
+
+void PrintTo(const Drawn& d, std::ostream* os) { *os << d.name; }
+
+class PaletteTest : public WindowTest, public ::testing::WithParamInterface<Drawn> {};
+
+TEST_P(PaletteTest, SamplesOfTheRenderedWindow) {
+    const Drawn& d = GetParam();
+    window->set_theme(d.theme);
+    fill_mock_feed();
+    window->set_selected_index(0);
+    const QImage img = t::grab(*window);
+    ASSERT_FALSE(img.isNull());
+    auto at = [&](QPointF p) { return hex(t::pixel(img, int(p.x()), int(p.y()))); };
+
+    EXPECT_EQ(at({240, 400}), d.bg);                     // page padding beside the cards
+    EXPECT_EQ(at({10, 670}), d.sidebar);
+    const QRectF pane = t::item_rect(*window, "detail_pane");
+    EXPECT_EQ(at({pane.x() + 10, pane.bottom() - 10}), d.detail);
+    EXPECT_EQ(at({pane.x(), pane.y() + 300}), d.detail_border);
+    EXPECT_EQ(at(t::item_rect(*window, "detail_badge").center()), d.badge);
+    EXPECT_EQ(at(t::item_rect(*window, "sidebar_status_dot").center()), d.status_dot);
+
+    // Cards and navigation entries are fixed colours in both themes.
+    const QRectF selected = t::item_rect(*window, "card_0");
+    const QRectF plain = t::item_rect(*window, "card_1");
+    EXPECT_EQ(at({selected.x() + 8, selected.y() + 60}), "#2F3035");
+    EXPECT_EQ(at({plain.x() + 8, plain.y() + 60}), "#28292D");
+    EXPECT_EQ(at({plain.x(), plain.y() + 38}), "#3A3B40");  // border
+    const QRectF nav = t::item_rect(*window, "nav_all");
+    EXPECT_EQ(at({nav.x() + 100, nav.y() + 4}), "#2F3035");
+    EXPECT_EQ(at({nav.x() + 5, nav.y() + 18}), "#4EA1FF");  // selection bar
+
+    // Priority dots by class: rows 1 normal, 3 high, 4 max, 5 low.
+    const std::pair<const char*, const char*> dots[] = {
+        {"card_0", "#4EA1FF"}, {"card_2", "#FF9800"}, {"card_3", "#F44336"}, {"card_4", "#6A6A6A"}};
+    for (const auto& [card, colour] : dots) {
+        const QRectF r = t::item_rect(*window, card);
+        EXPECT_EQ(at({r.x() + 20, r.y() + 20}), colour) << card;
+    }
+
+    window->set_connected(true);
+    const QImage connected = t::grab(*window);
+    const QPointF dot = t::item_rect(*window, "sidebar_status_dot").center();
+    EXPECT_EQ(hex(t::pixel(connected, int(dot.x()), int(dot.y()))), "#4CAF50");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothThemes, PaletteTest,
+    ::testing::Values(Drawn{"dark", ThemeMode::dark, "#1F2024", "#28292D", "#2F3035", "#3A3B40",
+                            "#4EA1FF", "#6A6A6A"},
+                      Drawn{"light", ThemeMode::light, "#F5F6F8", "#FFFFFF", "#FAFBFC", "#E4E6EA",
+                            "#0A66C2", "#9A9A9A"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, AboutAndEmptyStateLookTheSameInBothThemes) {
+    auto samples = [&] {
+        std::vector<std::string> out;
+        const QImage img = t::grab(*window);
+        const QRectF button = t::item_rect(*window, "empty_state_button");
+        const QRectF icon = t::item_rect(*window, "empty_icon");
+        out.push_back(hex(t::pixel(img, int(button.x() + 4), int(button.y() + 4))));
+        out.push_back(hex(t::pixel(img, int(icon.center().x()), int(icon.center().y()))));
+        window->set_show_about(true);
+        const QImage about = t::grab(*window);
+        const QRectF box = t::item_rect(*window, "about_box");
+        out.push_back(hex(t::pixel(about, int(box.x() + 10), int(box.bottom() - 10))));
+        const QRectF close = t::item_rect(*window, "about_close");
+        out.push_back(hex(t::pixel(about, int(close.x() + 4), int(close.y() + 4))));
+        window->set_show_about(false);
+        return out;
+    };
+    const std::vector<std::string> expected = {"#2F3035", "#4EA1FF", "#28292D", "#2F3035"};
+    EXPECT_EQ(samples(), expected);
+    window->set_theme(ThemeMode::light);
+    EXPECT_EQ(samples(), expected);
+}
+
+TEST_F(WindowTest, AboutBackdropDarkensTheWindow) {
+    window->set_show_about(true);
+    const QImage img = t::grab(*window);
+    // #000000 at 0.55 over the sidebar's #28292D leaves 45 % of each channel.
+    const QColor c = QColor::fromRgb(t::pixel(img, 10, 670));
+    EXPECT_NEAR(c.red(), 0x28 * 0.45, 1.5);
+    EXPECT_NEAR(c.green(), 0x29 * 0.45, 1.5);
+    EXPECT_NEAR(c.blue(), 0x2D * 0.45, 1.5);
+}
+
+}  // namespace
+}  // namespace norvane::ui

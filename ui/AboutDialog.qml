@@ -1,0 +1,102 @@
+import QtQuick
+
+// Modal over the whole window. Any click closes it: the dialog body takes no clicks, so they
+// fall through to the backdrop. The texts are fixed, not read from the build.
+Item {
+    id: about
+    objectName: "about_dialog"
+    signal close_requested()
+
+    Rectangle {
+        objectName: "about_backdrop"
+        anchors.fill: parent
+        color: "#000000"
+        opacity: 0.55
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: about.close_requested()
+        }
+    }
+
+    Rectangle {
+        objectName: "about_box"
+        x: Math.round((about.width - 380) / 2)
+        y: Math.round((about.height - 280) / 2)
+        width: 380
+        height: 280
+        radius: 12
+        color: "#28292D"
+        border.width: 1
+        border.color: "#3A3B40"
+
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "关于"
+
+        Column {
+            x: 24
+            y: 24
+            width: 332
+            spacing: 10
+
+            Text {
+                width: 332
+                text: "Norvane"
+                font.pixelSize: 16
+                font.weight: Font.Bold
+                color: "#E6E6E6"
+            }
+            Text {
+                width: 332
+                text: "v0.1.0"
+                font.pixelSize: 13
+                color: "#4EA1FF"
+            }
+            Text {
+                width: 332
+                text: "构建于 2026-09-19"
+                font.pixelSize: 11
+                color: "#A0A0A0"
+            }
+            Item { width: 332; height: 8 }
+            Text {
+                width: 332
+                wrapMode: Text.WordWrap
+                text: "轻量、现代、Windows 原生 Gotify\n桌面客户端。Phase 1–8 全部完成。"
+                font.pixelSize: 12
+                color: "#A0A0A0"
+            }
+            Item { width: 332; height: 8 }
+            Item {
+                width: 332
+                height: 32
+                Rectangle {
+                    objectName: "about_close"
+                    x: 232
+                    width: 100
+                    height: 32
+                    radius: 6
+                    color: "#2F3035"
+                    border.width: 1
+                    border.color: "#3A3B40"
+
+                    Accessible.role: Accessible.Button
+                    Accessible.name: close_label.text
+                    Accessible.onPressAction: about.close_requested()
+
+                    Text {
+                        id: close_label
+                        anchors.centerIn: parent
+                        text: "关闭"
+                        font.pixelSize: 12
+                        color: "#E6E6E6"
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: about.close_requested()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,116 @@
+import QtQuick
+
+// One message. Fixed colours: the cards stay dark in the light theme as well. Every text taken
+// from the message is plain text, since message content comes from the server unchecked.
+Rectangle {
+    id: card
+    property int index: -1
+    property var row: ({})
+    property bool selected: false
+    readonly property bool has_link: card.row.has_link === true
+    signal clicked()
+
+    readonly property string line1: card.row.title ? card.row.title : (card.row.body || "")
+    readonly property string app_name: card.row.app_name || ""
+    readonly property string body: card.row.body || ""
+
+    height: 76
+    radius: 8
+    color: card.selected ? "#2F3035" : "#28292D"
+    border.width: 1
+    border.color: "#3A3B40"
+
+    Accessible.role: Accessible.Button
+    Accessible.name: card.line1 + ", " + card.app_name
+    Accessible.onPressAction: card.clicked()
+
+    function dot_color(cls) {
+        switch (cls) {
+        case 1: return "#4EA1FF"
+        case 2: return "#FF9800"
+        case 3: return "#F44336"
+        default: return "#6A6A6A"
+        }
+    }
+
+    Rectangle {
+        objectName: "dot"
+        x: 16
+        y: 16
+        width: 8
+        height: 8
+        radius: 4
+        color: card.dot_color(card.row.priority_class)
+    }
+
+    Item {
+        x: 16 + 8 + 12
+        y: 16
+        width: right_column.x - 12 - x
+        height: 44
+
+        Column {
+            width: parent.width
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+
+            Text {
+                objectName: "line1"
+                width: parent.width
+                text: card.line1
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: "#E6E6E6"
+            }
+            Text {
+                objectName: "line2"
+                width: parent.width
+                text: card.app_name + " · " + card.body
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 12
+                color: "#A0A0A0"
+            }
+        }
+    }
+
+    Column {
+        id: right_column
+        x: card.width - 16 - width
+        y: 16
+        width: Math.max(time.implicitWidth, arrow.implicitWidth)
+        spacing: 2
+
+        Text {
+            id: time
+            objectName: "time_ago"
+            width: right_column.width
+            horizontalAlignment: Text.AlignRight
+            text: card.row.time_ago || ""
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: "#6A6A6A"
+        }
+        Loader {
+            id: arrow
+            active: card.has_link
+            width: right_column.width
+            sourceComponent: Text {
+                objectName: "link_mark"
+                horizontalAlignment: Text.AlignRight
+                text: "↗"
+                font.pixelSize: 12
+                color: "#4EA1FF"
+            }
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: card.clicked()
+    }
+}

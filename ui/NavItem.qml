@@ -1,0 +1,44 @@
+import QtQuick
+
+// One navigation entry of the sidebar. Fixed colours: the entries look the same in both themes.
+Rectangle {
+    id: item
+    property string text
+    property bool selected: false
+    signal clicked()
+
+    width: 192
+    height: 36
+    radius: 8
+    color: item.selected ? "#2F3035" : "transparent"
+
+    Accessible.role: Accessible.PageTab
+    Accessible.name: item.text
+    Accessible.selectable: true
+    Accessible.selected: item.selected
+    Accessible.onPressAction: item.clicked()
+
+    Rectangle {
+        x: 4
+        y: 8
+        width: 3
+        height: 20
+        radius: 2
+        color: "#4EA1FF"
+        opacity: item.selected ? 1 : 0
+    }
+
+    Text {
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
+        text: item.text
+        font.pixelSize: 13
+        font.weight: item.selected ? Font.DemiBold : Font.Normal
+        color: item.selected ? "#E6E6E6" : "#A0A0A0"
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: item.clicked()
+    }
+}
