@@ -31,6 +31,7 @@ Item {
         border.color: "#3A3B40"
 
         Accessible.role: Accessible.Dialog
+        Accessible.focusable: false
         Accessible.name: "关于"
 
         Column {
@@ -81,6 +82,7 @@ Item {
                     border.color: "#3A3B40"
 
                     Accessible.role: Accessible.Button
+                    Accessible.focusable: false
                     Accessible.name: close_label.text
                     Accessible.onPressAction: about.close_requested()
 

@@ -16,6 +16,7 @@ Rectangle {
     border.color: option.selected ? "#4EA1FF" : "#3A3B40"
 
     Accessible.role: Accessible.RadioButton
+    Accessible.focusable: false
     Accessible.name: option.name
     Accessible.description: option.description
     Accessible.checkable: true

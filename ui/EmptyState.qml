@@ -61,6 +61,7 @@ Item {
             border.color: "#3A3B40"
 
             Accessible.role: Accessible.Button
+            Accessible.focusable: false
             Accessible.name: label.text
             Accessible.onPressAction: empty.send_test_notification()
 

@@ -10,6 +10,7 @@ Rectangle {
     radius: 6
 
     Accessible.role: Accessible.Button
+    Accessible.focusable: false
     Accessible.name: label.text
     Accessible.onPressAction: button.clicked()
 

@@ -3,6 +3,8 @@ import QtQuick.Window
 
 // The program's one window. Its properties and signals are the whole interface to the core,
 // which reaches them through src/ui/main_window.cpp; the names there must match these.
+// Screen readers see every interactive element and the key texts through `Accessible`; each sets
+// `focusable: false`, since Qt would announce buttons as focusable, yet nothing takes focus here.
 Window {
     id: root
     objectName: "main_window"

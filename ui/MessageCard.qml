@@ -21,6 +21,7 @@ Rectangle {
     border.color: "#3A3B40"
 
     Accessible.role: Accessible.Button
+    Accessible.focusable: false
     Accessible.name: card.line1 + ", " + card.app_name
     Accessible.onPressAction: card.clicked()
 

@@ -26,6 +26,7 @@ Rectangle {
             font.weight: Font.Bold
             color: page.app.text_primary
             Accessible.role: Accessible.StaticText
+            Accessible.focusable: false
             Accessible.name: text
         }
         Text {
@@ -36,6 +37,7 @@ Rectangle {
             font.pixelSize: 11
             color: page.app.text_muted
             Accessible.role: Accessible.StaticText
+            Accessible.focusable: false
             Accessible.name: text
         }
         Item {

@@ -13,6 +13,7 @@ Rectangle {
     color: item.selected ? "#2F3035" : "transparent"
 
     Accessible.role: Accessible.PageTab
+    Accessible.focusable: false
     Accessible.name: item.text
     Accessible.selectable: true
     Accessible.selected: item.selected

@@ -50,6 +50,7 @@ Rectangle {
                 color: "#2F3035"
 
                 Accessible.role: Accessible.Button
+                Accessible.focusable: false
                 Accessible.name: test_label.text
                 Accessible.onPressAction: settings.app.test_connection()
 
@@ -188,6 +189,7 @@ Rectangle {
                 height: 20
 
                 Accessible.role: Accessible.Button
+                Accessible.focusable: false
                 Accessible.name: "高级"
                 Accessible.description: settings.advanced_expanded ? "v" : ">"
                 Accessible.onPressAction: settings.advanced_expanded = !settings.advanced_expanded

@@ -56,6 +56,7 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: sidebar.app.connected ? sidebar.app.success : sidebar.app.text_muted
                 Accessible.role: Accessible.StaticText
+                Accessible.focusable: false
                 Accessible.name: text
             }
         }

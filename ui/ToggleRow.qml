@@ -42,6 +42,7 @@ Rectangle {
         color: row.checked ? "#4EA1FF" : "#6A6A6A"
 
         Accessible.role: Accessible.CheckBox
+        Accessible.focusable: false
         Accessible.name: row.text
         Accessible.checkable: true
         Accessible.checked: row.checked
