@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/menu.hpp"
+#include "shell/tray.hpp"
+#include "unit/shell/log_capture.hpp"
+#include "windows/shell_win.hpp"
+#include "windows/win_support.hpp"
+
+using namespace norvane;
+using namespace norvane::shell;
+namespace hooks = norvane::windows::hooks;
+
+namespace {
+
+// What the tests saw of the shell: every Shell_NotifyIconW call, and every menu that would have opened.
+struct Seen {
+    std::vector<std::pair<DWORD, NOTIFYICONDATAW>> notify;
+    BOOL notify_result = TRUE;
+    struct Menu {
+        std::vector<std::wstring> texts;
+        std::vector<UINT> ids, states;
+        UINT flags;
+        HWND owner;
+    };
+    std::vector<Menu> menus;
+    UINT menu_choice = 0;
+};
+Seen* seen = nullptr;
+
+BOOL WINAPI fake_notify(DWORD message, PNOTIFYICONDATAW data) {
+    seen->notify.emplace_back(message, *data);
+    return message == NIM_ADD || message == NIM_MODIFY ? seen->notify_result : TRUE;
+}
+
+// Reads the menu back instead of tracking it, and answers with the chosen id.
+BOOL WINAPI fake_track(HMENU menu, UINT flags, int, int, HWND owner, LPTPMPARAMS) {
+    Seen::Menu m{{}, {}, {}, flags, owner};
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t text[64] = {};
+        GetMenuStringW(menu, i, text, 64, MF_BYPOSITION);
+        m.texts.push_back(text);
+        m.ids.push_back(GetMenuItemID(menu, i));
+        m.states.push_back(GetMenuState(menu, i, MF_BYPOSITION));
+    }
+    seen->menus.push_back(m);
+    return static_cast<BOOL>(seen->menu_choice);
+}
+
+struct Recorder {
+    std::vector<std::string> calls;
+    TrayCommands commands() {
+        return {
+            [this] { calls.push_back("open"); },
+            [this](bool p) { calls.push_back(p ? "pause:true" : "pause:false"); },
+            [this] { calls.push_back("settings"); },
+            [this] { calls.push_back("restart"); },
+            [this] { calls.push_back("quit"); },
+        };
+    }
+};
+
+class TrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        seen = &seen_;
+        hooks::set_shell_notify_icon(fake_notify);
+        hooks::set_track_popup_menu(fake_track);
+    }
+    void TearDown() override {
+        hooks::set_shell_notify_icon(nullptr);
+        hooks::set_track_popup_menu(nullptr);
+        seen = nullptr;
+    }
+    std::shared_ptr<TrayHandle> install(TrayFlags flags = {}) {
+        auto tray = install_tray(rec_.commands(), flags);
+        EXPECT_TRUE(tray) << (tray ? "" : tray.error());
+        return tray ? *tray : nullptr;
+    }
+    HWND window(const std::shared_ptr<TrayHandle>& t) { return static_cast<HWND>(t->helper_window()); }
+    LRESULT icon_event(HWND w, UINT event) { return SendMessageW(w, windows::tray_icon_message, 0, MAKELPARAM(event, 1)); }
+
+    Seen seen_;
+    Recorder rec_;
+};
+
+std::wstring w(const wchar_t* s) { return s; }
+
+}  // namespace
+
+TEST(TrayInstall, InstallsAndReleasesWithTheSystemShell) {
+    for (int round = 0; round < 2; ++round) {  // the class is unregistered again, so a second install works
+        auto tray = install_tray({}, {});
+        ASSERT_TRUE(tray) << tray.error();
+        HWND hwnd = static_cast<HWND>((*tray)->helper_window());
+        ASSERT_NE(hwnd, nullptr);
+        EXPECT_EQ(FindWindowW(windows::tray_class_name, nullptr), hwnd);
+        EXPECT_FALSE(IsWindowVisible(hwnd));
+        EXPECT_TRUE(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+        auto second = install_tray({}, {});
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error(), "RegisterClassExW failed: err=1410");  // ERROR_CLASS_ALREADY_EXISTS
+        tray->reset();
+        EXPECT_FALSE(IsWindow(hwnd));
+        EXPECT_EQ(FindWindowW(windows::tray_class_name, nullptr), nullptr);
+    }
+}
+
+TEST_F(TrayTest, IconIsAddedWithItsFixedValuesAndDeletedOnRelease) {
+    auto tray = install({true, false, true, false});
+    HWND hwnd = window(tray);
+    auto shared = tray->shared();
+    EXPECT_TRUE(shared->paused);
+    EXPECT_FALSE(shared->desktop_notifications);
+    EXPECT_FALSE(shared->notify_max);
+
+    ASSERT_EQ(seen_.notify.size(), 2u);
+    const auto& [add_msg, add] = seen_.notify[0];
+    EXPECT_EQ(add_msg, static_cast<DWORD>(NIM_ADD));
+    EXPECT_EQ(add.cbSize, sizeof(NOTIFYICONDATAW));
+    EXPECT_EQ(add.hWnd, hwnd);
+    EXPECT_EQ(add.uID, 1u);
+    EXPECT_EQ(add.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    EXPECT_EQ(add.uCallbackMessage, static_cast<UINT>(WM_USER + 1));
+    EXPECT_EQ(add.hIcon, LoadIconW(nullptr, IDI_APPLICATION));
+    EXPECT_EQ(w(add.szTip), L"Norvane");
+    EXPECT_EQ(seen_.notify[1].first, static_cast<DWORD>(NIM_SETVERSION));
+    EXPECT_EQ(seen_.notify[1].second.uVersion, static_cast<UINT>(NOTIFYICON_VERSION_4));
+
+    tray.reset();
+    ASSERT_EQ(seen_.notify.size(), 3u);
+    EXPECT_EQ(seen_.notify[2].first, static_cast<DWORD>(NIM_DELETE));
+    EXPECT_EQ(seen_.notify[2].second.uID, 1u);
+    EXPECT_EQ(shared->paused, true) << "the shared state outlives the icon for its other holders";
+}
+
+TEST_F(TrayTest, FailedNimAddIsLoggedAndTheTrayStillInstalls) {
+    test::LogCapture log;
+    seen_.notify_result = FALSE;
+    auto tray = install();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(log.count({"WARN", "norvane::windows::tray", "tray: Shell_NotifyIconW NIM_ADD returned 0"}), 1u)
+        << log.dump();
+}
+
+TEST_F(TrayTest, WindowProcedureRunsTheCommands) {
+    auto tray = install();
+    HWND hwnd = window(tray);
+    auto shared = tray->shared();
+    UINT activate = RegisterWindowMessageW(windows::activation_message_name);
+    ASSERT_NE(activate, 0u);
+
+    shared->unread = 3;
+    EXPECT_EQ(SendMessageW(hwnd, activate, 0, 0), 0);
+    EXPECT_EQ(shared->unread, 0u);
+
+    struct Case {
+        WPARAM command;
+        const char* call;  // null: nothing
+    };
+    const Case cases[] = {
+        {1, "open"}, {3, "pause:true"}, {3, "pause:false"}, {4, "settings"}, {5, "restart"}, {6, "quit"},
+        {2, nullptr}, {0, nullptr}, {77, nullptr},
+        {MAKEWPARAM(4, 1), "settings"},  // the high word (notification code) is not part of the id
+    };
+    for (const auto& c : cases) {
+        rec_.calls.clear();
+        shared->unread = 9;
+        EXPECT_EQ(SendMessageW(hwnd, WM_COMMAND, c.command, 0), 0);
+        if (c.call) {
+            EXPECT_EQ(rec_.calls, std::vector<std::string>{c.call}) << c.command;
+        } else {
+            EXPECT_TRUE(rec_.calls.empty()) << c.command;
+        }
+        EXPECT_EQ(shared->unread, c.command == 1 ? 0u : 9u) << c.command;
+    }
+    EXPECT_FALSE(shared->paused);
+    EXPECT_EQ(SendMessageW(hwnd, WM_DESTROY, 0, 0), 0);
+    EXPECT_TRUE(IsWindow(hwnd));
+}
+
+TEST_F(TrayTest, IconEventsByTheLowWord) {
+    auto tray = install();
+    HWND hwnd = window(tray);
+    auto shared = tray->shared();
+
+    shared->unread = 4;
+    icon_event(hwnd, WM_LBUTTONUP);  // a single left click
+    icon_event(hwnd, WM_LBUTTONDOWN);
+    icon_event(hwnd, WM_MOUSEMOVE);
+    EXPECT_TRUE(rec_.calls.empty());
+    EXPECT_TRUE(seen_.menus.empty());
+    EXPECT_EQ(shared->unread, 4u);
+
+    icon_event(hwnd, WM_LBUTTONDBLCLK);
+    EXPECT_EQ(rec_.calls, std::vector<std::string>{"open"});
+    EXPECT_EQ(shared->unread, 0u);
+
+    // Right button up: the menu, read back by the stand-in for TrackPopupMenuEx; dismissed (0).
+    shared->unread = 3;
+    rec_.calls.clear();
+    EXPECT_EQ(icon_event(hwnd, WM_RBUTTONUP), 0);
+    ASSERT_EQ(seen_.menus.size(), 1u);
+    const auto& m = seen_.menus[0];
+    EXPECT_EQ(m.flags, static_cast<UINT>(TPM_RETURNCMD | TPM_BOTTOMALIGN));
+    EXPECT_EQ(m.owner, hwnd);
+    EXPECT_EQ(m.texts, (std::vector<std::wstring>{L"打开", L"新消息：3", L"", L"暂停通知", L"设置...", L"重新连接",
+                                                  L"", L"退出"}));
+    EXPECT_EQ(m.ids, (std::vector<UINT>{1, 2, 0, 3, 4, 5, 0, 6}));
+    EXPECT_TRUE(m.states[1] & MF_GRAYED);
+    EXPECT_TRUE(m.states[2] & MF_SEPARATOR);
+    EXPECT_TRUE(m.states[6] & MF_SEPARATOR);
+    EXPECT_FALSE(m.states[3] & MF_CHECKED);
+    EXPECT_FALSE(m.states[0] & (MF_GRAYED | MF_CHECKED));
+    EXPECT_TRUE(rec_.calls.empty());
+    EXPECT_EQ(shared->unread, 3u);
+
+    // Choosing entries from the menu.
+    seen_.menu_choice = 3;
+    icon_event(hwnd, WM_RBUTTONUP);
+    EXPECT_EQ(rec_.calls, std::vector<std::string>{"pause:true"});
+    icon_event(hwnd, WM_RBUTTONUP);
+    EXPECT_TRUE(seen_.menus.back().states[3] & MF_CHECKED) << "the check mark follows `paused`";
+    seen_.menu_choice = 1;
+    icon_event(hwnd, WM_RBUTTONUP);
+    EXPECT_EQ(rec_.calls, (std::vector<std::string>{"pause:true", "pause:false", "open"}));
+    EXPECT_EQ(shared->unread, 0u);
+    icon_event(hwnd, WM_RBUTTONUP);
+    EXPECT_EQ(seen_.menus.back().texts[1], L"新消息：0");
+}
+
+TEST_F(TrayTest, BalloonRequestsAreShownAndReleased) {
+    test::LogCapture log;
+    auto tray = install();
+    HWND hwnd = window(tray);
+    seen_.notify.clear();
+
+    auto request = std::make_unique<BalloonRequest>();
+    request->title = std::string(100, 'T');
+    request->body = "消息正文";
+    request->level = 3;
+    test::watch_delete(request.get());
+    post_balloon(*tray, std::move(request));
+    EXPECT_TRUE(seen_.notify.empty()) << "shown from the message queue, not during the hand-over";
+    EXPECT_FALSE(test::watched_deleted());
+    test::pump_messages();
+    ASSERT_EQ(seen_.notify.size(), 1u);
+    const auto& [msg, nid] = seen_.notify[0];
+    EXPECT_EQ(msg, static_cast<DWORD>(NIM_MODIFY));
+    EXPECT_EQ(nid.hWnd, hwnd);
+    EXPECT_EQ(nid.uID, 1u);
+    EXPECT_EQ(nid.uFlags, static_cast<UINT>(NIF_INFO)) << "the tooltip is left as installed";
+    EXPECT_EQ(w(nid.szInfoTitle), std::wstring(63, L'T'));
+    EXPECT_EQ(w(nid.szInfo), L"消息正文");
+    EXPECT_EQ(nid.dwInfoFlags, 3u);
+    EXPECT_EQ(nid.hIcon, nullptr);
+    EXPECT_EQ(nid.uTimeout, 0u);
+    EXPECT_TRUE(test::watched_deleted());
+
+    // The shell refuses it: logged with the title, released all the same.
+    seen_.notify_result = FALSE;
+    request = std::make_unique<BalloonRequest>(BalloonRequest{"", "body", 2});
+    test::watch_delete(request.get());
+    post_balloon(*tray, std::move(request));
+    test::pump_messages();
+    EXPECT_TRUE(test::watched_deleted());
+    ASSERT_EQ(seen_.notify.size(), 2u);
+    EXPECT_EQ(w(seen_.notify[1].second.szInfoTitle), L"") << "an empty title gives an untitled balloon";
+    EXPECT_EQ(seen_.notify[1].second.dwInfoFlags, 2u);
+    EXPECT_EQ(log.count({"WARN", "norvane::windows::tray", "tray: Shell_NotifyIconW NIM_MODIFY returned 0 (toast failed)",
+                         "title=\"\""}),
+              1u)
+        << log.dump();
+}
+
+TEST_F(TrayTest, NullAndForeignBalloonMessagesAreIgnored) {
+    auto tray = install();
+    HWND hwnd = window(tray);
+    seen_.notify.clear();
+    EXPECT_EQ(SendMessageW(hwnd, WM_USER + 2, 0, 0), 0);
+    // Any process can address the window; an address that post_balloon did not hand over is not freed.
+    BalloonRequest on_stack{"t", "b", 2};
+    test::watch_delete(&on_stack);
+    EXPECT_EQ(SendMessageW(hwnd, WM_USER + 2, 0, reinterpret_cast<LPARAM>(&on_stack)), 0);
+    EXPECT_FALSE(test::watched_deleted());
+    EXPECT_TRUE(seen_.notify.empty());
+    post_balloon(*tray, nullptr);
+    test::pump_messages();
+    EXPECT_TRUE(seen_.notify.empty());
+}
+
+TEST_F(TrayTest, RequestsStillQueuedAreReleasedWithTheTray) {
+    auto tray = install();
+    auto request = std::make_unique<BalloonRequest>(BalloonRequest{"late", "", 2});
+    test::watch_delete(request.get());
+    post_balloon(*tray, std::move(request));
+    tray.reset();
+    EXPECT_TRUE(test::watched_deleted());
+    for (const auto& [message, nid] : seen_.notify) EXPECT_NE(message, static_cast<DWORD>(NIM_MODIFY));
+}
