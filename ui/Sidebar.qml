@@ -28,18 +28,21 @@ Rectangle {
 
         Text {
             objectName: "brand"
+            width: 192
             text: "Gotify"
             font.pixelSize: 18
             font.weight: Font.Bold
             color: sidebar.app.text_primary
         }
         Text {
+            width: 192
             text: "Windows 客户端 · Phase 7"
             font.pixelSize: 10
             color: sidebar.app.text_muted
         }
         Spacer {}
         Row {
+            width: 192
             spacing: 6
             Rectangle {
                 objectName: "sidebar_status_dot"
@@ -73,6 +76,7 @@ Rectangle {
         // Deliberately not bound to server_host: the configured server shows on the settings page.
         Text {
             objectName: "sidebar_server"
+            width: 192
             text: "（未配置服务器）"
             font.pixelSize: 11
             color: sidebar.app.text_muted

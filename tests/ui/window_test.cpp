@@ -1,6 +1,8 @@
 // The real window: its interface to the core, the sidebar, the list and detail pane, About, the
 // empty state, and the palette as drawn.
+#include <QGlyphRun>
 #include <QQuickItem>
+#include <QTextLayout>
 
 #include "window_fixture.hpp"
 
@@ -398,6 +400,29 @@ TEST_F(WindowTest, NothingTakesKeyboardFocus) {
     for (QQuickItem* item : t::items_with_prefix(*window, "")) tab_stops += item->activeFocusOnTab();
     EXPECT_EQ(tab_stops, 0);
     EXPECT_TRUE(qw.activeFocusItem() == nullptr || qw.activeFocusItem() == qw.contentItem());
+}
+
+TEST_F(WindowTest, ChineseTextHasGlyphsInTheDefaultFont) {
+    fill_mock_feed();
+    t::settle();
+    // Glyph 0 is the "missing" box: every character must come from some installed font.
+    for (const char* name : {"page_title", "sidebar_status", "sidebar_server", "nav_about"}) {
+        QQuickItem* item = t::find_item(*window, name);
+        ASSERT_NE(item, nullptr) << name;
+        const QString text = item->property("text").toString();
+        QTextLayout layout(text, item->property("font").value<QFont>());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int glyphs = 0;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (quint32 g : run.glyphIndexes()) {
+                EXPECT_NE(g, 0u) << name << ": " << text.toStdString();
+                ++glyphs;
+            }
+        }
+        EXPECT_GT(glyphs, 0) << name;
+    }
 }
 
 // ---- the palette as drawn -----------------------------------------------------------------
