@@ -1,0 +1,46 @@
+#pragma once
+// The live connection to the server's message stream: the worker that reads pushed messages,
+// turns each into a row for the drain, and reconnects with back-off for as long as it runs.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "feed/feed.hpp"
+#include "gotify/row_channel.hpp"
+
+namespace norvane::gotify {
+
+// "https://h/p" -> "wss://h/p/stream", "http://h" -> "ws://h/stream"; the scheme is matched
+// case-sensitively and anything else fails.
+Result<std::string> stream_url(std::string_view base_url);
+
+// Seconds to wait before the next attempt, indexed by the attempt count before it is raised.
+inline constexpr std::uint32_t RECONNECT_DELAYS[] = {1, 2, 4, 8, 16, 30};
+
+// The first `limit` bytes of `text` (less when that would split a UTF-8 character) and "…",
+// or the whole text when it is no longer than `limit`.
+std::string body_excerpt(std::string_view text, std::size_t limit = 120);
+
+struct StreamHooks {
+    std::function<void(std::chrono::seconds)> sleep;  // empty: std::this_thread::sleep_for
+    std::function<bool()> keep_running;               // empty: run for ever
+    // A connection (or an opening handshake) on which nothing at all arrives for this long is
+    // taken for dead: the server pings every 45 s, so silence this long means it has vanished.
+    std::chrono::seconds idle_limit{120};
+};
+
+// Connects, reads and reconnects; returns only when `hooks.keep_running` says so (checked before
+// every attempt), which the program never does.
+void stream_worker(RowSender tx, std::string base_url, std::string token, feed::AppNames app_names,
+                   StreamHooks hooks = {});
+
+// Starts a detached thread named "gotify-ws" running `stream_worker`; the system's reason when
+// the thread cannot be created.
+std::optional<std::string> spawn_stream_worker(RowSender tx, std::string base_url, std::string token,
+                                               feed::AppNames app_names);
+
+}  // namespace norvane::gotify

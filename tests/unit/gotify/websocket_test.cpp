@@ -1,0 +1,577 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gotify/records.hpp"
+#include "gotify/row_channel.hpp"
+#include "gotify/websocket.hpp"
+#include "log/log.hpp"
+#include "support/ws_server.hpp"
+
+using namespace std::chrono_literals;
+using namespace norvane;
+using gotify::RowReceiver;
+using gotify::RowSender;
+using test::Reply;
+using test::WsConnection;
+using test::WsServer;
+
+namespace {
+
+std::vector<std::string> stream_frames() {
+    std::ifstream in(std::string(NORVANE_TEST_DATA) + "/gotify/stream_frames.txt", std::ios::binary);
+    std::vector<std::string> frames;
+    for (std::string line; std::getline(in, line);) frames.push_back(line + "\n");  // the server's own framing
+    return frames;
+}
+
+feed::MessageRow row_with_id(std::int32_t id) {
+    feed::MessageRow row;
+    row.id = id;
+    return row;
+}
+
+// Which test worker the current thread runs; 0 on every other thread.
+thread_local std::uint64_t worker_tag = 0;
+
+// Events of the stream module, each as "message key=value ...", kept with the worker that wrote
+// them: every test reads only its own worker's lines, whatever else runs in the process.
+class LogTap {
+public:
+    static LogTap& get() {
+        // Never destroyed: a detached worker may still log while the process exits.
+        static LogTap* tap = new LogTap;
+        return *tap;
+    }
+
+    std::vector<std::string> events(std::uint64_t tag) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& [t, event] : lines_)
+            if (t == tag) out.push_back(event);
+        return out;
+    }
+
+private:
+    LogTap() {
+        log::install_capture(*log::parse_filter("debug"), [this](const std::string& line) {
+            constexpr std::string_view marker = " norvane::gotify::websocket: ";
+            auto at = line.find(marker);
+            if (at == std::string::npos) return;
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(worker_tag, line.substr(at + marker.size()));
+        });
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::uint64_t, std::string>> lines_;
+};
+
+std::string event(std::string_view message, log::Fields fields = {}) { return log::format_event(message, fields); }
+std::string reconnecting(int delay, int attempt) {
+    return event("websocket: reconnecting", {{"delay", std::to_string(delay) + "s"}, {"attempt", attempt}});
+}
+std::string connect_failed(const std::string& error) { return event("websocket: connect failed", {{"error", error}}); }
+
+// Runs `stream_worker` on a thread of its own with a recording sleep, until it has slept
+// `sleeps` times. The worker's state is shared with the thread, so a failed test that leaves
+// the worker blocked can let it go instead of hanging.
+class Worker {
+public:
+    struct Config {
+        std::string base_url;
+        std::size_t sleeps = 1;
+        feed::AppNames app_names{};
+        std::chrono::seconds idle_limit{120};
+        std::string token = "tok-123";
+    };
+
+    explicit Worker(Config config) : Worker(std::move(config), gotify::row_channel()) {}
+
+    ~Worker() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->max_sleeps = 0;
+        }
+        wait_finished();
+    }
+
+    bool wait_finished() {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, 20s, [&] { return state_->finished; });
+    }
+    std::vector<std::chrono::seconds> delays() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->delays;
+    }
+    std::vector<std::string> events() const { return LogTap::get().events(tag_); }
+
+    // Waits for `count` rows in all (bounded, so a missing row fails instead of hanging).
+    std::vector<feed::MessageRow> rows(std::size_t count, std::chrono::milliseconds limit = 20s) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (rows_.size() < count && std::chrono::steady_clock::now() < until) {
+            if (auto row = rx_->try_recv()) {
+                rows_.push_back(std::move(*row));
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        return rows_;
+    }
+    void drop_receiver() { rx_.reset(); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::chrono::seconds> delays;
+        std::size_t max_sleeps = 0;
+        bool finished = false;
+    };
+
+    Worker(Config config, std::pair<RowSender, RowReceiver> channel)
+        : state_(std::make_shared<State>()), rx_(std::move(channel.second)) {
+        LogTap::get();
+        state_->max_sleeps = config.sleeps;
+        gotify::StreamHooks hooks;
+        hooks.sleep = [st = state_](std::chrono::seconds d) {
+            std::lock_guard lock(st->mutex);
+            st->delays.push_back(d);
+        };
+        hooks.keep_running = [st = state_] {
+            std::lock_guard lock(st->mutex);
+            return st->delays.size() < st->max_sleeps;
+        };
+        hooks.idle_limit = config.idle_limit;
+        static std::atomic<std::uint64_t> next_tag{1};
+        tag_ = next_tag++;
+        std::thread thread([tag = tag_, st = state_, tx = std::move(channel.first), config = std::move(config), hooks]() mutable {
+            worker_tag = tag;
+            gotify::stream_worker(std::move(tx), config.base_url, config.token, config.app_names, hooks);
+            std::lock_guard lock(st->mutex);
+            st->finished = true;
+            st->changed.notify_all();
+        });
+        thread.detach();
+    }
+
+    std::shared_ptr<State> state_;
+    std::optional<RowReceiver> rx_;
+    std::vector<feed::MessageRow> rows_;
+    std::uint64_t tag_ = 0;
+};
+
+std::string base64_decode(std::string_view in) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : in) {
+        if (c == '=') break;
+        auto v = alphabet.find(c);
+        if (v == std::string::npos) return {};
+        buffer = (buffer << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((buffer >> bits) & 0xff);
+        }
+    }
+    return out;
+}
+
+bool contains_token(std::string value, std::string_view token) {
+    for (auto& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return value.find(token) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(StreamUrl, MapsTheTwoSchemesAndKeepsThePath) {
+    struct Case {
+        const char* base;
+        const char* url;  // nullptr: unsupported
+    } cases[] = {
+        {"https://push.example.org", "wss://push.example.org/stream"},
+        {"http://push.example.org:8080/gotify", "ws://push.example.org:8080/gotify/stream"},
+        {"https://push.example.org/gotify//", "wss://push.example.org/gotify/stream"},
+        {"http://", nullptr},  // the trailing slashes go first
+        {"ftp://push.example.org", nullptr},
+        {"HTTPS://push.example.org", nullptr},
+        {"Http://push.example.org", nullptr},
+        {"push.example.org", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto url = gotify::stream_url(c.base);
+        if (c.url) {
+            ASSERT_TRUE(url) << c.base << ": " << url.error();
+            EXPECT_EQ(*url, c.url);
+        } else {
+            ASSERT_FALSE(url) << c.base;
+            EXPECT_EQ(url.error(), "websocket: unsupported scheme in " + std::string(c.base) + " (expected http/https)");
+        }
+    }
+}
+
+TEST(BodyExcerpt, CutsAt120BytesOnACharacterBoundary) {
+    const std::string a119(119, 'a'), a118(118, 'a');
+    struct Case {
+        std::string text;
+        std::string excerpt;
+    } cases[] = {
+        {"{}", "{}"},
+        {std::string(120, 'x'), std::string(120, 'x')},
+        {std::string(500, 'x'), std::string(120, 'x') + "…"},
+        {a119 + "é" + "tail", a119 + "…"},        // two-byte character across the cut
+        {a118 + "磁盘" + "tail", a118 + "…"},      // three-byte character across the cut
+        {a118 + "é" + "tail", a118 + "é" + "…"},  // ends exactly at the cut
+    };
+    for (const auto& c : cases) EXPECT_EQ(gotify::body_excerpt(c.text), c.excerpt) << c.text;
+}
+
+TEST(RowChannel, KeepsOrderAndShowsEachEndTheOtherGone) {
+    auto [tx, rx] = gotify::row_channel();
+    EXPECT_FALSE(rx.try_recv());
+    EXPECT_FALSE(rx.sender_gone());
+
+    // Unbounded and never waiting: a burst with nobody reading completes.
+    std::thread producer([tx = std::move(tx)]() mutable {
+        for (int i = 1; i <= 50000; ++i) ASSERT_TRUE(tx.send(row_with_id(i)));
+    });
+    producer.join();
+    EXPECT_TRUE(rx.sender_gone());  // the sender died with the thread's lambda
+    for (int i = 1; i <= 50000; ++i) {
+        auto row = rx.try_recv();
+        ASSERT_TRUE(row);
+        ASSERT_EQ(row->id, i);
+    }
+    EXPECT_FALSE(rx.try_recv());
+
+    auto [tx2, rx2] = gotify::row_channel();
+    RowReceiver moved = std::move(rx2);
+    EXPECT_TRUE(tx2.send(row_with_id(1)));
+    { RowReceiver gone = std::move(moved); }
+    EXPECT_FALSE(tx2.send(row_with_id(2)));
+}
+
+TEST(RowChannel, ReceiverTakesRowsWhileTheSenderRuns) {
+    auto [tx, rx] = gotify::row_channel();
+    std::thread producer([tx = std::move(tx)]() mutable {
+        for (int i = 1; i <= 20000; ++i) tx.send(row_with_id(i));
+    });
+    int expected = 1;
+    for (bool gone = false; !gone;) {
+        gone = rx.sender_gone();  // read before draining, so nothing sent before it is missed
+        while (auto row = rx.try_recv()) {
+            ASSERT_EQ(row->id, expected);
+            ++expected;
+        }
+    }
+    producer.join();
+    EXPECT_EQ(expected, 20001);
+}
+
+TEST(StreamWorker, OpeningRequestCarriesTheHeadersAndA401IsRetried) {
+    WsServer server;
+    std::atomic<int> attempts{0};
+    server.set_handshake_rule([&](const test::Handshake&) { return ++attempts == 1 ? Reply::unauthorized : Reply::accept; });
+    server.set_on_open([](WsConnection& c) { c.send_close(test::CloseFrame{1000, "bye"}); });
+    const std::string base = server.base_url("/gotify");
+    Worker worker({.base_url = base, .sleeps = 2});
+    ASSERT_TRUE(worker.wait_finished());
+
+    auto hs = server.handshakes();
+    ASSERT_EQ(hs.size(), 2u);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    for (const auto& h : hs) {
+        EXPECT_EQ(h.method, "GET");
+        EXPECT_EQ(h.target, "/gotify/stream");
+        EXPECT_EQ(h.header("Host"), host);
+        EXPECT_EQ(h.header("Authorization"), "Bearer tok-123");
+        EXPECT_TRUE(contains_token(h.header("Upgrade"), "websocket"));
+        EXPECT_TRUE(contains_token(h.header("Connection"), "upgrade"));
+        EXPECT_EQ(h.header("Sec-WebSocket-Version"), "13");
+        EXPECT_EQ(h.header("Sec-WebSocket-Key").size(), 24u);
+        EXPECT_EQ(base64_decode(h.header("Sec-WebSocket-Key")).size(), 16u);
+        EXPECT_FALSE(h.has_header("Origin"));  // the server refuses foreign origins
+    }
+    EXPECT_NE(hs[0].header("Sec-WebSocket-Key"), hs[1].header("Sec-WebSocket-Key"));
+
+    const std::string url = "ws://" + host + "/gotify/stream";
+    EXPECT_EQ(worker.events(), (std::vector<std::string>{
+                                   connect_failed("websocket connect to " + url + ": HTTP error: 401 Unauthorized"),
+                                   reconnecting(1, 1),
+                                   event("websocket: connected", {{"server", base}}),
+                                   event("websocket: server closed connection", {{"frame", "1000 bye"}}),
+                                   reconnecting(1, 1),
+                               }));
+    for (const auto& line : worker.events()) EXPECT_EQ(line.find("tok-123"), std::string::npos) << line;
+}
+
+TEST(StreamWorker, TurnsEachValidTextFrameIntoARowInOrder) {
+    const auto frames = stream_frames();
+    ASSERT_EQ(frames.size(), 2u);
+    const std::string long_garbage = "[" + std::string(499, 'x');
+    WsServer server;
+    server.set_on_open([&](WsConnection& c) {
+        c.send_text(frames[0]);
+        c.send_text("{}");
+        c.send_binary(frames[0]);  // binary frames are not messages
+        c.send_ping("abc");
+        c.send_text(frames[1]);
+        c.send_text(long_garbage);
+    });
+    feed::AppNames names{{1, gotify::GotifyApplication{1, "CI", "", 0}}};  // 7 is not known
+    Worker worker({.base_url = server.base_url(), .sleeps = 1, .app_names = names});
+
+    auto rows = worker.rows(2);
+    ASSERT_EQ(rows.size(), 2u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto expected = feed::message_row(*gotify::parse_message(frames[i]), names);
+        expected.time_ago = rows[i].time_ago;  // read from the clock at a slightly different moment
+        EXPECT_EQ(rows[i], expected);
+    }
+    EXPECT_EQ(rows[0].id, 43);
+    EXPECT_EQ(rows[0].app_name, "App #7");
+    EXPECT_EQ(rows[1].app_name, "CI");
+
+    auto conn = server.connection(0);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->wait_pongs(1));
+    EXPECT_EQ(conn->pongs(), std::vector<std::string>{"abc"});
+    conn->send_close(std::nullopt);
+    ASSERT_TRUE(worker.wait_finished());
+    EXPECT_EQ(worker.rows(3, 0ms).size(), 2u);
+    EXPECT_EQ(conn->data_frames_received(), 0u);
+    EXPECT_EQ(server.handshakes().at(0).target, "/stream");
+
+    auto malformed = [](const std::string& body, const std::string& shown) {
+        return event("websocket: malformed message JSON, ignoring",
+                     {{"error", gotify::parse_message(body).error()}, {"body", shown}});
+    };
+    EXPECT_EQ(worker.events(), (std::vector<std::string>{
+                                   event("websocket: connected", {{"server", server.base_url()}}),
+                                   malformed("{}", "{}"),
+                                   malformed(long_garbage, "[" + std::string(119, 'x') + "…"),
+                                   event("websocket: server closed connection", {{"frame", ""}}),
+                                   reconnecting(1, 1),
+                               }));
+}
+
+TEST(StreamWorker, EachWayAConnectionEndsIsLoggedAndReconnected) {
+    struct Case {
+        const char* name;
+        std::function<void(WsConnection&)> end;
+        std::string logged;
+    } cases[] = {
+        {"close frame with code and reason", [](WsConnection& c) { c.send_close(test::CloseFrame{1001, "going away"}); },
+         event("websocket: server closed connection", {{"frame", "1001 going away"}})},
+        {"close frame with a code only", [](WsConnection& c) { c.send_close(test::CloseFrame{1000, ""}); },
+         event("websocket: server closed connection", {{"frame", "1000"}})},
+        {"TCP closed without a close frame", [](WsConnection& c) { c.drop(); }, event("websocket: closed")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WsServer server;
+        server.set_on_open([&](WsConnection& conn) {
+            conn.send_text(stream_frames()[0]);
+            c.end(conn);
+        });
+        Worker worker({.base_url = server.base_url(), .sleeps = 1});
+        ASSERT_TRUE(worker.wait_finished());
+        EXPECT_EQ(worker.rows(1).size(), 1u);
+        EXPECT_EQ(worker.events(), (std::vector<std::string>{
+                                       event("websocket: connected", {{"server", server.base_url()}}),
+                                       c.logged,
+                                       reconnecting(1, 1),
+                                   }));
+    }
+}
+
+TEST(StreamWorker, BackOffGrowsToThirtySecondsAndRestartsAfterAConnection) {
+    WsServer server;
+    // Attempts 1-7 are refused, 8 is established and then lost, 9 and 10 are refused again.
+    std::atomic<int> attempts{0};
+    server.set_handshake_rule([&](const test::Handshake&) { return ++attempts == 8 ? Reply::accept : Reply::hang_up; });
+    server.set_on_open([](WsConnection& c) { c.drop(); });
+    Worker worker({.base_url = server.base_url(), .sleeps = 10});
+    ASSERT_TRUE(worker.wait_finished());
+
+    std::vector<std::chrono::seconds> expected{1s, 2s, 4s, 8s, 16s, 30s, 30s, 1s, 2s, 4s};
+    EXPECT_EQ(worker.delays(), expected);
+    std::vector<std::string> waits;
+    for (const auto& e : worker.events())
+        if (e.rfind("websocket: reconnecting", 0) == 0) waits.push_back(e);
+    std::vector<std::string> expected_waits;
+    const int attempt_numbers[] = {1, 2, 3, 4, 5, 6, 7, 1, 2, 3};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected_waits.push_back(reconnecting(static_cast<int>(expected[i].count()), attempt_numbers[i]));
+    EXPECT_EQ(waits, expected_waits);
+}
+
+TEST(StreamWorker, UnsupportedSchemeFailsEveryAttempt) {
+    for (const std::string base : {"ftp://push.example.org", "HTTPS://push.example.org"}) {
+        Worker worker({.base_url = base, .sleeps = 7});
+        ASSERT_TRUE(worker.wait_finished());
+        EXPECT_EQ(worker.delays(), (std::vector<std::chrono::seconds>{1s, 2s, 4s, 8s, 16s, 30s, 30s}));
+        auto events = worker.events();
+        ASSERT_EQ(events.size(), 14u);
+        EXPECT_EQ(events[0], connect_failed("websocket: unsupported scheme in " + base + " (expected http/https)"));
+        EXPECT_EQ(events[12], events[0]);
+        EXPECT_EQ(events[13], reconnecting(30, 7));
+    }
+}
+
+TEST(StreamWorker, RefusedConnectionAndBadTokenAreFailedAttempts) {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor probe(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const auto port = std::to_string(probe.local_endpoint().port());
+    probe.close();  // nothing listens there now
+    {
+        Worker worker({.base_url = "http://127.0.0.1:" + port, .sleeps = 1});
+        ASSERT_TRUE(worker.wait_finished());
+        EXPECT_EQ(worker.events().at(0),
+                  connect_failed("websocket connect to ws://127.0.0.1:" + port + "/stream: Connection refused"));
+    }
+    {
+        WsServer server;  // a token with a line break would smuggle in headers of its own
+        Worker worker({.base_url = server.base_url(), .sleeps = 1, .token = "tok\r\nX-Evil: 1"});
+        ASSERT_TRUE(worker.wait_finished());
+        EXPECT_EQ(worker.events().at(0), connect_failed("websocket request: the token is not a valid header value"));
+        EXPECT_TRUE(server.handshakes().empty());
+    }
+}
+
+TEST(StreamWorker, SilentPeerIsTakenForDeadAndReconnected) {
+    WsServer server;
+    std::atomic<int> attempts{0};
+    // 1: the upgrade is never answered; 2: opens and then nothing ever arrives; 3: delivers.
+    server.set_handshake_rule([&](const test::Handshake&) { return ++attempts == 1 ? Reply::ignore : Reply::accept; });
+    server.set_on_open([&](WsConnection& c) {
+        if (attempts == 3) c.send_text(stream_frames()[0]);
+    });
+    Worker worker({.base_url = server.base_url(), .sleeps = 3, .idle_limit = 1s});
+    EXPECT_EQ(worker.rows(1).size(), 1u);
+    auto silent = server.connection(0);
+    ASSERT_TRUE(silent);
+    EXPECT_TRUE(silent->wait_closed());  // the worker hung up on it
+    server.drop_all();
+    ASSERT_TRUE(worker.wait_finished());
+
+    const std::string url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/stream";
+    const std::string connected = event("websocket: connected", {{"server", server.base_url()}});
+    EXPECT_EQ(worker.events(),
+              (std::vector<std::string>{
+                  connect_failed("websocket connect to " + url + ": no answer from the server for 1s"),
+                  reconnecting(1, 1),
+                  connected,
+                  event("websocket: read error", {{"error", "nothing received for 1s; connection presumed dead"}}),
+                  reconnecting(1, 1),
+                  connected,
+                  event("websocket: closed"),
+                  reconnecting(1, 1),
+              }));
+}
+
+TEST(StreamWorker, ServerPingsKeepAQuietConnectionOpen) {
+    // Silence is measured from the last thing that arrived, not from the start of the connection.
+    WsServer server({.ping_every = 200ms});
+    Worker worker({.base_url = server.base_url(), .sleeps = 1, .idle_limit = 1s});
+    auto conn = server.connection(0);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->wait_pongs(15));  // about three seconds, three times the idle limit
+    conn->send_text(stream_frames()[0]);
+    EXPECT_EQ(worker.rows(1).size(), 1u);
+    conn->drop();
+    ASSERT_TRUE(worker.wait_finished());
+    EXPECT_EQ(server.connection_count(), 1u);
+    EXPECT_EQ(worker.events().at(1), event("websocket: closed"));
+}
+
+TEST(StreamWorker, RowsForAGoneDrainAreDroppedAndReadingGoesOn) {
+    WsServer server;
+    Worker worker({.base_url = server.base_url(), .sleeps = 1});
+    worker.drop_receiver();
+    auto conn = server.connection(0);
+    ASSERT_TRUE(conn);
+    for (const auto& frame : stream_frames()) conn->send_text(frame);
+    conn->send_ping("p1");
+    ASSERT_TRUE(conn->wait_pongs(1));  // still reading after the rows went nowhere
+    conn->send_close(test::CloseFrame{1000, "bye"});
+    ASSERT_TRUE(worker.wait_finished());
+    EXPECT_EQ(worker.events(), (std::vector<std::string>{
+                                   event("websocket: connected", {{"server", server.base_url()}}),
+                                   event("websocket: server closed connection", {{"frame", "1000 bye"}}),
+                                   reconnecting(1, 1),
+                               }));
+}
+
+TEST(StreamWorker, TlsIsVerifiedAndAMissingCloseNotifyIsAnOrdinaryEnd) {
+    auto identity = test::make_tls_identity("localhost");
+    auto ca = std::filesystem::temp_directory_path() / ("norvane-ws-ca-" + std::to_string(::getpid()) + ".pem");
+    std::ofstream(ca) << identity.cert_pem;
+    ::setenv("SSL_CERT_FILE", ca.c_str(), 1);  // stands in for the system's roots
+
+    WsServer server({.tls = identity});
+    server.set_on_open([](WsConnection& c) {
+        c.send_text(stream_frames()[0]);
+        c.drop();  // no close frame, no close_notify
+    });
+    {
+        Worker worker({.base_url = server.base_url("/gotify", "localhost"), .sleeps = 1});
+        ASSERT_TRUE(worker.wait_finished());
+        EXPECT_EQ(worker.rows(1).size(), 1u);
+        auto events = worker.events();
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[1], event("websocket: closed"));
+        auto h = server.handshakes().at(0);
+        EXPECT_EQ(h.sni, "localhost");
+        EXPECT_EQ(h.header("Host"), "localhost:" + std::to_string(server.port()));
+        EXPECT_EQ(h.target, "/gotify/stream");
+    }
+    {
+        // The certificate names localhost only.
+        Worker worker({.base_url = server.base_url("", "127.0.0.1"), .sleeps = 1});
+        ASSERT_TRUE(worker.wait_finished());
+        auto first = worker.events().at(0);
+        EXPECT_EQ(first.rfind("websocket: connect failed error=\"websocket connect to wss://127.0.0.1:", 0), 0u) << first;
+        EXPECT_NE(first.find("certificate verify failed"), std::string::npos) << first;
+        EXPECT_EQ(server.handshakes().size(), 1u);
+    }
+    std::filesystem::remove(ca);
+}
+
+TEST(SpawnStreamWorker, RunsOnAThreadNamedGotifyWs) {
+    auto count_named = [] {
+        int n = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            n += name == "gotify-ws";
+        }
+        return n;
+    };
+    const int before = count_named();
+    WsServer server;
+    server.set_on_open([](WsConnection& c) { c.send_text(stream_frames()[0]); });
+    auto [tx, rx] = gotify::row_channel();
+    ASSERT_EQ(gotify::spawn_stream_worker(std::move(tx), server.base_url(), "tok", {}), std::nullopt);
+    EXPECT_EQ(count_named(), before + 1);
+    std::optional<feed::MessageRow> row;
+    for (int i = 0; i < 20000 && !row; ++i) {
+        row = rx.try_recv();
+        if (!row) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->id, 43);
+}
