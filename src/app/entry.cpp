@@ -6,10 +6,17 @@
 #include "app/app_error.hpp"
 #include "app/run.hpp"
 #include "log/log.hpp"
+#include "shell/single_instance.hpp"
 
 namespace norvane::app {
 
 int main_entry() {
+    // Before logging: a second start only brings the running instance forward.
+    if (!shell::acquire_single_instance()) {
+        shell::activate_existing();
+        log::info("norvane", "another instance is already running; activation request sent, exiting");
+        return 0;
+    }
     std::optional<AppError> failure;
     if (auto err = log::install_from_env()) {
         failure = AppError{AppError::Kind::Logging, *err};

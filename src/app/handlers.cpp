@@ -1,0 +1,230 @@
+#include "app/handlers.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app_error.hpp"
+#include "app/resolve_config.hpp"
+#include "gotify/api.hpp"
+#include "log/log.hpp"
+#include "shell/startup.hpp"
+#include "shell/url.hpp"
+#include "storage/config.hpp"
+#include "storage/state.hpp"
+
+namespace norvane::app {
+namespace {
+
+constexpr const char* kTarget = "norvane::app::handlers";
+
+enum class TrayFlag { none, desktop_notifications, notify_high, notify_max };
+
+struct ToggleRow {
+    const char* label;
+    bool storage::AppConfig::*field;
+    TrayFlag tray_flag;
+};
+
+const ToggleRow kToggles[] = {
+    {"启用桌面通知", &storage::AppConfig::desktop_notifications, TrayFlag::desktop_notifications},
+    {"播放声音", &storage::AppConfig::sound, TrayFlag::none},
+    {"高级别时通知", &storage::AppConfig::notify_high, TrayFlag::notify_high},
+    {"最高级别时通知", &storage::AppConfig::notify_max, TrayFlag::notify_max},
+    {"随 Windows 一起启动", &storage::AppConfig::start_with_windows, TrayFlag::none},
+    {"启动时最小化到托盘", &storage::AppConfig::start_minimized, TrayFlag::none},
+    {"关闭按钮最小化到托盘", &storage::AppConfig::close_to_tray, TrayFlag::none},
+};
+
+std::string storage_error(const std::string& text) {
+    return AppError{AppError::Kind::Storage, text}.display();
+}
+
+}  // namespace
+
+void card_clicked(AppContext& ctx, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= ctx.visible_messages->size()) {
+        log::debug(kTarget, "message card clicked but index out of range", {{"idx", index}});
+        return;
+    }
+    const feed::MessageRow row = ctx.visible_messages->at(static_cast<std::size_t>(index));
+    log::debug(kTarget, "message card clicked", {{"idx", index}, {"title", row.title}});
+    if (row.has_link) {
+        bool opened = !row.link.empty() && shell::open_url(row.link).ok();
+        if (!opened)
+            log::warn(kTarget, "message card click: url::open refused the URL", {{"idx", index}, {"url", row.link}});
+    }
+    if (auto w = ctx.window.lock()) w->set_selected_index(index);
+}
+
+void filter_changed(AppContext& ctx, int filter) {
+    log::info(kTarget, "sidebar: priority filter changed", {{"filter", filter}});
+    ctx.current_filter = filter;
+    filter_rows(ctx, filter);
+}
+
+void about_clicked(AppContext& ctx) {
+    log::info(kTarget, "about-clicked");
+    if (auto w = ctx.window.lock()) w->set_page(ui::Page::about);
+}
+
+void theme_changed(AppContext& ctx, int index) {
+    const char* name = index == 0 ? "system" : index == 1 ? "light" : "dark";
+    log::info(kTarget, "settings: theme changed → persisting", {{"theme", name}});
+    ctx.app_state.last_theme = name;
+}
+
+void toggle_changed(AppContext& ctx, const std::string& label, bool value) {
+    auto config = storage::load_config();
+    const ToggleRow* row = nullptr;
+    for (const auto& t : kToggles)
+        if (label == t.label) row = &t;
+    if (!row) {
+        log::warn(kTarget, "settings: unknown toggle label", {{"label", label}});
+        return;
+    }
+    config.*(row->field) = value;
+    if (ctx.tray_shared) {
+        switch (row->tray_flag) {
+            case TrayFlag::desktop_notifications: ctx.tray_shared->desktop_notifications = value; break;
+            case TrayFlag::notify_high: ctx.tray_shared->notify_high = value; break;
+            case TrayFlag::notify_max: ctx.tray_shared->notify_max = value; break;
+            case TrayFlag::none: break;
+        }
+    }
+    if (row->field == &storage::AppConfig::start_with_windows) {
+        if (!shell::set_start_with_windows(value)) log::warn(kTarget, "startup: HKCU Run write failed");
+    }
+    // A user who flips the close-button setting expects the close button to follow at once.
+    if (row->field == &storage::AppConfig::close_to_tray) {
+        if (auto w = ctx.window.lock()) w->set_close_to_tray(value);
+    }
+    auto saved = storage::save_config(config);
+    if (!saved) {
+        log::warn(kTarget, "settings: save_config failed", {{"error", storage_error(saved.error())}, {"label", label}});
+    } else {
+        log::info(kTarget, "settings: toggle persisted", {{"label", label}, {"value", value}});
+    }
+}
+
+void test_connection(AppContext& ctx) {
+    log::info(kTarget, "settings: Test Connection clicked");
+    auto config = resolve_config();
+    if (!config.server) return;
+    auto fetched = gotify::catch_up(config.server->base_url, config.server->token, std::nullopt);
+    if (!fetched) {
+        if (auto w = ctx.window.lock()) {
+            w->set_status_text("未连接 · 模拟数据 · " + config.server->base_url);
+            w->set_connected(false);
+            w->set_server_online(false);
+        }
+        log::warn(kTarget, "Test Connection: failed");
+        return;
+    }
+    replace_feed(ctx, feed::build_rows(fetched->msgs, fetched->apps));
+    if (auto w = ctx.window.lock()) {
+        w->set_status_text(fetched->status_line);
+        w->set_connected(true);
+        w->set_server_online(true);
+    }
+    log::info(kTarget, "Test Connection: ok", {{"msgs", fetched->msgs.size()}});
+}
+
+void send_test_notification(AppContext&) {
+    log::info(kTarget, "empty-state: Test Notification clicked (stub)");
+}
+
+bool close_requested(AppContext& ctx) {
+    auto w = ctx.window.lock();
+    const bool to_tray = w ? w->close_to_tray() : false;
+    if (w) {
+        auto [width, height] = w->size();
+        ctx.app_state.last_window_width = width;
+        ctx.app_state.last_window_height = height;
+    }
+    const storage::AppState snapshot = ctx.app_state;
+    if (auto saved = storage::save_state(snapshot)) {
+        log::info(kTarget, "saved state.json on close",
+                  {{"width", snapshot.last_window_width},
+                   {"height", snapshot.last_window_height},
+                   {"last_message_id", snapshot.last_message_id},
+                   {"theme", snapshot.last_theme}});
+    } else {
+        log::warn(kTarget, "on close: failed to save state.json", {{"error", storage_error(saved.error())}});
+    }
+    // A hidden window without a tray icon could never be brought back: close instead.
+    if (to_tray && w && ctx.tray) {
+        (void)w->hide();
+        log::info(kTarget, "close: window hidden (close-to-tray)");
+        return false;
+    }
+    return true;
+}
+
+void open_window(AppContext& ctx) {
+    if (auto w = ctx.window.lock()) {
+        (void)w->show();
+        log::info(kTarget, "tray: Open → window shown");
+    }
+}
+
+void activate(AppContext& ctx) {
+    if (ctx.tray_shared) ctx.tray_shared->unread = 0;
+    open_window(ctx);
+}
+
+shell::TrayCommands tray_commands(const std::shared_ptr<AppContext>& ctx) {
+    std::weak_ptr<AppContext> weak = ctx;
+    shell::TrayCommands c;
+    c.open = [weak] {
+        if (auto ctx = weak.lock()) open_window(*ctx);
+    };
+    c.pause_toggled = [](bool paused) {
+        log::info(kTarget, "tray: Pause notifications toggled", {{"paused", paused}});
+        auto config = storage::load_config();
+        config.notifications_paused = paused;
+        if (auto saved = storage::save_config(config); !saved)
+            log::warn(kTarget, "tray: save_config (pause) failed", {{"error", storage_error(saved.error())}});
+    };
+    c.show_settings = [weak] {
+        auto ctx = weak.lock();
+        if (!ctx) return;
+        if (auto w = ctx->window.lock()) {
+            w->set_page(ui::Page::settings);
+            (void)w->show();
+            log::info(kTarget, "tray: Settings → sidebar switched");
+        }
+    };
+    c.restart_connection = [weak] {
+        log::info(kTarget, "tray: Restart connection requested");
+        if (auto ctx = weak.lock(); ctx && ctx->tray_shared) ctx->tray_shared->restart_requested = true;
+    };
+    c.quit = [] {
+        log::info(kTarget, "tray: Quit → exit");
+        std::fflush(stdout);
+        std::_Exit(0);
+    };
+    return c;
+}
+
+void register_window_handlers(const std::shared_ptr<AppContext>& ctx, ui::MainWindow& window) {
+    std::weak_ptr<AppContext> weak = ctx;
+    auto with = [weak](auto fn) {
+        return [weak, fn](auto&&... args) {
+            if (auto c = weak.lock()) fn(*c, std::forward<decltype(args)>(args)...);
+        };
+    };
+    window.on_card_clicked(with([](AppContext& c, int i) { card_clicked(c, i); }));
+    window.on_filter_changed(with([](AppContext& c, int f) { filter_changed(c, f); }));
+    window.on_about_clicked(with([](AppContext& c) { about_clicked(c); }));
+    window.on_theme_changed(with([](AppContext& c, int i) { theme_changed(c, i); }));
+    window.on_toggle_changed(
+        with([](AppContext& c, const std::string& label, bool value) { toggle_changed(c, label, value); }));
+    window.on_test_connection(with([](AppContext& c) { test_connection(c); }));
+    window.on_send_test_notification(with([](AppContext& c) { send_test_notification(c); }));
+    window.on_close_requested([weak] {
+        auto c = weak.lock();
+        return c ? close_requested(*c) : true;
+    });
+}
+
+}  // namespace norvane::app

@@ -1,0 +1,37 @@
+#pragma once
+// The configuration view that start-up, the restart refetch and the connection test share:
+// the configuration on disk as of now, with the active server picked out.
+#include <optional>
+#include <string>
+
+#include "storage/config.hpp"
+
+namespace norvane::app {
+
+struct ServerConnection {
+    std::string base_url;
+    std::string token;
+};
+
+struct ResolvedConfig {
+    std::string appearance;
+    std::optional<ServerConnection> server;
+    bool desktop_notifications = true;
+    bool sound = true;
+    bool notify_high = true;
+    bool notify_max = true;
+    bool notifications_paused = false;
+    bool start_with_windows = false;
+    bool start_minimized = false;
+    bool close_to_tray = true;
+};
+
+// The selected entry (enabled or not) when its id matches exactly, else the first enabled one.
+ResolvedConfig resolve(const storage::AppConfig& config);
+ResolvedConfig resolve_config();
+
+// "host", "host:port" for a port other than the scheme's default, or the text unchanged when it
+// is not a URL with a host.
+std::string server_host_of(const std::string& base_url);
+
+}  // namespace norvane::app

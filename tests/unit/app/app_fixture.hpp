@@ -1,0 +1,77 @@
+#pragma once
+// A fresh APPDATA per test, a config.json naming one local Gotify-like server, and the log lines
+// written while the test runs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "log/log.hpp"
+#include "storage/config.hpp"
+#include "support/gotify_like.hpp"
+#include "support/http_server.hpp"
+
+namespace norvane::app::testing {
+
+namespace fs = std::filesystem;
+
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        char tmpl[] = "/tmp/norvane-app-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        setenv("APPDATA", dir_.c_str(), 1);
+        log::install_capture(*log::parse_filter("debug"), [this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        });
+        gotify_.install(server_);
+    }
+    void TearDown() override {
+        log::uninstall();
+        server_.stop();
+        unsetenv("APPDATA");
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    void configure(std::string base_url, std::string token) {
+        storage::AppConfig config;
+        config.servers.push_back({"s1", "test", std::move(base_url), std::move(token), true});
+        ASSERT_TRUE(storage::save_config(config).ok());
+    }
+    void configure_local() { configure(server_.base_url(), kToken); }
+
+    void add_messages(int first_id, int count) {
+        gotify_.add_application(test::GotifyLike::application_json(1, "Backups"));
+        for (int id = first_id; id < first_id + count; ++id)
+            gotify_.add_message(id, test::GotifyLike::message_json(id, 1, "body " + std::to_string(id), "t", 5,
+                                                                   "2026-12-19T20:00:00Z"));
+    }
+
+    bool logged(const std::string& part) {
+        std::lock_guard lock(mutex_);
+        for (const auto& l : lines_)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::size_t count_requests(const std::string& path) {
+        std::size_t n = 0;
+        for (const auto& r : server_.requests())
+            if (r.path() == path) ++n;
+        return n;
+    }
+
+    static constexpr const char* kToken = "s3cret-token";
+    fs::path dir_;
+    test::HttpServer server_;
+    test::GotifyLike gotify_{kToken};
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace norvane::app::testing

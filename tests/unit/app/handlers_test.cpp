@@ -1,0 +1,136 @@
+// The window's callbacks and close request, against the real window on the offscreen platform
+// and real files in a temporary APPDATA.
+#include <fstream>
+#include <sstream>
+
+#include "app/handlers.hpp"
+#include "storage/paths.hpp"
+#include "storage/state.hpp"
+#include "unit/app/app_fixture.hpp"
+
+using namespace norvane;
+using app::testing::AppFixture;
+
+namespace {
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+}  // namespace
+
+class Handlers : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        auto w = ui::MainWindow::create();
+        ASSERT_TRUE(w.ok()) << w.error();
+        window_ = std::move(w.value());
+        ctx_.window = window_->weak();
+        window_->set_messages(ctx_.visible_messages);
+        ctx_.all_messages->reset(feed::mock_feed());
+        app::filter_rows(ctx_, 0);
+    }
+    void TearDown() override {
+        window_.reset();
+        AppFixture::TearDown();
+    }
+    std::shared_ptr<ui::MainWindow> window_;
+    app::AppContext ctx_;
+};
+
+TEST_F(Handlers, TogglesPersistEachCaptionAndUpdateTrayFlags) {
+    configure_local();
+    ctx_.tray_shared = std::make_shared<shell::TrayShared>();
+    struct Case {
+        const char* label;
+        bool storage::AppConfig::*field;
+        bool value;
+    };
+    const Case cases[] = {
+        {"启用桌面通知", &storage::AppConfig::desktop_notifications, false},
+        {"播放声音", &storage::AppConfig::sound, false},
+        {"高级别时通知", &storage::AppConfig::notify_high, false},
+        {"最高级别时通知", &storage::AppConfig::notify_max, false},
+        {"启动时最小化到托盘", &storage::AppConfig::start_minimized, true},
+        {"关闭按钮最小化到托盘", &storage::AppConfig::close_to_tray, false},
+    };
+    for (const auto& c : cases) {
+        app::toggle_changed(ctx_, c.label, c.value);
+        EXPECT_EQ(storage::load_config().*(c.field), c.value) << c.label;
+        EXPECT_TRUE(logged(std::string("settings: toggle persisted label=") + c.label)) << c.label;
+    }
+    EXPECT_FALSE(ctx_.tray_shared->desktop_notifications.load());
+    EXPECT_FALSE(ctx_.tray_shared->notify_high.load());
+    EXPECT_FALSE(ctx_.tray_shared->notify_max.load());
+    // The close button follows the new setting at once.
+    EXPECT_FALSE(window_->close_to_tray());
+    // The server list survives every save.
+    ASSERT_EQ(storage::load_config().servers.size(), 1u);
+    EXPECT_EQ(storage::load_config().servers[0].token, kToken);
+}
+
+TEST_F(Handlers, UnknownToggleLeavesTheFileUntouched) {
+    configure_local();
+    const auto before = read_file(*storage::config_path());
+    app::toggle_changed(ctx_, "紧凑消息密度", true);
+    EXPECT_TRUE(logged("settings: unknown toggle label"));
+    EXPECT_EQ(read_file(*storage::config_path()), before);
+}
+
+TEST_F(Handlers, CloseSavesSizeThemeAndMarkThenClosesWithoutTray) {
+    window_->resize(1000, 700);
+    app::theme_changed(ctx_, 1);
+    ctx_.app_state.last_message_id = 77;
+    window_->set_close_to_tray(true);
+    EXPECT_TRUE(app::close_requested(ctx_));  // no tray icon: hiding would strand the window
+    auto st = storage::load_state();
+    EXPECT_EQ(st.last_window_width, 1000);
+    EXPECT_EQ(st.last_window_height, 700);
+    EXPECT_EQ(st.last_theme, "light");
+    EXPECT_EQ(st.last_message_id, 77);
+    EXPECT_TRUE(logged("saved state.json on close width=1000 height=700 last_message_id=77 theme=light"));
+    EXPECT_FALSE(std::filesystem::exists(*storage::config_path()));  // theme never touches config.json
+}
+
+TEST_F(Handlers, CardClicksSelectAndOpenOnlyWebLinks) {
+    const auto record = dir_ / "opened.txt";
+    const auto opener = dir_ / "opener.sh";
+    {
+        std::ofstream s(opener);
+        s << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record.string() << "'\n";
+    }
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    setenv("NORVANE_URL_OPENER", opener.c_str(), 1);
+
+    app::card_clicked(ctx_, 1);  // no link
+    EXPECT_EQ(window_->selected_index(), 1);
+    app::card_clicked(ctx_, 0);  // https link
+    EXPECT_EQ(window_->selected_index(), 0);
+    app::card_clicked(ctx_, 12);
+    EXPECT_TRUE(logged("message card clicked but index out of range idx=12"));
+    EXPECT_EQ(window_->selected_index(), 0);
+
+    ctx_.visible_messages->reset({feed::MessageRow{"A", "b", "ftp://x/y", "", "t", 1, 1, 1,
+                                                   feed::PriorityClass::low, true}});
+    app::card_clicked(ctx_, 0);
+    EXPECT_TRUE(logged("message card click: url::open refused the URL idx=0 url=ftp://x/y"));
+    unsetenv("NORVANE_URL_OPENER");
+
+    // Opening is asynchronous: wait for the opener to have written.
+    for (int i = 0; i < 100 && read_file(record).empty(); ++i) usleep(20000);
+    EXPECT_EQ(read_file(record), feed::mock_feed()[0].link + "\n");
+}
+
+TEST_F(Handlers, FilterAndAboutDriveTheWindow) {
+    app::filter_changed(ctx_, 4);
+    EXPECT_EQ(ctx_.current_filter, 4);
+    ASSERT_EQ(ctx_.visible_messages->size(), 1u);
+    EXPECT_EQ(ctx_.visible_messages->at(0).id, 4);
+    app::filter_changed(ctx_, 9);
+    EXPECT_EQ(ctx_.visible_messages->size(), 12u);
+    app::about_clicked(ctx_);
+    EXPECT_EQ(window_->page(), ui::Page::about);
+    EXPECT_TRUE(logged("about-clicked"));
+}
