@@ -237,6 +237,7 @@ private:
             std::lock_guard lock(mutex_);
             open_ = true;
         }
+        if (server_.options.read_limit) ws_.read_message_max(*server_.options.read_limit);
         server_.register_open(self);
         read_frames();
         if (server_.options.ping_every) schedule_ping();
@@ -493,6 +494,16 @@ std::shared_ptr<WsConnection> WsServer::connection(std::size_t index, std::chron
 std::size_t WsServer::connection_count() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->opened.size();
+}
+
+std::size_t WsServer::open_count() const {
+    std::size_t n = 0;
+    impl_->for_each_open([&](SessionBase&) { ++n; });
+    return n;
+}
+
+void WsServer::close_all(std::optional<CloseFrame> frame) {
+    impl_->for_each_open([&](SessionBase& s) { s.send_close(frame); });
 }
 
 void WsServer::broadcast_text(const std::string& text) {

@@ -84,6 +84,8 @@ public:
     struct Options {
         std::optional<TlsIdentity> tls{};                     // TLS on the own port
         std::optional<std::chrono::milliseconds> ping_every{};  // pings each open connection, as Gotify does
+        // A client message longer than this closes the connection with 1009, as Gotify does at 64.
+        std::optional<std::size_t> read_limit{};
     };
 
     WsServer();
@@ -110,11 +112,14 @@ public:
     // The connections that opened, in order; waits for the `index`-th (0-based) to open.
     std::shared_ptr<WsConnection> connection(std::size_t index,
                                              std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
-    std::size_t connection_count() const;
+    std::size_t connection_count() const;  // every connection that opened
+    std::size_t open_count() const;        // the ones open now
     // Queues a text frame on every connection that is open now.
     void broadcast_text(const std::string& text);
     // Drops every open connection without a close frame.
     void drop_all();
+    // Sends a close frame on every open connection.
+    void close_all(std::optional<CloseFrame> frame);
     // Every open connection goes silent.
     void silence_all();
 

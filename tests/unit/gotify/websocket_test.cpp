@@ -15,13 +15,18 @@
 #include "gotify/row_channel.hpp"
 #include "gotify/websocket.hpp"
 #include "log/log.hpp"
+#include "support/stream_run.hpp"
 #include "support/ws_server.hpp"
 
 using namespace std::chrono_literals;
 using namespace norvane;
 using gotify::RowReceiver;
 using gotify::RowSender;
+using test::connect_failed;
+using test::event;
+using test::reconnecting;
 using test::Reply;
+using test::Worker;
 using test::WsConnection;
 using test::WsServer;
 
@@ -39,135 +44,6 @@ feed::MessageRow row_with_id(std::int32_t id) {
     row.id = id;
     return row;
 }
-
-// Which test worker the current thread runs; 0 on every other thread.
-thread_local std::uint64_t worker_tag = 0;
-
-// Events of the stream module, each as "message key=value ...", kept with the worker that wrote
-// them: every test reads only its own worker's lines, whatever else runs in the process.
-class LogTap {
-public:
-    static LogTap& get() {
-        // Never destroyed: a detached worker may still log while the process exits.
-        static LogTap* tap = new LogTap;
-        return *tap;
-    }
-
-    std::vector<std::string> events(std::uint64_t tag) const {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> out;
-        for (const auto& [t, event] : lines_)
-            if (t == tag) out.push_back(event);
-        return out;
-    }
-
-private:
-    LogTap() {
-        log::install_capture(*log::parse_filter("debug"), [this](const std::string& line) {
-            constexpr std::string_view marker = " norvane::gotify::websocket: ";
-            auto at = line.find(marker);
-            if (at == std::string::npos) return;
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(worker_tag, line.substr(at + marker.size()));
-        });
-    }
-    mutable std::mutex mutex_;
-    std::vector<std::pair<std::uint64_t, std::string>> lines_;
-};
-
-std::string event(std::string_view message, log::Fields fields = {}) { return log::format_event(message, fields); }
-std::string reconnecting(int delay, int attempt) {
-    return event("websocket: reconnecting", {{"delay", std::to_string(delay) + "s"}, {"attempt", attempt}});
-}
-std::string connect_failed(const std::string& error) { return event("websocket: connect failed", {{"error", error}}); }
-
-// Runs `stream_worker` on a thread of its own with a recording sleep, until it has slept
-// `sleeps` times. The worker's state is shared with the thread, so a failed test that leaves
-// the worker blocked can let it go instead of hanging.
-class Worker {
-public:
-    struct Config {
-        std::string base_url;
-        std::size_t sleeps = 1;
-        feed::AppNames app_names{};
-        std::chrono::seconds idle_limit{120};
-        std::string token = "tok-123";
-    };
-
-    explicit Worker(Config config) : Worker(std::move(config), gotify::row_channel()) {}
-
-    ~Worker() {
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->max_sleeps = 0;
-        }
-        wait_finished();
-    }
-
-    bool wait_finished() {
-        std::unique_lock lock(state_->mutex);
-        return state_->changed.wait_for(lock, 20s, [&] { return state_->finished; });
-    }
-    std::vector<std::chrono::seconds> delays() const {
-        std::lock_guard lock(state_->mutex);
-        return state_->delays;
-    }
-    std::vector<std::string> events() const { return LogTap::get().events(tag_); }
-
-    // Waits for `count` rows in all (bounded, so a missing row fails instead of hanging).
-    std::vector<feed::MessageRow> rows(std::size_t count, std::chrono::milliseconds limit = 20s) {
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (rows_.size() < count && std::chrono::steady_clock::now() < until) {
-            if (auto row = rx_->try_recv()) {
-                rows_.push_back(std::move(*row));
-            } else {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-        return rows_;
-    }
-    void drop_receiver() { rx_.reset(); }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<std::chrono::seconds> delays;
-        std::size_t max_sleeps = 0;
-        bool finished = false;
-    };
-
-    Worker(Config config, std::pair<RowSender, RowReceiver> channel)
-        : state_(std::make_shared<State>()), rx_(std::move(channel.second)) {
-        LogTap::get();
-        state_->max_sleeps = config.sleeps;
-        gotify::StreamHooks hooks;
-        hooks.sleep = [st = state_](std::chrono::seconds d) {
-            std::lock_guard lock(st->mutex);
-            st->delays.push_back(d);
-        };
-        hooks.keep_running = [st = state_] {
-            std::lock_guard lock(st->mutex);
-            return st->delays.size() < st->max_sleeps;
-        };
-        hooks.idle_limit = config.idle_limit;
-        static std::atomic<std::uint64_t> next_tag{1};
-        tag_ = next_tag++;
-        std::thread thread([tag = tag_, st = state_, tx = std::move(channel.first), config = std::move(config), hooks]() mutable {
-            worker_tag = tag;
-            gotify::stream_worker(std::move(tx), config.base_url, config.token, config.app_names, hooks);
-            std::lock_guard lock(st->mutex);
-            st->finished = true;
-            st->changed.notify_all();
-        });
-        thread.detach();
-    }
-
-    std::shared_ptr<State> state_;
-    std::optional<RowReceiver> rx_;
-    std::vector<feed::MessageRow> rows_;
-    std::uint64_t tag_ = 0;
-};
 
 std::string base64_decode(std::string_view in) {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

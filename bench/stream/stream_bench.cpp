@@ -1,0 +1,170 @@
+// Rows per second from a server sending 10,000 messages as fast as it can, through the stream
+// worker into row_channel, against a bare Beast client that only reads the same frames; and the
+// time from handing a frame to the server to its row being receivable, one message at a time.
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gotify/row_channel.hpp"
+#include "gotify/websocket.hpp"
+#include "log/log.hpp"
+#include "support/ws_server.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using norvane::test::WsConnection;
+using norvane::test::WsServer;
+namespace gotify = norvane::gotify;
+
+constexpr int burst_size = 10000;
+
+std::string message_json(int id) {
+    return R"({"id":)" + std::to_string(id) +
+           R"(,"appid":7,"message":"Disk /volume1 at 95%","title":"磁盘空间不足","priority":10,)"
+           R"("date":"2026-12-20T06:02:11.870234112+01:00"})" "\n";
+}
+
+const std::vector<std::string>& burst_frames() {
+    static const std::vector<std::string> frames = [] {
+        std::vector<std::string> f;
+        for (int i = 1; i <= burst_size; ++i) f.push_back(message_json(i));
+        return f;
+    }();
+    return frames;
+}
+
+// The worker on its own thread, with no waits between connections, until asked to stop; it then
+// returns once the connection it is on has ended.
+class RunningWorker {
+public:
+    explicit RunningWorker(const std::string& base_url) {
+        auto [tx, rx] = gotify::row_channel();
+        rx_.emplace(std::move(rx));
+        gotify::StreamHooks hooks;
+        hooks.sleep = [](std::chrono::seconds) {};
+        hooks.keep_running = [this] { return !stop_; };
+        thread_ = std::thread([tx = std::move(tx), base_url, hooks]() mutable {
+            gotify::stream_worker(std::move(tx), base_url, "token", {}, hooks);
+        });
+    }
+    void stop_after_this_connection() { stop_ = true; }
+    void join() { thread_.join(); }
+    gotify::RowReceiver& rx() { return *rx_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::optional<gotify::RowReceiver> rx_;
+    std::thread thread_;
+};
+
+// Starts the clock when the server begins sending the burst.
+struct BurstServer {
+    WsServer server;
+    std::atomic<Clock::rep> started{0};
+    BurstServer() {
+        server.set_on_open([this](WsConnection& c) {
+            started = Clock::now().time_since_epoch().count();
+            for (const auto& f : burst_frames()) c.send_text(f);
+        });
+    }
+    Clock::time_point start_time() const { return Clock::time_point(Clock::duration(started.load())); }
+};
+
+void BM_BurstThroughWorker(benchmark::State& state) {
+    for (auto _ : state) {
+        BurstServer burst;
+        RunningWorker worker(burst.server.base_url());
+        int expected = 1;
+        bool in_order = true;
+        while (expected <= burst_size) {
+            if (auto row = worker.rx().try_recv()) {
+                in_order = in_order && row->id == expected;
+                ++expected;
+            }
+        }
+        const auto end = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - burst.start_time()).count());
+        if (!in_order) state.SkipWithError("rows out of order");
+        worker.stop_after_this_connection();
+        burst.server.drop_all();
+        worker.join();
+        if (worker.rx().try_recv()) state.SkipWithError("more rows than messages");
+    }
+    state.SetItemsProcessed(state.iterations() * burst_size);
+}
+
+void BM_BurstBareBeastRead(benchmark::State& state) {
+    namespace net = boost::asio;
+    namespace websocket = boost::beast::websocket;
+    for (auto _ : state) {
+        BurstServer burst;
+        net::io_context ioc;
+        websocket::stream<net::ip::tcp::socket> ws(ioc);
+        net::ip::tcp::resolver resolver(ioc);
+        net::connect(ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(burst.server.port())));
+        ws.next_layer().set_option(net::ip::tcp::no_delay(true));
+        ws.handshake("127.0.0.1:" + std::to_string(burst.server.port()), "/stream");
+        boost::beast::flat_buffer buffer;
+        for (int i = 0; i < burst_size; ++i) {
+            buffer.clear();
+            ws.read(buffer);
+        }
+        const auto end = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - burst.start_time()).count());
+    }
+    state.SetItemsProcessed(state.iterations() * burst_size);
+}
+
+// One message at a time: handed to the server, then waited for at the channel's receiving end.
+void BM_OneMessageLatency(benchmark::State& state) {
+    constexpr int messages = 1000;
+    std::vector<double> micros;
+    for (auto _ : state) {
+        WsServer server;
+        RunningWorker worker(server.base_url());
+        auto conn = server.connection(0);
+        if (!conn) {
+            state.SkipWithError("no connection");
+            break;
+        }
+        for (int i = 1; i <= messages; ++i) {
+            const auto sent = Clock::now();
+            conn->send_text(message_json(i));
+            std::optional<norvane::feed::MessageRow> row;
+            while (!(row = worker.rx().try_recv())) {
+            }
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+            if (row->id != i) state.SkipWithError("rows out of order");
+        }
+        worker.stop_after_this_connection();
+        conn->drop();
+        worker.join();
+    }
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = micros.back();
+}
+
+BENCHMARK(BM_BurstThroughWorker)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BurstBareBeastRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OneMessageLatency)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

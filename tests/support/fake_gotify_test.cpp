@@ -1,0 +1,143 @@
+// The fake_gotify process as end-to-end tests use it: started, read for its address, controlled
+// over HTTP, with the real stream worker connected to it.
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/stream_run.hpp"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+using namespace norvane;
+using test::connect_failed;
+using test::event;
+using test::reconnecting;
+using test::Worker;
+
+namespace {
+
+class FakeGotify {
+public:
+    explicit FakeGotify(std::vector<std::string> args) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        args.insert(args.begin(), FAKE_GOTIFY_EXE);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, FAKE_GOTIFY_EXE, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        FILE* from = fdopen(out[0], "r");
+        char line[256] = {};
+        if (from && std::fgets(line, sizeof line, from)) first_line_ = line;
+        if (from) std::fclose(from);
+        constexpr std::string_view prefix = "listening on ";
+        if (first_line_.rfind(prefix, 0) == 0) base_url_ = first_line_.substr(prefix.size(), first_line_.find('\n') - prefix.size());
+    }
+    ~FakeGotify() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+
+    const std::string& base_url() const { return base_url_; }
+    const std::string& first_line() const { return first_line_; }
+
+    // Status and body of one request to the fake.
+    std::pair<long, std::string> request(const std::string& method, const std::string& path, const std::string& body = "",
+                                         const std::string& token = "") const {
+        CURL* curl = curl_easy_init();
+        std::string answer;
+        std::string url = base_url_ + path;
+        curl_slist* headers = nullptr;
+        std::string auth = "Authorization: Bearer " + token;
+        if (!token.empty()) headers = curl_slist_append(headers, auth.c_str());
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(data, n);
+            return n;
+        });
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+        long status = 0;
+        if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+        return {status, answer};
+    }
+
+    // Polls the fake until `open` streams are open (bounded).
+    bool wait_open(int open) const {
+        for (int i = 0; i < 2000; ++i) {
+            auto [status, body] = request("GET", "/_control/streams");
+            if (status == 200 && nlohmann::json::parse(body, nullptr, false).value("open", -1) == open) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string first_line_;
+    std::string base_url_;
+};
+
+}  // namespace
+
+TEST(FakeGotify, ServesRestAndStreamAndObeysItsControls) {
+    FakeGotify fake({"--token", "good", "--ping-every-ms", "100"});
+    ASSERT_FALSE(fake.base_url().empty()) << fake.first_line();
+    ASSERT_EQ(fake.request("POST", "/_control/application", R"({"id":1,"name":"CI","description":"","defaultPriority":0})").first, 200);
+
+    Worker worker({.base_url = fake.base_url(), .sleeps = 3, .token = "good"});
+    ASSERT_TRUE(fake.wait_open(1));
+    auto [status, pushed] = fake.request("POST", "/_control/push", R"({"appid":1,"message":"hello","title":"t","priority":8})");
+    ASSERT_EQ(status, 200) << pushed;
+    auto rows = worker.rows(1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, 1);
+    EXPECT_EQ(rows[0].body, "hello");
+
+    // What was pushed is also on the REST side, with the token checked there too.
+    auto [page_status, page] = fake.request("GET", "/message?limit=50", "", "good");
+    EXPECT_EQ(page_status, 200);
+    EXPECT_NE(page.find(R"("message":"hello")"), std::string::npos) << page;
+    EXPECT_EQ(fake.request("GET", "/message?limit=50", "", "bad").first, 401);
+
+    ASSERT_EQ(fake.request("POST", "/_control/drop").first, 200);
+    ASSERT_TRUE(fake.wait_open(1));  // reconnected
+    ASSERT_EQ(fake.request("POST", "/_control/token", "changed").first, 200);
+    ASSERT_TRUE(worker.wait_finished());
+
+    const std::string connected = event("websocket: connected", {{"server", fake.base_url()}});
+    auto events = worker.events();
+    ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(events[0], connected);
+    EXPECT_EQ(events[1], event("websocket: closed"));
+    EXPECT_EQ(events[3], connected);
+    EXPECT_EQ(events[4], event("websocket: closed"));
+    EXPECT_EQ(events[5], reconnecting(1, 1));
+    EXPECT_EQ(events[6], connect_failed("websocket connect to ws" + fake.base_url().substr(4) +
+                                        "/stream: HTTP error: 401 Unauthorized"));
+    EXPECT_EQ(events[7], reconnecting(2, 2));
+}
