@@ -140,26 +140,24 @@ void write(QQuickWindow& window, const char* name, const QVariant& value) {
 
 }  // namespace
 
-#define NORVANE_UI_PROPERTY(name, type, to_qt, from_qt)                                   \
-    void MainWindow::set_##name(type v) { write(*impl_->window, #name, to_qt); }          \
-    type MainWindow::name() const {                                                       \
-        const QVariant q = impl_->window->property(#name);                                \
-        return from_qt;                                                                   \
-    }
+// The plain int and bool properties: a setter and a getter over the QML property of that name.
+#define NORVANE_UI_PROPERTY(name, type)                                                        \
+    void MainWindow::set_##name(type v) { write(*impl_->window, #name, QVariant::fromValue(v)); } \
+    type MainWindow::name() const { return impl_->window->property(#name).value<type>(); }
 
-NORVANE_UI_PROPERTY(priority_filter, int, QVariant(v), q.toInt())
-NORVANE_UI_PROPERTY(selected_index, int, QVariant(v), q.toInt())
-NORVANE_UI_PROPERTY(appearance_index, int, QVariant(v), q.toInt())
-NORVANE_UI_PROPERTY(server_online, bool, QVariant(v), q.toBool())
-NORVANE_UI_PROPERTY(connected, bool, QVariant(v), q.toBool())
-NORVANE_UI_PROPERTY(show_about, bool, QVariant(v), q.toBool())
-NORVANE_UI_PROPERTY(desktop_notifications, bool, QVariant(v), q.toBool())
-NORVANE_UI_PROPERTY(play_sound, bool, QVariant(v), q.toBool())
-NORVANE_UI_PROPERTY(notify_high, bool, QVariant(v), q.toBool())
-NORVANE_UI_PROPERTY(notify_max, bool, QVariant(v), q.toBool())
-NORVANE_UI_PROPERTY(start_with_windows, bool, QVariant(v), q.toBool())
-NORVANE_UI_PROPERTY(start_minimized, bool, QVariant(v), q.toBool())
-NORVANE_UI_PROPERTY(close_to_tray, bool, QVariant(v), q.toBool())
+NORVANE_UI_PROPERTY(priority_filter, int)
+NORVANE_UI_PROPERTY(selected_index, int)
+NORVANE_UI_PROPERTY(appearance_index, int)
+NORVANE_UI_PROPERTY(server_online, bool)
+NORVANE_UI_PROPERTY(connected, bool)
+NORVANE_UI_PROPERTY(show_about, bool)
+NORVANE_UI_PROPERTY(desktop_notifications, bool)
+NORVANE_UI_PROPERTY(play_sound, bool)
+NORVANE_UI_PROPERTY(notify_high, bool)
+NORVANE_UI_PROPERTY(notify_max, bool)
+NORVANE_UI_PROPERTY(start_with_windows, bool)
+NORVANE_UI_PROPERTY(start_minimized, bool)
+NORVANE_UI_PROPERTY(close_to_tray, bool)
 
 #undef NORVANE_UI_PROPERTY
 

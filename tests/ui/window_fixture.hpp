@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "feed/feed.hpp"
+#include "log/log.hpp"
 #include "ui/main_window.hpp"
 #include "ui/testing.hpp"
 
@@ -50,6 +51,8 @@ protected:
     static void SetUpTestSuite() { testing::init_offscreen_application(); }
 
     void SetUp() override {
+        // QML warnings (type errors, binding loops) reach the log: none may occur.
+        log::install_capture(log::Filter{}, [this](const std::string& line) { log_lines.push_back(line); });
         auto created = MainWindow::create();
         ASSERT_TRUE(created) << created.error();
         window = *created;
@@ -69,6 +72,8 @@ protected:
     void TearDown() override {
         window.reset();
         testing::settle();
+        log::uninstall();
+        for (const std::string& line : log_lines) ADD_FAILURE() << line;
     }
 
     void fill_mock_feed() { model->reset(feed::mock_feed()); }
@@ -82,6 +87,7 @@ protected:
     std::shared_ptr<MainWindow> window;
     std::shared_ptr<RowModel> model;
     Recorded got;
+    std::vector<std::string> log_lines;
 };
 
 }  // namespace norvane::ui
