@@ -1,0 +1,195 @@
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusMessage>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+
+#include <optional>
+
+#include "linux/tray_qt.hpp"
+#include "log/log.hpp"
+#include "shell/menu.hpp"
+
+namespace norvane::linux_shell {
+namespace {
+
+constexpr char target[] = "norvane::linux::tray";
+
+QString qtext(std::string_view utf8, std::size_t limit) {
+    return QString::fromStdU16String(shell::utf16_limited(utf8, limit));
+}
+
+QIcon application_icon() {
+    QIcon icon = QIcon::fromTheme(QStringLiteral("application-x-executable"),
+                                  QApplication::style()->standardIcon(QStyle::SP_DesktopIcon));
+    if (!icon.isNull()) return icon;
+    // Without an icon the tray shows nothing at all; a plain square is better than no icon.
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x3b, 0x82, 0xf6));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(2, 2, 28, 28, 6, 6);
+    return QIcon(pixmap);
+}
+
+// The level's meaning for the notification daemon: 2 warning, 3 error, as on Windows.
+struct Appearance {
+    const char* icon;
+    unsigned char urgency;
+    QSystemTrayIcon::MessageIcon fallback;
+};
+Appearance appearance(std::uint32_t level) {
+    switch (level) {
+        case 1: return {"dialog-information", 1, QSystemTrayIcon::Information};
+        case 2: return {"dialog-warning", 1, QSystemTrayIcon::Warning};
+        case 3: return {"dialog-error", 2, QSystemTrayIcon::Critical};
+        default: return {"", 1, QSystemTrayIcon::NoIcon};
+    }
+}
+
+class QtTray final : public shell::TrayHandle {
+public:
+    QtTray(std::shared_ptr<shell::TrayShared> shared, shell::TrayCommands commands)
+        : TrayHandle(shared, nullptr), commands_(std::move(commands)) {
+        icon_ = std::make_unique<QSystemTrayIcon>(application_icon());
+        set_helper_window(icon_.get());
+        icon_->setToolTip(qtext(shell::tray_tooltip, shell::tooltip_limit));
+        icon_->setContextMenu(&menu_);
+        rebuild_menu();
+        QObject::connect(&menu_, &QMenu::aboutToShow, icon_.get(), [this] { rebuild_menu(); });
+        QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
+                         [this](QSystemTrayIcon::ActivationReason reason) { on_activated(reason); });
+        icon_->show();
+    }
+
+    ~QtTray() override {
+        icon_->hide();
+        icon_.reset();
+    }
+
+    QSystemTrayIcon* icon() const { return icon_.get(); }
+    QMenu* menu() const { return const_cast<QMenu*>(&menu_); }
+
+    void show_balloon(const shell::BalloonRequest& request) {
+        QString title = qtext(request.title, shell::balloon_title_limit);
+        QString body = qtext(request.body, shell::balloon_text_limit);
+        Appearance look = appearance(request.level);
+        auto bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            balloon_failed(request.title, "no D-Bus session bus", title, body, look);
+            return;
+        }
+        // Message text is plain text; a daemon that reads markup in the body must not interpret it.
+        if (body_markup()) body = body.toHtmlEscaped();
+        QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(look.urgency)}};
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+        call << QStringLiteral("Norvane") << 0u << QString::fromLatin1(look.icon) << title << body << QStringList()
+             << hints << -1;
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), icon_.get());
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, icon_.get(),
+                         [this, watcher, raw_title = request.title, title, body, look] {
+                             QDBusPendingReply<uint> reply = *watcher;
+                             if (reply.isError())
+                                 balloon_failed(raw_title, reply.error().message().toStdString(), title, body, look);
+                             watcher->deleteLater();
+                         });
+    }
+
+private:
+    static inline const QString service = QStringLiteral("org.freedesktop.Notifications");
+    static inline const QString path = QStringLiteral("/org/freedesktop/Notifications");
+    static inline const QString interface = QStringLiteral("org.freedesktop.Notifications");
+
+    void rebuild_menu() {
+        menu_.clear();
+        for (const auto& entry : shell::tray_menu(*shared())) {
+            if (entry.separator) {
+                menu_.addSeparator();
+                continue;
+            }
+            QAction* action = menu_.addAction(QString::fromStdString(entry.text));
+            action->setData(entry.id);
+            action->setEnabled(!entry.grayed);
+            if (entry.id == shell::menu_id_pause) {
+                action->setCheckable(true);
+                action->setChecked(entry.checked);
+            }
+            QObject::connect(action, &QAction::triggered, icon_.get(), [this, id = entry.id] {
+                shell::dispatch_menu_id(id, *shared(), commands_);
+            });
+        }
+    }
+
+    void on_activated(QSystemTrayIcon::ActivationReason reason) {
+        // Qt opens the context menu itself, rebuilt on aboutToShow.
+        shell::IconEvent event = reason == QSystemTrayIcon::DoubleClick ? shell::IconEvent::double_click
+                                 : reason == QSystemTrayIcon::Context   ? shell::IconEvent::context_menu
+                                                                        : shell::IconEvent::other;
+        shell::dispatch_icon_event(event, *shared(), commands_);
+    }
+
+    bool body_markup() {
+        if (!body_markup_) {
+            QDBusMessage call =
+                QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+            QDBusReply<QStringList> caps = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+            // Unknown: escape, since showing "&amp;" is better than running markup from a message.
+            body_markup_ = !caps.isValid() || caps.value().contains(QStringLiteral("body-markup"));
+        }
+        return *body_markup_;
+    }
+
+    void balloon_failed(const std::string& raw_title, const std::string& error, const QString& title,
+                        const QString& body, const Appearance& look) {
+        log::warn(target, "tray: desktop notification failed (toast failed)", {{"title", raw_title}, {"error", error}});
+        icon_->showMessage(title, body, look.fallback);
+    }
+
+    shell::TrayCommands commands_;
+    QMenu menu_;
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    std::optional<bool> body_markup_;
+};
+
+}  // namespace
+
+QSystemTrayIcon* tray_icon(const shell::TrayHandle& tray) {
+    auto* qt = dynamic_cast<const QtTray*>(&tray);
+    return qt ? qt->icon() : nullptr;
+}
+
+QMenu* tray_menu(const shell::TrayHandle& tray) {
+    auto* qt = dynamic_cast<const QtTray*>(&tray);
+    return qt ? qt->menu() : nullptr;
+}
+
+}  // namespace norvane::linux_shell
+
+namespace norvane::shell {
+
+Result<std::shared_ptr<TrayHandle>> install_tray(TrayCommands commands, TrayFlags flags) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return Err("tray needs a QApplication, none exists");
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return Err("no system tray available on this desktop");
+    return std::shared_ptr<TrayHandle>(
+        std::make_shared<linux_shell::QtTray>(make_tray_shared(flags), std::move(commands)));
+}
+
+void post_balloon(const TrayHandle& tray, std::unique_ptr<BalloonRequest> request) {
+    auto* qt = dynamic_cast<const linux_shell::QtTray*>(&tray);
+    if (!request || !qt) return;
+    // Queued like the Windows message: shown after the drain pass, dropped with the icon.
+    std::shared_ptr<BalloonRequest> held(std::move(request));
+    QMetaObject::invokeMethod(
+        qt->icon(), [qt = const_cast<linux_shell::QtTray*>(qt), held] { qt->show_balloon(*held); },
+        Qt::QueuedConnection);
+}
+
+}  // namespace norvane::shell

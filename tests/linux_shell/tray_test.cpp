@@ -1,0 +1,192 @@
+// The tray for real: trayer is the system tray and dunst the notification daemon (desktop-session.sh).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include "linux/tray_qt.hpp"
+#include "shell/menu.hpp"
+#include "shell/tray.hpp"
+
+using namespace norvane;
+using namespace norvane::shell;
+
+namespace {
+
+struct Recorder {
+    std::vector<std::string> calls;
+    TrayCommands commands() {
+        return {
+            [this] { calls.push_back("open"); },
+            [this](bool p) { calls.push_back(p ? "pause:true" : "pause:false"); },
+            [this] { calls.push_back("settings"); },
+            [this] { calls.push_back("restart"); },
+            [this] { calls.push_back("quit"); },
+        };
+    }
+};
+
+std::string dunstctl(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("dunstctl"), args);
+    p.waitForFinished(20000);
+    return p.readAllStandardOutput().toStdString();
+}
+
+// The notifications dunst has received, oldest first (closing them moves them into its history).
+nlohmann::json received_notifications(std::size_t expected) {
+    (void)QTest::qWaitFor([&] {
+        auto count = dunstctl({"count", "displayed"});
+        return !count.empty() && std::stoul(count) >= expected;
+    }, 20000);
+    dunstctl({"close-all"});
+    auto history = nlohmann::json::parse(dunstctl({"history"}));
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& n : history["data"][0]) out.insert(out.begin(), n);
+    return out;
+}
+
+// Qt's widget inside the tray. Qt re-creates it whenever the tray's manager window changes, so it is
+// looked up afresh for every use.
+QWidget* icon_widget() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0) return w;
+    return nullptr;
+}
+
+void click_icon(Qt::MouseButton button, bool twice = false) {
+    QWidget* widget = icon_widget();
+    ASSERT_NE(widget, nullptr);
+    if (twice)
+        QTest::mouseDClick(widget, button, {}, widget->rect().center());
+    else
+        QTest::mouseClick(widget, button, {}, widget->rect().center());
+}
+
+struct MenuRow {
+    std::string text;
+    bool separator, enabled, checkable, checked;
+    bool operator==(const MenuRow&) const = default;
+};
+
+std::vector<MenuRow> rows(QMenu* menu) {
+    std::vector<MenuRow> out;
+    for (QAction* a : menu->actions())
+        out.push_back({a->text().toStdString(), a->isSeparator(), a->isEnabled(), a->isCheckable(), a->isChecked()});
+    return out;
+}
+
+QAction* action(QMenu* menu, std::uint32_t id) {
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && a->data().toUInt() == id) return a;
+    return nullptr;
+}
+
+class TrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000))
+            << "trayer did not come up";
+        auto tray = install_tray(rec_.commands(), {});
+        ASSERT_TRUE(tray) << tray.error();
+        tray_ = *tray;
+        icon_ = linux_shell::tray_icon(*tray_);
+        menu_ = linux_shell::tray_menu(*tray_);
+        ASSERT_TRUE(icon_ && menu_);
+        ASSERT_TRUE(QTest::qWaitFor([] { return icon_widget() && icon_widget()->isVisible(); }, 20000))
+            << "the icon was not embedded in the tray";
+    }
+    void TearDown() override { tray_.reset(); }
+
+    Recorder rec_;
+    std::shared_ptr<TrayHandle> tray_;
+    QSystemTrayIcon* icon_ = nullptr;
+    QMenu* menu_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TrayTest, IconSitsInTheTrayUntilReleased) {
+    EXPECT_TRUE(icon_->isVisible());
+    EXPECT_EQ(icon_->toolTip(), QStringLiteral("Norvane"));
+    EXPECT_FALSE(icon_->icon().isNull());
+    EXPECT_EQ(tray_->helper_window(), icon_);
+    EXPECT_FALSE(icon_->geometry().isEmpty());
+    tray_.reset();
+    EXPECT_TRUE(QTest::qWaitFor([] { return icon_widget() == nullptr; }, 20000));
+}
+
+TEST_F(TrayTest, RightClickShowsTheMenuOfTheCurrentState) {
+    auto shared = tray_->shared();
+    shared->unread = 3;
+    click_icon(Qt::RightButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu_->isVisible(); }, 20000));
+    const std::vector<MenuRow> expected = {
+        {"打开", false, true, false, false},   {"新消息：3", false, false, false, false},
+        {"", true, true, false, false},        {"暂停通知", false, true, true, false},
+        {"设置...", false, true, false, false}, {"重新连接", false, true, false, false},
+        {"", true, true, false, false},        {"退出", false, true, false, false},
+    };
+    EXPECT_EQ(rows(menu_), expected);
+
+    QTest::keyClick(menu_, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu_->isVisible(); }, 20000));
+    EXPECT_TRUE(rec_.calls.empty()) << "dismissing the menu invokes nothing";
+    EXPECT_EQ(shared->unread, 3u);
+}
+
+TEST_F(TrayTest, MenuEntriesRunTheirCommands) {
+    auto shared = tray_->shared();
+    const std::pair<std::uint32_t, const char*> entries[] = {
+        {menu_id_pause, "pause:true"}, {menu_id_pause, "pause:false"}, {menu_id_settings, "settings"},
+        {menu_id_reconnect, "restart"}, {menu_id_quit, "quit"},         {menu_id_open, "open"},
+    };
+    shared->unread = 2;
+    for (const auto& [id, call] : entries) {
+        emit menu_->aboutToShow();  // what Qt does before each showing
+        action(menu_, id)->trigger();
+        EXPECT_EQ(rec_.calls.back(), call);
+    }
+    EXPECT_EQ(rec_.calls.size(), 6u);
+    EXPECT_EQ(shared->unread, 0u);
+    shared->paused = true;
+    emit menu_->aboutToShow();
+    EXPECT_TRUE(action(menu_, menu_id_pause)->isChecked());
+    EXPECT_EQ(action(menu_, menu_id_unread)->text(), QStringLiteral("新消息：0"));
+}
+
+TEST_F(TrayTest, DoubleClickOpensAndASingleClickDoesNothing) {
+    auto shared = tray_->shared();
+    shared->unread = 5;
+    click_icon(Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(rec_.calls.empty());
+    EXPECT_EQ(shared->unread, 5u);
+    click_icon(Qt::LeftButton, true);
+    EXPECT_EQ(rec_.calls, std::vector<std::string>{"open"});
+    EXPECT_EQ(shared->unread, 0u);
+}
+
+TEST_F(TrayTest, BalloonsBecomeDesktopNotifications) {
+    post_balloon(*tray_, std::make_unique<BalloonRequest>(BalloonRequest{std::string(100, 'T'), "构建失败 <b>&", 3}));
+    post_balloon(*tray_, std::make_unique<BalloonRequest>(BalloonRequest{"", "second", 2}));
+    auto received = received_notifications(2);
+    ASSERT_EQ(received.size(), 2u) << received.dump(2);
+    const auto& first = received[0];
+    EXPECT_EQ(first["appname"]["data"], "Norvane");
+    EXPECT_EQ(first["summary"]["data"], std::string(63, 'T'));
+    // Shown as plain text: the body's markup characters appear as themselves.
+    EXPECT_EQ(first["message"]["data"], "<b>" + std::string(63, 'T') + "</b>\n构建失败 &lt;b&gt;&amp;");
+    const auto& second = received[1];
+    EXPECT_EQ(second["summary"]["data"], "");
+    EXPECT_EQ(second["body"]["data"], "second");
+    // dunst keeps critical notifications (level 3) until closed; warnings time out.
+    EXPECT_EQ(first["timeout"]["data"], 0);
+    EXPECT_NE(second["timeout"]["data"], 0);
+    EXPECT_EQ(icon_->toolTip(), QStringLiteral("Norvane")) << "a balloon leaves the tooltip alone";
+}
