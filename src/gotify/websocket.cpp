@@ -181,7 +181,7 @@ public:
     template <class Start>
     error_code run(Start&& start) {
         bool done = false;
-        error_code result;
+        error_code result = net::error::operation_aborted;  // if the loop ran dry without an answer
         start([&](error_code ec, auto&&...) {
             result = ec;
             done = true;
