@@ -11,6 +11,7 @@
 
 #include "linux/tray_qt.hpp"
 #include "shell/menu.hpp"
+#include "unit/shell/recorder.hpp"
 #include "shell/tray.hpp"
 
 using namespace norvane;
@@ -18,18 +19,7 @@ using namespace norvane::shell;
 
 namespace {
 
-struct Recorder {
-    std::vector<std::string> calls;
-    TrayCommands commands() {
-        return {
-            [this] { calls.push_back("open"); },
-            [this](bool p) { calls.push_back(p ? "pause:true" : "pause:false"); },
-            [this] { calls.push_back("settings"); },
-            [this] { calls.push_back("restart"); },
-            [this] { calls.push_back("quit"); },
-        };
-    }
-};
+using Recorder = norvane::test::CommandRecorder;
 
 std::string dunstctl(const QStringList& args) {
     QProcess p;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shell/menu.hpp"
+#include "unit/shell/recorder.hpp"
 #include "shell/tray.hpp"
 #include "unit/shell/log_capture.hpp"
 #include "windows/shell_win.hpp"
@@ -49,18 +50,7 @@ BOOL WINAPI fake_track(HMENU menu, UINT flags, int, int, HWND owner, LPTPMPARAMS
     return static_cast<BOOL>(seen->menu_choice);
 }
 
-struct Recorder {
-    std::vector<std::string> calls;
-    TrayCommands commands() {
-        return {
-            [this] { calls.push_back("open"); },
-            [this](bool p) { calls.push_back(p ? "pause:true" : "pause:false"); },
-            [this] { calls.push_back("settings"); },
-            [this] { calls.push_back("restart"); },
-            [this] { calls.push_back("quit"); },
-        };
-    }
-};
+using Recorder = norvane::test::CommandRecorder;
 
 class TrayTest : public ::testing::Test {
 protected:

@@ -4,24 +4,13 @@
 #include <vector>
 
 #include "shell/menu.hpp"
+#include "unit/shell/recorder.hpp"
 
 using namespace norvane::shell;
 
 namespace {
 
-// Records which command ran, in order, with the pause value where there is one.
-struct Recorder {
-    std::vector<std::string> calls;
-    TrayCommands commands() {
-        return {
-            [this] { calls.push_back("open"); },
-            [this](bool p) { calls.push_back(p ? "pause:true" : "pause:false"); },
-            [this] { calls.push_back("settings"); },
-            [this] { calls.push_back("restart"); },
-            [this] { calls.push_back("quit"); },
-        };
-    }
-};
+using Recorder = norvane::test::CommandRecorder;
 
 }  // namespace
 
