@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -36,85 +38,140 @@ TEST(AtomicFile, AFailedRenameLeavesTheTargetAndTheTemporaryFile) {
     EXPECT_EQ(read_bytes(dir.path() / "config.json.tmp"), "new");
 }
 
-// Large enough that one write takes a while, and told apart by every byte.
-AppConfig saver_config(char mark) {
+// What a saver child writes, over and over, alternating between two texts: whole
+// configurations through save_config, and raw texts large enough that a single write takes
+// long and an interrupted one would leave a short file.
+enum class Loop { config, raw };
+
+AppConfig loop_config(char mark) {
     AppConfig c;
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 150; ++i)
         c.servers.push_back({std::string(1, mark) + std::to_string(i), std::string(40, mark),
                              "https://example.org/" + std::string(30, mark), std::string(60, mark), i % 2 == 0});
     return c;
 }
 
-[[noreturn]] void save_forever() {
-    const AppConfig configs[] = {saver_config('a'), saver_config('b')};
-    for (unsigned i = 0;; ++i) (void)save_config(configs[i % 2]);
+std::string loop_raw_text(char mark) { return std::string(std::size_t{4} << 20, mark); }
+
+std::string loop_text(Loop loop, char mark) {
+    return loop == Loop::config ? config_to_text(loop_config(mark)) : loop_raw_text(mark);
+}
+
+// Bounded, so that a saver whose test died does not run on.
+[[noreturn]] void save_in_a_loop(Loop loop) {
+    const AppConfig configs[] = {loop_config('a'), loop_config('b')};
+    const std::string raws[] = {loop == Loop::raw ? loop_raw_text('a') : "", loop == Loop::raw ? loop_raw_text('b') : ""};
+    const auto target = *config_path();
+    for (unsigned i = 0; i < 20000; ++i) {
+        if (loop == Loop::config)
+            (void)save_config(configs[i % 2]);
+        else
+            (void)write_file_atomically(target, raws[i % 2]);
+    }
+    std::_Exit(0);
+}
+
+std::optional<std::string> try_read(const fs::path& p) {
+    try {
+        return read_bytes(p);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 #ifdef _WIN32
 // The child is this test program started again with the variable set; it saves from its static
 // initialisation on and never reaches the tests.
 const bool saver_child = [] {
-    if (GetEnvironmentVariableW(L"NORVANE_TEST_SAVE_FOREVER", nullptr, 0) > 0) save_forever();
+    wchar_t mode[16] = L"";
+    if (GetEnvironmentVariableW(L"NORVANE_TEST_SAVE_IN_A_LOOP", mode, 16) > 0)
+        save_in_a_loop(mode[0] == L'r' ? Loop::raw : Loop::config);
     return false;
 }();
 
 struct Saver {
     PROCESS_INFORMATION process{};
-    Saver() {
+    explicit Saver(Loop loop) {
         wchar_t exe[MAX_PATH * 4];
         GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe)));
         std::wstring command = L"\"" + std::wstring(exe) + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        SetEnvironmentVariableW(L"NORVANE_TEST_SAVE_FOREVER", L"1");
+        SetEnvironmentVariableW(L"NORVANE_TEST_SAVE_IN_A_LOOP", loop == Loop::raw ? L"raw" : L"config");
         bool started = CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                       &process);
-        SetEnvironmentVariableW(L"NORVANE_TEST_SAVE_FOREVER", nullptr);
+        SetEnvironmentVariableW(L"NORVANE_TEST_SAVE_IN_A_LOOP", nullptr);
         if (!started) throw std::runtime_error("cannot start the saver");
     }
+    Saver(const Saver&) = delete;
+    Saver& operator=(const Saver&) = delete;
+    ~Saver() { kill(); }
+    bool running() const { return WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; }
     void kill() {
+        if (!process.hProcess) return;
         TerminateProcess(process.hProcess, 9);
         WaitForSingleObject(process.hProcess, INFINITE);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
+        process.hProcess = nullptr;
     }
 };
 #else
 struct Saver {
     pid_t pid = ::fork();
-    Saver() {
-        if (pid == 0) save_forever();
+    explicit Saver(Loop loop) {
+        if (pid == 0) save_in_a_loop(loop);
         if (pid < 0) throw std::runtime_error("cannot fork the saver");
     }
+    Saver(const Saver&) = delete;
+    Saver& operator=(const Saver&) = delete;
+    ~Saver() { kill(); }
+    bool running() {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) != pid) return true;
+        pid = 0;
+        return false;
+    }
     void kill() {
+        if (pid <= 0) return;
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
+        pid = 0;
     }
 };
 #endif
 
 TEST(AtomicFile, ASaverKilledAtAnyMomentLeavesACompleteOldOrNewFile) {
-    AppDataSandbox box;
-    const auto target = box.folder() / "config.json";
-    const AppConfig initial;
-    const std::string texts[] = {config_to_text(initial), config_to_text(saver_config('a')),
-                                 config_to_text(saver_config('b'))};
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> pause_us(0, 20000);
+    struct Case {
+        Loop loop;
+        int kills;
+    };
+    for (const Case c : {Case{Loop::config, 10}, Case{Loop::raw, 20}}) {
+        SCOPED_TRACE(c.loop == Loop::raw ? "raw texts" : "configurations");
+        AppDataSandbox box;
+        const auto target = box.folder() / "config.json";
+        const std::string initial = config_to_text(AppConfig{});
+        const std::string texts[] = {loop_text(c.loop, 'a'), loop_text(c.loop, 'b')};
+        std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> pause_us(0, 30000);
 
-    for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(save_config(initial).ok());
-        Saver saver;
-        // Kill only once the saver is at work, then at a random moment of its loop.
-        while (read_bytes(target) == texts[0]) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
-        saver.kill();
+        for (int round = 0; round < c.kills; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(save_config(AppConfig{}).ok());
+            Saver saver(c.loop);
+            // Kill only once the saver is at work, then at a random moment of its loop. While it
+            // renames, Windows may refuse a reader for a moment.
+            for (auto seen = try_read(target); !seen || *seen == initial; seen = try_read(target)) {
+                ASSERT_TRUE(saver.running()) << "the saver ended without a save";
+                std::this_thread::yield();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+            saver.kill();
 
-        std::string seen = read_bytes(target);
-        EXPECT_TRUE(seen == texts[1] || seen == texts[2]) << "a file of " << seen.size() << " bytes";
-        EXPECT_TRUE(config_from_text(seen).ok());
+            std::string seen = read_bytes(target);
+            ASSERT_TRUE(seen == texts[0] || seen == texts[1]) << "a file of " << seen.size() << " bytes";
+        }
     }
 }
 
