@@ -1,5 +1,7 @@
 #include "e2e/desktop.hpp"
 
+#include <sstream>
+
 namespace norvane::e2e {
 
 namespace {
@@ -73,7 +75,7 @@ Result<std::unique_ptr<Desktop>> Desktop::start(DesktopOptions options) {
                 auto probe = Process::start({{"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                                               "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
                                               "string:org.freedesktop.Notifications"},
-                                             env});
+                                             env, "", ""});
                 if (!probe) return false;
                 (*probe)->wait_exit(5s);
                 return (*probe)->all_output().find("boolean true") != std::string::npos;
@@ -101,7 +103,7 @@ std::map<std::string, std::string> Desktop::env_overrides() const {
 
 Status Desktop::run_tool(std::vector<std::string> argv) {
     const std::string name = argv.front();
-    auto tool = Process::start({std::move(argv), environment_with(env_overrides())});
+    auto tool = Process::start({std::move(argv), environment_with(env_overrides()), "", ""});
     if (!tool) return Err(tool.error());
     const auto code = (*tool)->wait_exit(30s);
     if (code != 0) {
@@ -116,12 +118,16 @@ Status Desktop::screenshot(const std::filesystem::path& png) {
 }
 
 Status Desktop::click(int x, int y, int button) {
-    return run_tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
-                     std::to_string(button)});
+    // No --sync: it waits for a motion that never comes when the pointer is already there. The
+    // server handles the motion before the click anyway.
+    return run_tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
 }
 
 Status Desktop::key(const std::string& keys) {
-    return run_tool({"xdotool", "key", keys});
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "50"};
+    std::istringstream names(keys);
+    for (std::string name; names >> name;) argv.push_back(name);
+    return run_tool(std::move(argv));
 }
 
 }  // namespace norvane::e2e

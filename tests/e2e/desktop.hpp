@@ -32,7 +32,7 @@ public:
     Status screenshot(const std::filesystem::path& png);
     // Root coordinates; button 1 left, 3 right.
     Status click(int x, int y, int button = 1);
-    // xdotool key names, e.g. "Up", "Return".
+    // xdotool key names separated by spaces, pressed one after the other, e.g. "Up Return".
     Status key(const std::string& keys);
 
 private:

@@ -63,6 +63,9 @@ void close_fd(int& fd) {
 
 Result<std::unique_ptr<Process>> Process::start(ProcessOptions options) {
     if (options.argv.empty()) return Err("no program given");
+    // A child that is gone must turn a write to its stdin into an error, not end this process.
+    static const bool sigpipe_ignored = (::signal(SIGPIPE, SIG_IGN), true);
+    (void)sigpipe_ignored;
     const std::string program = resolve_program(options.argv[0], options.env);
     if (::access(program.c_str(), X_OK) != 0) return Err("not executable: " + program);
 
@@ -76,9 +79,12 @@ Result<std::unique_ptr<Process>> Process::start(ProcessOptions options) {
     for (auto& e : env_entries) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    int out[2] = {-1, -1}, err[2] = {-1, -1}, devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || devnull < 0) {
+    int out[2] = {-1, -1}, err[2] = {-1, -1}, in[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         return Err(std::string("pipe: ") + std::strerror(errno));
+    }
+    if (options.stdin_pipe ? ::pipe2(in, O_CLOEXEC) != 0 : (in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) {
+        return Err(std::string("stdin: ") + std::strerror(errno));
     }
 
     const pid_t pid = ::fork();
@@ -86,7 +92,7 @@ Result<std::unique_ptr<Process>> Process::start(ProcessOptions options) {
     if (pid == 0) {
         ::setpgid(0, 0);
         ::signal(SIGPIPE, SIG_DFL);
-        ::dup2(devnull, 0);
+        ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) ::_exit(126);
@@ -96,11 +102,12 @@ Result<std::unique_ptr<Process>> Process::start(ProcessOptions options) {
     ::setpgid(pid, pid);
     ::close(out[1]);
     ::close(err[1]);
-    ::close(devnull);
+    ::close(in[0]);
 
     std::unique_ptr<Process> p(new Process());
     p->pid_ = pid;
     p->name_ = options.argv[0];
+    p->stdin_fd_ = in[1];
     if (!options.transcript.empty()) p->transcript_ = std::fopen(options.transcript.c_str(), "w");
     if (::pipe2(p->wake_, O_CLOEXEC) != 0) return Err(std::string("pipe: ") + std::strerror(errno));
     p->reader_ = std::thread([raw = p.get(), o = out[0], e = err[0]] { raw->read_loop(o, e); });
@@ -168,10 +175,23 @@ Process::~Process() {
         [[maybe_unused]] auto n = ::write(wake_[1], &wake, 1);
         reader_.join();
     }
+    close_stdin();
     close_fd(wake_[0]);
     close_fd(wake_[1]);
     if (transcript_) std::fclose(transcript_);
 }
+
+bool Process::write_stdin(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(stdin_fd_, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void Process::close_stdin() { close_fd(stdin_fd_); }
 
 std::optional<int> Process::exit_code() {
     std::lock_guard lock(mutex_);

@@ -34,6 +34,7 @@ struct ProcessOptions {
     std::map<std::string, std::string> env;  // the whole environment of the child
     std::string working_dir;                 // empty: the caller's
     std::string transcript;                  // file that receives every output line as read; empty: none
+    bool stdin_pipe = false;                 // false: stdin is /dev/null
 };
 
 struct OutputLine {
@@ -50,6 +51,9 @@ public:
     Process& operator=(const Process&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Only with `stdin_pipe`; closing stdin tells the child that no more input comes.
+    bool write_stdin(std::string_view text);
+    void close_stdin();
     const std::string& name() const { return name_; }
 
     // Exit code, or 128 + signal number after a signal; empty while it runs.
@@ -81,6 +85,7 @@ private:
     pid_t pid_ = -1;
     std::string name_;
     int wake_[2] = {-1, -1};
+    int stdin_fd_ = -1;
     std::thread reader_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -134,6 +134,8 @@ std::optional<unsigned long> X11::find_window(std::string_view title, bool viewa
     return found.front();
 }
 
+std::optional<long> X11::window_pid(unsigned long window) { return impl_->pid_of(window); }
+
 bool X11::viewable(unsigned long window) {
     XWindowAttributes attrs{};
     return XGetWindowAttributes(impl_->display, window, &attrs) && attrs.map_state == IsViewable;
@@ -169,6 +171,21 @@ std::optional<Rgb> X11::pixel(unsigned long window, int x, int y) {
     const Rgb rgb = to_rgb(image, XGetPixel(image, 0, 0));
     XDestroyImage(image);
     return rgb;
+}
+
+std::optional<Image> X11::capture(unsigned long window) {
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(impl_->display, window, &attrs) || attrs.map_state != IsViewable) return std::nullopt;
+    XImage* image = XGetImage(impl_->display, window, 0, 0, static_cast<unsigned>(attrs.width),
+                              static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    Image out{attrs.width, attrs.height, {}};
+    out.pixels.reserve(static_cast<std::size_t>(attrs.width) * static_cast<std::size_t>(attrs.height));
+    for (int y = 0; y < attrs.height; ++y) {
+        for (int x = 0; x < attrs.width; ++x) out.pixels.push_back(to_rgb(image, XGetPixel(image, x, y)));
+    }
+    XDestroyImage(image);
+    return out;
 }
 
 std::optional<std::uint64_t> X11::region_hash(unsigned long window, int x, int y, int width, int height) {

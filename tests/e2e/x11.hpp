@@ -20,6 +20,15 @@ struct WindowGeometry {
 // 0xRRGGBB
 using Rgb = std::uint32_t;
 
+// A window's pixels at one moment, row by row.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+    Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+};
+
 class X11 {
 public:
     static std::unique_ptr<X11> open(const std::string& display);
@@ -37,12 +46,14 @@ public:
     // Whether some client owns the selection, e.g. "_NET_SYSTEM_TRAY_S0" once a system tray runs.
     bool selection_owned(const std::string& selection);
 
+    std::optional<long> window_pid(unsigned long window);
     bool viewable(unsigned long window);
     std::optional<WindowGeometry> geometry(unsigned long window);
     // The WM_DELETE_WINDOW client message that a window manager's close button sends.
     bool send_delete_window(unsigned long window);
 
     std::optional<Rgb> pixel(unsigned long window, int x, int y);
+    std::optional<Image> capture(unsigned long window);
     // A hash of a rectangle of the window's pixels, to notice that it was redrawn differently.
     std::optional<std::uint64_t> region_hash(unsigned long window, int x, int y, int width, int height);
 

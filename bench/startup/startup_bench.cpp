@@ -1,0 +1,302 @@
+// Whole-process figures of norvane on a private Xvfb desktop (with tray and notification daemon),
+// next to a bare Qt Quick window started the same way in the same run:
+//   startup_vs_bare   start to first frame and resident memory, norvane / bare (ratios)
+//   idle_cpu          CPU share over an idle period, norvane live on a stream / bare window
+//   message_latency   fake_gotify push -> the window redrawn with the new row
+//   burst             a burst of messages pushed at once -> the window settled on the last one
+// Options (besides Google Benchmark's): --startup-runs=N (5) --idle-seconds=N (60)
+// --latency-samples=N (30) --burst=N (10000).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "e2e/desktop.hpp"
+#include "e2e/fake_server.hpp"
+#include "e2e/layout.hpp"
+#include "e2e/norvane_run.hpp"
+#include "e2e/sandbox.hpp"
+
+namespace {
+
+using namespace norvane::e2e;
+namespace L = norvane::e2e::layout;
+
+constexpr const char* token = "bench-client-token";
+constexpr Millis wait_long = 60s;
+constexpr const char* bare_title = "bare-quick-window";
+
+struct Options {
+    int startup_runs = 5;
+    int idle_seconds = 60;
+    int latency_samples = 30;
+    int burst = 10000;
+} options;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+template <class T>
+T must(norvane::Result<T> r, const char* what) {
+    if (!r) throw std::runtime_error(std::string(what) + ": " + r.error());
+    return std::move(*r);
+}
+
+std::unique_ptr<Desktop> desktop_for(const Sandbox& sandbox) {
+    return must(Desktop::start({true, true, "1280x800x24", sandbox.file("desktop")}), "desktop");
+}
+
+// First frame: the window is mapped and the pixel at (4, 4) shows the colour the program paints
+// there (before its first frame the window shows the black root beneath it).
+double wait_first_frame(X11& x, Process& p, const std::string& title, norvane::e2e::Rgb colour, Clock::time_point t0) {
+    std::optional<unsigned long> window;
+    const bool painted = poll_until(
+        [&] {
+            if (!window) {
+                for (unsigned long w : x.find_windows(title, true)) {
+                    if (x.window_pid(w) == p.pid()) window = w;
+                }
+            }
+            auto px = window ? x.pixel(*window, 4, 4) : std::nullopt;
+            return (px && close_to(*px, colour)) || !p.running();
+        },
+        wait_long, 1ms);
+    if (!painted || !p.running()) throw std::runtime_error(title + ": no first frame\n" + p.all_output());
+    return ms_since(t0);
+}
+
+struct Session {
+    std::unique_ptr<Sandbox> sandbox;
+    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<FakeGotify> fake;
+    std::unique_ptr<NorvaneRun> norvane;
+};
+
+// norvane live against fake_gotify holding `stored` messages, with its first frame on the screen.
+Session start_live(const std::string& name, int stored, Clock::time_point* t0 = nullptr, double* first_frame_ms = nullptr) {
+    Session s;
+    s.sandbox = std::make_unique<Sandbox>(BENCH_WORK, name);
+    s.desktop = desktop_for(*s.sandbox);
+    s.fake = must(FakeGotify::start(FAKE_GOTIFY_BIN, token, s.sandbox->file("fake_gotify.log")), "fake_gotify");
+    must(s.fake->add_application(1, "Bench"), "application");
+    for (int id = 1; id <= stored; ++id) must(s.fake->add_message({id, 1, "stored", "body", 5}), "message");
+    Sandbox::write_text(s.sandbox->config_path(),
+                        config_with_server(s.fake->base_url(), token, {{"close_to_tray", false}}).dump(2));
+    const auto start = Clock::now();
+    s.norvane = must(NorvaneRun::start(NORVANE_BIN, *s.sandbox, *s.desktop, "norvane"), "norvane");
+    const double ms = wait_first_frame(s.desktop->x11(), s.norvane->process(), window_title, L::card_bg, start);
+    if (t0) *t0 = start;
+    if (first_frame_ms) *first_frame_ms = ms;
+    if (!s.norvane->process().wait_for_line("websocket: connected", wait_long)) {
+        throw std::runtime_error("norvane did not connect:\n" + s.norvane->process().all_output());
+    }
+    return s;
+}
+
+struct Bare {
+    std::unique_ptr<Sandbox> sandbox;
+    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<Process> process;
+};
+
+Bare start_bare(const std::string& name, double* first_frame_ms = nullptr) {
+    Bare b;
+    b.sandbox = std::make_unique<Sandbox>(BENCH_WORK, name);
+    b.desktop = desktop_for(*b.sandbox);
+    auto env = b.sandbox->norvane_env();
+    for (const auto& [k, v] : b.desktop->env_overrides()) env[k] = v;
+    const auto start = Clock::now();
+    b.process = must(Process::start({{BARE_WINDOW_BIN}, environment_with(env), b.sandbox->root().string(),
+                                     b.sandbox->file("bare.log").string()}),
+                     "bare window");
+    const double ms = wait_first_frame(b.desktop->x11(), *b.process, bare_title, L::dark_bg, start);
+    if (first_frame_ms) *first_frame_ms = ms;
+    return b;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+double rss_mib(pid_t pid) {
+    auto u = usage_of(pid);
+    return u ? static_cast<double>(u->rss_kib) / 1024.0 : 0;
+}
+
+void startup_vs_bare(benchmark::State& state) {
+    std::vector<double> norvane_ms, bare_ms, norvane_rss, bare_rss;
+    int run = 0;
+    for (auto _ : state) {
+        // Alternating, each on a fresh desktop, so neither profits from the other's warm caches more.
+        double bare_first = 0;
+        {
+            Bare b = start_bare("startup-bare-" + std::to_string(run), &bare_first);
+            std::this_thread::sleep_for(1s);  // settle before the memory is read
+            bare_rss.push_back(rss_mib(b.process->pid()));
+        }
+        double norvane_first = 0;
+        {
+            Session s = start_live("startup-norvane-" + std::to_string(run), 50, nullptr, &norvane_first);
+            std::this_thread::sleep_for(1s);
+            norvane_rss.push_back(rss_mib(s.norvane->process().pid()));
+        }
+        bare_ms.push_back(bare_first);
+        norvane_ms.push_back(norvane_first);
+        state.SetIterationTime(norvane_first / 1000.0);
+        ++run;
+    }
+    const double n = median(norvane_ms), b = median(bare_ms), nr = median(norvane_rss), br = median(bare_rss);
+    state.counters["norvane_ms"] = n;
+    state.counters["bare_ms"] = b;
+    state.counters["startup_ratio"] = b > 0 ? n / b : 0;
+    state.counters["norvane_rss_MiB"] = nr;
+    state.counters["bare_rss_MiB"] = br;
+    state.counters["rss_ratio"] = br > 0 ? nr / br : 0;
+}
+
+void idle_cpu(benchmark::State& state) {
+    for (auto _ : state) {
+        Session s = start_live("idle-norvane", 50);
+        Bare b = start_bare("idle-bare");
+        std::this_thread::sleep_for(3s);  // past start-up work on both
+        const auto n0 = usage_of(s.norvane->process().pid()), b0 = usage_of(b.process->pid());
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
+        const auto n1 = usage_of(s.norvane->process().pid()), b1 = usage_of(b.process->pid());
+        const double wall = ms_since(t0) / 1000.0;
+        state.SetIterationTime(wall);
+        if (!n0 || !n1 || !b0 || !b1) throw std::runtime_error("a process ended while idle");
+        state.counters["norvane_cpu_pct"] = 100.0 * (n1->cpu_seconds - n0->cpu_seconds) / wall;
+        state.counters["bare_cpu_pct"] = 100.0 * (b1->cpu_seconds - b0->cpu_seconds) / wall;
+        state.counters["idle_s"] = wall;
+        state.counters["norvane_rss_MiB"] = static_cast<double>(n1->rss_kib) / 1024.0;
+    }
+}
+
+// The page header (count and status) and the top of the list: a new row always changes the count.
+std::optional<std::uint64_t> header_hash(NorvaneRun& run) {
+    auto w = run.window();
+    if (!w) return std::nullopt;
+    return run.desktop().x11().region_hash(*w, L::sidebar_width, 0, 960 - L::sidebar_width, 120);
+}
+
+void message_latency(benchmark::State& state) {
+    Session s = start_live("latency", 5);
+    std::vector<double> samples;
+    long long id = 1000;
+    for (auto _ : state) {
+        const auto before = header_hash(*s.norvane);
+        const auto t0 = Clock::now();
+        must(s.fake->push({++id, 1, "latency", "probe", 5}), "push");
+        const bool shown = poll_until([&] { return header_hash(*s.norvane) != before; }, wait_long, 1ms);
+        if (!shown) throw std::runtime_error("a pushed message never showed");
+        const double ms = ms_since(t0);
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        // Apart, so every sample measures one message rather than a batch within one drain tick.
+        std::this_thread::sleep_for(150ms);
+    }
+    state.counters["p50_ms"] = percentile(samples, 0.50);
+    state.counters["p95_ms"] = percentile(samples, 0.95);
+    state.counters["max_ms"] = percentile(samples, 1.0);
+}
+
+void burst(benchmark::State& state) {
+    for (auto _ : state) {
+        Session s = start_live("burst", 0);
+        const long long last_id = options.burst;  // the server numbers them from 1
+        const auto t0 = Clock::now();
+        must(s.fake->burst(options.burst, 1), "burst");
+        const double pushed_ms = ms_since(t0);
+        // Done when the header stops changing: the count shown is then the last one drawn.
+        auto last = header_hash(*s.norvane);
+        auto last_change = Clock::now();
+        poll_until(
+            [&] {
+                auto now = header_hash(*s.norvane);
+                if (now != last) {
+                    last = now;
+                    last_change = Clock::now();
+                }
+                return Clock::now() - last_change > 3s;
+            },
+            600s, 5ms);
+        const double shown_ms = std::chrono::duration<double, std::milli>(last_change - t0).count();
+        state.SetIterationTime(shown_ms / 1000.0);
+        const double rss = rss_mib(s.norvane->process().pid());
+
+        // Nothing lost: the state saved at close holds the last id.
+        must(s.norvane->request_close(X11_CLOSE_BIN), "close");
+        s.norvane->process().wait_exit(wait_long);
+        auto saved = Sandbox::read_json(s.sandbox->state_path());
+        const long long saved_id = saved ? (*saved)["last_message_id"].get<long long>() : -1;
+        if (saved_id != last_id) {
+            throw std::runtime_error("burst: last_message_id " + std::to_string(saved_id) + ", wanted " +
+                                     std::to_string(last_id));
+        }
+        state.counters["messages"] = static_cast<double>(options.burst);
+        state.counters["push_ms"] = pushed_ms;
+        state.counters["shown_ms"] = shown_ms;
+        state.counters["msgs_per_s"] = shown_ms > 0 ? options.burst / (shown_ms / 1000.0) : 0;
+        state.counters["rss_MiB"] = rss;
+    }
+}
+
+// A failed step ends that benchmark with its reason and lets the others run.
+template <void (*Body)(benchmark::State&)>
+void guarded(benchmark::State& state) {
+    try {
+        Body(state);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        while (state.KeepRunning()) {
+        }
+    }
+}
+
+// Our options are taken out of argv before Google Benchmark reads the rest.
+void take_options(int& argc, char** argv) {
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        const auto value = [&](const char* name) -> const char* {
+            const std::size_t n = std::strlen(name);
+            return std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=' ? argv[i] + n + 1 : nullptr;
+        };
+        if (auto v = value("--startup-runs")) options.startup_runs = std::atoi(v);
+        else if (auto v2 = value("--idle-seconds")) options.idle_seconds = std::atoi(v2);
+        else if (auto v3 = value("--latency-samples")) options.latency_samples = std::atoi(v3);
+        else if (auto v4 = value("--burst")) options.burst = std::atoi(v4);
+        else argv[out++] = argv[i];
+    }
+    argc = out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    take_options(argc, argv);
+    benchmark::RegisterBenchmark("startup_vs_bare", guarded<startup_vs_bare>)
+        ->Iterations(options.startup_runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("idle_cpu", guarded<idle_cpu>)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("message_latency", guarded<message_latency>)
+        ->Iterations(options.latency_samples)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("burst", guarded<burst>)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,394 @@
+// The real norvane binary, each test on its own Xvfb desktop with a tray and a notification
+// daemon, its own APPDATA, and (where it needs one) its own fake_gotify server. What is checked
+// is what a user meets: the window's pixels, the log on standard output, config.json, state.json.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "e2e/desktop.hpp"
+#include "e2e/fake_server.hpp"
+#include "e2e/layout.hpp"
+#include "e2e/norvane_run.hpp"
+#include "e2e/sandbox.hpp"
+
+namespace norvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+namespace L = layout;
+
+constexpr Millis wait_long = 20s;
+constexpr const char* token = "e2e-Client-Token-7Qx";
+
+class E2E : public ::testing::Test {
+protected:
+    virtual bool with_tray() const { return true; }
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // NORVANE_E2E_WORK moves the runs' files (transcripts, screenshots) elsewhere.
+        const char* work = std::getenv("NORVANE_E2E_WORK");
+        sandbox_ = std::make_unique<Sandbox>(work && *work ? work : NORVANE_E2E_WORK,
+                                             std::string(info->test_suite_name()) + "." + info->name());
+        auto desktop = Desktop::start({with_tray(), true, "1280x800x24", sandbox_->file("desktop")});
+        ASSERT_TRUE(desktop) << desktop.error();
+        desktop_ = std::move(*desktop);
+    }
+
+    void TearDown() override {
+        if (HasFailure() && desktop_) (void)desktop_->screenshot(sandbox_->file("failure.png"));
+        // The token is in config.json and goes over the wire, but never into a log line.
+        for (const auto& run : runs_) {
+            EXPECT_TRUE(run->process().matching(token).empty()) << "a log line holds the client token";
+        }
+        runs_.clear();
+        fake_.reset();
+        desktop_.reset();
+    }
+
+    NorvaneRun& start_norvane(const std::string& transcript = "norvane") {
+        auto run = NorvaneRun::start(NORVANE_BIN, *sandbox_, *desktop_, transcript);
+        EXPECT_TRUE(run) << run.error();
+        if (!run) throw std::runtime_error(run.error());
+        runs_.push_back(std::move(*run));
+        return *runs_.back();
+    }
+
+    FakeGotify& start_fake(const std::string& accepted_token = token) {
+        auto fake = FakeGotify::start(FAKE_GOTIFY_BIN, accepted_token, sandbox_->file("fake_gotify.log"));
+        if (!fake) throw std::runtime_error(fake.error());
+        fake_ = std::move(*fake);
+        return *fake_;
+    }
+
+    // Two applications and `count` stored messages with ids 1..count.
+    FakeGotify& start_fake_with_messages(int count, const std::string& accepted_token = token) {
+        FakeGotify& fake = start_fake(accepted_token);
+        EXPECT_TRUE(fake.add_application(1, "Backups"));
+        EXPECT_TRUE(fake.add_application(2, "Monitor"));
+        for (int id = 1; id <= count; ++id) {
+            EXPECT_TRUE(fake.add_message({id, 1 + id % 2, "stored " + std::to_string(id), "body", 5}));
+        }
+        return fake;
+    }
+
+    void write_config(const nlohmann::ordered_json& config) { Sandbox::write_text(sandbox_->config_path(), config.dump(2)); }
+
+    static std::size_t wait_log(NorvaneRun& run, std::string_view needle, std::size_t from = 0) {
+        auto at = run.process().wait_for_line(needle, wait_long, from);
+        EXPECT_TRUE(at) << "no log line with \"" << needle << "\" in:\n" << run.process().all_output();
+        return at.value_or(from);
+    }
+
+    static std::string line_at(NorvaneRun& run, std::size_t index) {
+        auto lines = run.process().lines(index);
+        return lines.empty() ? std::string() : lines.front().text;
+    }
+
+    void shot(const std::string& name) { EXPECT_TRUE(desktop_->screenshot(sandbox_->file(name + ".png"))); }
+
+    static Image wait_image(NorvaneRun& run, const std::function<bool(const Image&)>& done, const char* what) {
+        auto img = run.wait_image(done, wait_long);
+        EXPECT_TRUE(img && done(*img)) << "the window never showed " << what;
+        return img.value_or(Image{});
+    }
+
+    // Clicks the sidebar's "设置" and waits for the settings page's button.
+    Image open_settings(NorvaneRun& run) {
+        Image img = wait_image(run, [](const Image& i) { return L::selected_nav_entry(i).has_value(); },
+                               "a selected sidebar entry");
+        auto all_entry = L::selected_nav_entry(img);
+        auto entry = all_entry ? L::settings_entry(img, *all_entry) : std::nullopt;
+        EXPECT_TRUE(entry) << "no room for the settings entry";
+        if (!entry) return img;
+        EXPECT_TRUE(run.click(*entry));
+        return wait_image(run, [](const Image& i) { return L::test_connection_button(i).has_value(); },
+                          "the settings page");
+    }
+
+    // Clicks the switch of the settings page's toggle row `index` and waits until it moved.
+    void flip_toggle(NorvaneRun& run, std::size_t index) {
+        auto img = run.capture();
+        ASSERT_TRUE(img);
+        auto rows = L::toggle_rows(*img);
+        ASSERT_GT(rows.size(), index) << "toggle rows on the page: " << rows.size();
+        auto before = L::switch_of(*img, rows[index]);
+        ASSERT_TRUE(before);
+        ASSERT_TRUE(run.click(before->centre));
+        wait_image(
+            run,
+            [&](const Image& i) {
+                auto now = L::switch_of(i, rows[index]);
+                return now && now->on != before->on;
+            },
+            "the switch flipped");
+    }
+
+    std::unique_ptr<Sandbox> sandbox_;
+    std::unique_ptr<Desktop> desktop_;
+    std::unique_ptr<FakeGotify> fake_;
+    std::vector<std::unique_ptr<NorvaneRun>> runs_;
+};
+
+bool has_field(const std::string& line, const std::string& key, const std::string& value) {
+    return line.find(" " + key + "=" + value) != std::string::npos;
+}
+
+TEST_F(E2E, WithoutAServerTheDemonstrationFeedShows) {
+    NorvaneRun& run = start_norvane();
+    const auto loaded = wait_log(run, "loaded state.json");
+    for (auto [k, v] : {std::pair{"width", "960"}, {"height", "680"}, {"theme", "dark"}, {"last_message_id", "0"}}) {
+        EXPECT_TRUE(has_field(line_at(run, loaded), k, v)) << line_at(run, loaded);
+    }
+    wait_log(run, "no server configured; mock feed only");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    auto g = desktop_->x11().geometry(*run.window());
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, 960);
+    EXPECT_EQ(g->height, 680);
+
+    // Twelve demonstration cards; as many as fit above the bottom edge are drawn.
+    Image img = wait_image(run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
+    EXPECT_FALSE(L::shows_connected(img));
+    shot("demonstration-feed");
+    EXPECT_TRUE(run.process().matching("websocket").empty()) << "no stream without a server";
+}
+
+TEST_F(E2E, CatchUpFillsTheFeedAndShowsConnected) {
+    FakeGotify& fake = start_fake_with_messages(3);
+    write_config(config_with_server(fake.base_url(), token));
+    NorvaneRun& run = start_norvane();
+
+    const auto ok = wait_log(run, "gotify: HTTP catch-up ok");
+    EXPECT_TRUE(has_field(line_at(run, ok), "msgs", "3")) << line_at(run, ok);
+    EXPECT_TRUE(has_field(line_at(run, ok), "apps", "2")) << line_at(run, ok);
+    EXPECT_TRUE(has_field(line_at(run, ok), "server", fake.base_url())) << line_at(run, ok);
+    ASSERT_TRUE(run.wait_window(wait_long));
+    Image img = wait_image(run, [](const Image& i) { return L::cards(i).size() == 3; }, "three cards");
+    EXPECT_TRUE(L::shows_connected(img));
+    shot("caught-up");
+}
+
+TEST_F(E2E, PushedMessagesBecomeCardsAndTheirIdIsSavedOnClose) {
+    FakeGotify& fake = start_fake_with_messages(2);
+    write_config(config_with_server(fake.base_url(), token, {{"close_to_tray", false}}));
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "gotify: HTTP catch-up ok");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    wait_image(run, [](const Image& i) { return L::cards(i).size() == 2; }, "the two stored messages");
+    wait_log(run, "websocket: connected");
+
+    // Pushed one after the other, with ids above the stored ones; each arrives as a new card.
+    for (int id = 40; id < 43; ++id) {
+        ASSERT_TRUE(fake.push({id, 2, "live " + std::to_string(id), "pushed", 2}));
+        const std::size_t want = static_cast<std::size_t>(id - 40 + 3);
+        wait_image(run, [&](const Image& i) { return L::cards(i).size() == want; }, "the pushed card");
+    }
+    shot("pushed");
+
+    ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
+    EXPECT_EQ(run.process().wait_exit(wait_long), 0);
+    auto state = Sandbox::read_json(sandbox_->state_path());
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["last_message_id"], 42);
+}
+
+TEST_F(E2E, CloseSavesTheWindowSizeAndTheChosenTheme) {
+    FakeGotify& fake = start_fake_with_messages(7);
+    write_config(config_with_server(fake.base_url(), token, {{"close_to_tray", false}}));
+    Sandbox::write_text(sandbox_->state_path(), state_json(1000, 740, "dark", 3).dump(2));
+    const auto config_before = Sandbox::read_text(sandbox_->config_path());
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "gotify: HTTP catch-up ok");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    auto g = desktop_->x11().geometry(*run.window());
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->width, 1000);
+    EXPECT_EQ(g->height, 740);
+
+    // The user makes the window larger, then picks "浅色" on the settings page.
+    auto resize = Process::start({{"xdotool", "windowsize", std::to_string(*run.window()), "1040", "760"},
+                                  environment_with(desktop_->env_overrides()), "", ""});
+    ASSERT_TRUE(resize);
+    EXPECT_EQ((*resize)->wait_exit(wait_long), 0);
+    // Drawn at the new size before the next click, which a window still re-laying out may miss.
+    wait_image(
+        run,
+        [](const Image& i) { return i.width == 1040 && i.height == 760 && close_to(i.at(1036, 756), L::dark_bg); },
+        "the page at its new size");
+    Image settings = open_settings(run);
+    auto options = L::appearance_options(settings);
+    ASSERT_EQ(options.size(), 3u) << "the appearance options are not on the screen";
+    ASSERT_TRUE(run.click(options[1]));
+    const auto changed = wait_log(run, "settings: theme changed → persisting");
+    EXPECT_TRUE(has_field(line_at(run, changed), "theme", "light"));
+    wait_image(run, [](const Image& i) { return close_to(i.at(i.width - 4, i.height - 4), L::light_bg); },
+               "the light page background");
+    shot("light-settings");
+
+    ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
+    EXPECT_EQ(run.process().wait_exit(wait_long), 0);
+    auto state = Sandbox::read_json(sandbox_->state_path());
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["last_window_width"], 1040);
+    EXPECT_EQ((*state)["last_window_height"], 760);
+    EXPECT_EQ((*state)["last_theme"], "light");
+    EXPECT_EQ((*state)["last_message_id"], 7);
+    EXPECT_EQ(Sandbox::read_text(sandbox_->config_path()), config_before) << "a theme change is no configuration";
+}
+
+TEST_F(E2E, TrayQuitEndsAtOnceAndLeavesTheStateAsItWas) {
+    const std::string state_text = state_json(900, 600, "light", 77).dump(2);
+    Sandbox::write_text(sandbox_->state_path(), state_text);
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "tray: installed");
+    ASSERT_TRUE(run.wait_window(wait_long));
+
+    ASSERT_TRUE(run.pick_tray_entry(1));
+    wait_log(run, "tray: Quit → exit");
+    EXPECT_EQ(run.process().wait_exit(wait_long), 0);
+    EXPECT_EQ(Sandbox::read_text(sandbox_->state_path()), state_text);
+    EXPECT_TRUE(run.process().matching("saved state.json").empty());
+}
+
+TEST_F(E2E, ASecondStartBringsTheFirstWindowBackAndExits) {
+    NorvaneRun& first = start_norvane("first");
+    wait_log(first, "tray: installed");
+    ASSERT_TRUE(first.wait_window(wait_long));
+
+    // Closed to the tray: the window goes, the program stays.
+    ASSERT_TRUE(first.request_close(X11_CLOSE_BIN));
+    wait_log(first, "close: window hidden (close-to-tray)");
+    ASSERT_TRUE(poll_until([&] { return !first.window().has_value(); }, wait_long));
+    EXPECT_TRUE(first.process().running());
+
+    NorvaneRun& second = start_norvane("second");
+    EXPECT_EQ(second.process().wait_exit(wait_long), 0);
+    EXPECT_EQ(second.process().all_output(), "") << "the second start writes no log";
+    wait_log(first, "tray: Open → window shown");
+    EXPECT_TRUE(first.wait_window(wait_long));
+    EXPECT_TRUE(first.process().running());
+    EXPECT_EQ(desktop_->x11().find_windows(window_title, true).size(), 1u);
+}
+
+TEST_F(E2E, TheConnectionTestAfterAFailedStartReplacesTheFeed) {
+    // The server runs but refuses the configured token: start-up falls back to the demonstration feed.
+    FakeGotify& fake = start_fake_with_messages(3, "some-other-token");
+    write_config(config_with_server(fake.base_url(), token));
+    NorvaneRun& run = start_norvane();
+    const auto failed = wait_log(run, "gotify: HTTP fetch failed; using mock data, WS worker skipped");
+    EXPECT_TRUE(has_field(line_at(run, failed), "server", fake.base_url()));
+    ASSERT_TRUE(run.wait_window(wait_long));
+    Image feed = wait_image(run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
+    const auto all_entry = L::selected_nav_entry(feed);
+    ASSERT_TRUE(all_entry);
+
+    Image settings = open_settings(run);
+    EXPECT_FALSE(L::server_dot_online(settings));
+    auto button = L::test_connection_button(settings);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(run.click(*button));
+    wait_log(run, "Test Connection: failed");
+
+    ASSERT_TRUE(fake.set_token(token));
+    ASSERT_TRUE(run.click(*button));
+    const auto ok = wait_log(run, "Test Connection: ok");
+    EXPECT_TRUE(has_field(line_at(run, ok), "msgs", "3")) << line_at(run, ok);
+    Image online = wait_image(run, [](const Image& i) { return L::server_dot_online(i) && L::shows_connected(i); },
+                              "the server online");
+    shot("connection-test-ok");
+
+    // Back on the list: the server's three messages instead of the twelve samples.
+    ASSERT_TRUE(run.click({20 + 96, all_entry->middle()}));
+    wait_image(run, [](const Image& i) { return L::cards(i).size() == 3; }, "the server's three messages");
+}
+
+TEST_F(E2E, TogglesAreWrittenToTheConfiguration) {
+    auto config = config_with_server("http://127.0.0.1:9", token);
+    write_config(config);
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "tray: installed");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    open_settings(run);
+
+    flip_toggle(run, 1);  // "播放声音"
+    const auto sound = wait_log(run, "settings: toggle persisted");
+    EXPECT_TRUE(has_field(line_at(run, sound), "label", "播放声音")) << line_at(run, sound);
+    EXPECT_TRUE(has_field(line_at(run, sound), "value", "false")) << line_at(run, sound);
+    auto saved = Sandbox::read_json(sandbox_->config_path());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["sound"], false);
+    EXPECT_EQ((*saved)["servers"][0]["token"], token) << "the server list survives the save";
+
+    flip_toggle(run, 6);  // "关闭按钮最小化到托盘"
+    wait_log(run, "settings: toggle persisted", sound + 1);
+    saved = Sandbox::read_json(sandbox_->config_path());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["close_to_tray"], false);
+    shot("toggled");
+
+    // The close button follows the switch at once: the window closes instead of hiding.
+    ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
+    EXPECT_EQ(run.process().wait_exit(wait_long), 0);
+    EXPECT_TRUE(run.process().matching("close: window hidden").empty());
+}
+
+TEST_F(E2E, AMalformedConfigIsKeptAsBackupAtTheFirstToggle) {
+    const std::string hand_written = "{\n  \"servers\": [ {\"id\": \"home\", \"token\": \"" + std::string(token) + "\"\n";
+    Sandbox::write_text(sandbox_->config_path(), hand_written);
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "config.json malformed; using defaults");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    open_settings(run);
+
+    flip_toggle(run, 0);  // "启用桌面通知"
+    wait_log(run, "settings: toggle persisted");
+    EXPECT_EQ(Sandbox::read_text(fs::path(sandbox_->config_path()).concat(".bak")), hand_written);
+    EXPECT_FALSE(run.process().matching("config.json.bak").empty()) << "a warning names the backup";
+    auto saved = Sandbox::read_json(sandbox_->config_path());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["desktop_notifications"], false);
+    EXPECT_EQ((*saved)["servers"], nlohmann::json::array());
+}
+
+TEST_F(E2E, TheTraysReconnectRefetchesTheFeed) {
+    FakeGotify& fake = start_fake_with_messages(2);
+    write_config(config_with_server(fake.base_url(), token));
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "gotify: HTTP catch-up ok");
+    wait_log(run, "tray: installed");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    wait_image(run, [](const Image& i) { return L::cards(i).size() == 2; }, "the two stored messages");
+
+    // A message the stream never carried: only a refetch can show it.
+    ASSERT_TRUE(fake.add_message({3, 1, "stored later", "body", 5}));
+    ASSERT_TRUE(run.pick_tray_entry(2));
+    wait_log(run, "tray: Restart connection requested");
+    wait_log(run, "drain: restart_requested set → refetching");
+    wait_image(run, [](const Image& i) { return L::cards(i).size() == 3; }, "the refetched feed");
+}
+
+class E2ENoTray : public E2E {
+protected:
+    bool with_tray() const override { return false; }
+};
+
+TEST_F(E2ENoTray, WithoutATrayTheProgramGoesOnAndCloseEndsIt) {
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "tray: failed to install, continuing without it");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    wait_image(run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
+
+    // close_to_tray is on by default, but a hidden window without an icon could never come back.
+    ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
+    EXPECT_EQ(run.process().wait_exit(wait_long), 0);
+    wait_log(run, "saved state.json on close");
+    EXPECT_TRUE(Sandbox::read_json(sandbox_->state_path()));
+}
+
+}  // namespace
+}  // namespace norvane::e2e

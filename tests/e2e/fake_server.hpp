@@ -1,0 +1,48 @@
+#pragma once
+// The fake_gotify executable of tests/support, started as its own process and driven through
+// its control interface: applications and stored messages for the REST side, pushes on /stream,
+// and the token it accepts.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/result.hpp"
+#include "e2e/process.hpp"
+
+namespace norvane::e2e {
+
+struct FakeMessage {
+    long long id = 0;
+    long long appid = 1;
+    std::string title;
+    std::string message;
+    int priority = 5;
+};
+
+class FakeGotify {
+public:
+    static Result<std::unique_ptr<FakeGotify>> start(const std::string& executable, const std::string& token,
+                                                     const std::filesystem::path& transcript);
+
+    const std::string& base_url() const { return base_url_; }
+    Process& process() { return *process_; }
+
+    Status add_application(long long id, const std::string& name);
+    // Stored for GET /message only.
+    Status add_message(const FakeMessage& message);
+    // Sent on every open /stream connection.
+    Status push(const FakeMessage& message);
+    // `count` generated messages with the next free ids, stored and pushed as fast as it can.
+    Status burst(int count, long long appid);
+    // Open streams are dropped; the new token counts for REST and stream alike.
+    Status set_token(const std::string& token);
+
+private:
+    FakeGotify() = default;
+    Status control(const std::string& command);
+
+    std::unique_ptr<Process> process_;
+    std::string base_url_;
+};
+
+}  // namespace norvane::e2e

@@ -1,0 +1,52 @@
+#pragma once
+// One start of the real norvane binary on a private desktop, and what a user does with it:
+// look at the window, click into it, use the tray icon's menu, close it as a window manager would.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+#include "e2e/desktop.hpp"
+#include "e2e/layout.hpp"
+#include "e2e/process.hpp"
+#include "e2e/sandbox.hpp"
+
+namespace norvane::e2e {
+
+inline constexpr const char* window_title = "Gotify";
+
+class NorvaneRun {
+public:
+    static Result<std::unique_ptr<NorvaneRun>> start(const std::string& executable, const Sandbox& sandbox,
+                                                     Desktop& desktop, const std::string& transcript_name);
+
+    Process& process() { return *process_; }
+    Desktop& desktop() { return desktop_; }
+
+    // This process's window titled "Gotify"; with `mapped`, only while it is on the screen.
+    std::optional<unsigned long> window(bool mapped = true);
+    std::optional<unsigned long> wait_window(Millis timeout);
+    std::optional<Image> capture();
+    // Polls the window's pixels until `done` holds for them; the last image either way.
+    std::optional<Image> wait_image(const std::function<bool(const Image&)>& done, Millis timeout);
+
+    // A click at a point of the window (window coordinates).
+    Status click(layout::Point at, int button = 1);
+
+    // The window manager's close request, sent by the x11_close tool at `tool`.
+    Status request_close(const std::string& tool);
+
+    // The icon this process docked in the system tray.
+    std::optional<WindowGeometry> tray_icon();
+    // Right-clicks the tray icon and picks the entry `ups` presses of Up from the menu's end
+    // (1: "退出", 2: "重新连接", 3: "设置...").
+    Status pick_tray_entry(int ups);
+
+private:
+    NorvaneRun(Desktop& desktop) : desktop_(desktop) {}
+    Desktop& desktop_;
+    std::unique_ptr<Process> process_;
+};
+
+}  // namespace norvane::e2e
