@@ -1,6 +1,5 @@
 #include "storage/config.hpp"
 
-#include "json/strict.hpp"
 #include "storage/file_io.hpp"
 #include "storage/paths.hpp"
 
@@ -51,10 +50,9 @@ const StoredFile config_file{
 }  // namespace
 
 Result<AppConfig> config_from_text(std::string_view text) {
-    auto parsed = json::parse(text);
+    auto parsed = parse_object(text, "a configuration object");
     if (!parsed.ok()) return Err(parsed.error());
     const json::Value& root = *parsed;
-    if (!root.is_object()) return Err(json::expected_error(root, "a configuration object"));
 
     AppConfig c;
     Fields f(root);

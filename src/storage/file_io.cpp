@@ -56,6 +56,13 @@ void warn_malformed(const StoredFile& file, const std::filesystem::path& path, c
               {{"path", path_text(path)}, {"error", error}});
 }
 
+Result<json::Value> parse_object(std::string_view text, std::string_view what) {
+    auto parsed = json::parse(text);
+    if (!parsed.ok()) return parsed;
+    if (!parsed->is_object()) return Err(json::expected_error(*parsed, what));
+    return parsed;
+}
+
 Result<std::string> layout_text(const json::Ordered& value) {
     try {
         return json::write_pretty(value);

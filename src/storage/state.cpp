@@ -1,6 +1,5 @@
 #include "storage/state.hpp"
 
-#include "json/strict.hpp"
 #include "storage/file_io.hpp"
 #include "storage/paths.hpp"
 
@@ -29,10 +28,9 @@ const StoredFile state_file{
 }  // namespace
 
 Result<AppState> state_from_text(std::string_view text) {
-    auto parsed = json::parse(text);
+    auto parsed = parse_object(text, "a state object");
     if (!parsed.ok()) return Err(parsed.error());
     const json::Value& root = *parsed;
-    if (!root.is_object()) return Err(json::expected_error(root, "a state object"));
 
     AppState s;
     Fields f(root);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "log/log.hpp"
 #include "storage/config.hpp"
 #include "storage/paths.hpp"
 #include "unit/storage/sandbox.hpp"
@@ -31,10 +30,6 @@ const char* const default_config_text = R"({
 })";
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
-std::string field(std::string_view key, const std::string& value) {
-    return log::format_event("", {{std::string(key), value}});
-}
 
 TEST(ConfigLayout, DefaultsAreWrittenExactlyAndSavedWithoutLeftovers) {
     EXPECT_EQ(config_to_text(AppConfig{}), default_config_text);
@@ -161,22 +156,9 @@ TEST(ConfigReading, MalformedFilesGiveTheDefaultsWithOneWarning) {
         {"{\"servers\": [{\"id\": 1, \"name\": \"n\", \"base_url\": \"u\", \"token\": \"t\"}]}",
          "expected a string at line 1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_FALSE(config_from_text(c.text).ok());
-
-        AppDataSandbox box;
-        auto path = box.folder() / "config.json";
-        write_bytes(path, c.text);
-        LogCapture log;
-        EXPECT_EQ(load_config(), AppConfig{});
-        ASSERT_EQ(log.lines().size(), 1u);
-        const std::string& line = log.lines()[0];
-        EXPECT_TRUE(has(line, " WARN  norvane::storage::config: config.json malformed; using defaults ")) << line;
-        EXPECT_TRUE(has(line, field("path", utf8(path)))) << line;
-        EXPECT_TRUE(has(line, c.error_part)) << line;
-        EXPECT_EQ(read_bytes(path), c.text) << "loading never writes";
-    }
+    for (const auto& c : cases)
+        testing::expect_malformed("config.json", "norvane::storage::config", c.text, c.error_part,
+                                  [] { return load_config() == AppConfig{}; });
 }
 
 TEST(ConfigReading, MissingUnreadableOrNonUtf8FilesAndAnEmptyObjectGiveTheDefaultsSilently) {

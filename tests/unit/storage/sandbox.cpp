@@ -1,5 +1,7 @@
 #include "unit/storage/sandbox.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -98,6 +100,23 @@ std::vector<std::string> names_in(const fs::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void expect_malformed(std::string_view name, std::string_view target, std::string_view text,
+                      std::string_view error_part, const std::function<bool()>& load_gives_defaults) {
+    SCOPED_TRACE(std::string(text));
+    AppDataSandbox box;
+    auto path = box.folder() / name;
+    write_bytes(path, text);
+    LogCapture log;
+    EXPECT_TRUE(load_gives_defaults());
+    EXPECT_EQ(read_bytes(path), text) << "loading never writes";
+    ASSERT_EQ(log.lines().size(), 1u);
+    const std::string& line = log.lines()[0];
+    std::string head = " WARN  " + std::string(target) + ": " + std::string(name) + " malformed; using defaults ";
+    EXPECT_NE(line.find(head), std::string::npos) << line;
+    EXPECT_NE(line.find(log::format_event("", {{"path", utf8(path)}})), std::string::npos) << line;
+    EXPECT_NE(line.find(error_part), std::string::npos) << line;
 }
 
 }  // namespace norvane::storage::testing

@@ -2,6 +2,7 @@
 // Test surroundings for the storage files: a fresh temporary APPDATA per test, environment
 // variables restored afterwards, and the log lines of the code under test.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,5 +64,11 @@ std::string utf8(const fs::path& p);
 std::string read_bytes(const fs::path& p);
 void write_bytes(const fs::path& p, std::string_view bytes);
 std::vector<std::string> names_in(const fs::path& folder);  // sorted file names, empty when absent
+
+// Writes `text` as `name` into a fresh APPDATA and loads it: `load_gives_defaults` must hold,
+// the file must be left as it was, and exactly one warning from `target` must say that the
+// file is malformed, naming its path and containing `error_part`.
+void expect_malformed(std::string_view name, std::string_view target, std::string_view text,
+                      std::string_view error_part, const std::function<bool()>& load_gives_defaults);
 
 }  // namespace norvane::storage::testing

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "log/log.hpp"
 #include "storage/state.hpp"
 #include "unit/storage/sandbox.hpp"
 
@@ -10,7 +9,6 @@ namespace {
 using testing::AppDataSandbox;
 using testing::LogCapture;
 using testing::read_bytes;
-using testing::utf8;
 using testing::write_bytes;
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
@@ -58,19 +56,9 @@ TEST(StateFile, MalformedFilesGiveTheDefaultsWithOneWarning) {
         {"{\"last_window_width\": 1, \"last_window_height\": 1}\n,", "line 2 column 1"},
         {"\"state\"", "expected a state object at line 1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        AppDataSandbox box;
-        auto path = box.folder() / "state.json";
-        write_bytes(path, c.text);
-        LogCapture log;
-        EXPECT_EQ(load_state(), AppState{});
-        ASSERT_EQ(log.lines().size(), 1u);
-        const std::string& line = log.lines()[0];
-        EXPECT_TRUE(has(line, " WARN  norvane::storage::state: state.json malformed; using defaults ")) << line;
-        EXPECT_TRUE(has(line, log::format_event("", {{"path", utf8(path)}}))) << line;
-        EXPECT_TRUE(has(line, c.error_part)) << line;
-    }
+    for (const auto& c : cases)
+        testing::expect_malformed("state.json", "norvane::storage::state", c.text, c.error_part,
+                                  [] { return load_state() == AppState{}; });
 }
 
 TEST(StateFile, MissingOrNonUtf8FilesGiveTheDefaultsSilently) {
