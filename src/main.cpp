@@ -1,5 +1,12 @@
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/entry.hpp"
 
 int main() {
-    return norvane::app::main_entry();
+    const int code = norvane::app::main_entry();
+    // The stream worker is never joined: leave without running static destructors under its feet.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
