@@ -36,19 +36,35 @@ struct CountingIter {
     bool operator!=(const CountingIter& o) const { return p != o.p; }
 };
 
-Position position_at(std::string_view text, std::size_t offset) {
-    Position pos;
-    if (offset > text.size()) offset = text.size();
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++pos.line;
-            pos.column = 1;
-        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            ++pos.column;
+// Line and column of a byte offset, counting on from an earlier answer: the reader only moves
+// forward, so the whole text is walked once however many values it holds.
+class Locator {
+public:
+    explicit Locator(std::string_view text) : text_(text) {}
+
+    Position at(std::size_t offset) {
+        if (offset > text_.size()) offset = text_.size();
+        if (offset < offset_) {
+            offset_ = 0;
+            pos_ = Position{};
         }
+        for (; offset_ < offset; ++offset_) {
+            const char c = text_[offset_];
+            if (c == '\n') {
+                ++pos_.line;
+                pos_.column = 1;
+            } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                ++pos_.column;
+            }
+        }
+        return pos_;
     }
-    return pos;
-}
+
+private:
+    std::string_view text_;
+    std::size_t offset_ = 0;
+    Position pos_;
+};
 
 class Builder {
 public:
@@ -58,7 +74,7 @@ public:
     using string_t = std::string;
     using binary_t = nlohmann::json::binary_t;
 
-    Builder(std::string_view text, const std::size_t* consumed) : text_(text), consumed_(consumed) {}
+    Builder(std::string_view text, const std::size_t* consumed) : locator_(text), consumed_(consumed) {}
 
     bool null() { return put(Value{}); }
     bool boolean(bool b) {
@@ -132,7 +148,7 @@ public:
         // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 1, column 2: reason".
         auto colon = what.find(": ", what.find("parse error"));
         std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
-        error_ = reason + " at " + describe(position_at(text_, offset > 0 ? offset - 1 : 0));
+        error_ = reason + " at " + describe(locator_.at(offset > 0 ? offset - 1 : 0));
         return false;
     }
 
@@ -142,7 +158,7 @@ public:
     }
 
 private:
-    Position here() const { return position_at(text_, *consumed_); }
+    Position here() { return locator_.at(*consumed_); }
 
     bool put(Value v) {
         if (v.pos.line == 1 && v.pos.column == 1) v.pos = here();
@@ -165,7 +181,7 @@ private:
         return put(std::move(v));
     }
 
-    std::string_view text_;
+    Locator locator_;
     const std::size_t* consumed_;
     std::vector<Value> stack_;
     std::vector<std::string> pending_keys_;
