@@ -117,7 +117,10 @@ RunResult run() {
     std::unique_ptr<ui::RepeatingTimer> drain_timer;
     if (live) {
         auto [tx, rx] = gotify::row_channel();
-        if (auto err = gotify::spawn_stream_worker(std::move(tx), config.server->base_url, config.server->token,
+        // The worker takes the base URL as the REST client keeps it, without trailing slashes.
+        std::string stream_base = config.server->base_url;
+        while (!stream_base.empty() && stream_base.back() == '/') stream_base.pop_back();
+        if (auto err = gotify::spawn_stream_worker(std::move(tx), std::move(stream_base), config.server->token,
                                                    feed::app_names(fetched->apps)))
             return RunResult{AppError{AppError::Kind::Gotify, "ws thread spawn: " + *err}};
         auto receiver = std::make_shared<gotify::RowReceiver>(std::move(rx));
