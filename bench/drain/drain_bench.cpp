@@ -1,0 +1,157 @@
+// drain_bench [messages-for-latency] [burst-size]
+// 1. Latency: messages sent one at a time at irregular intervals; for each, the time from the
+//    server queueing its frame to the row being in visible_messages (the drain tick that appended
+//    it). The 100 ms timer bounds it; p50, p99 and max show how close to that bound it stays.
+// 2. Burst: N messages sent as fast as the server can; all must arrive in order; the longest drain
+//    tick and the rows per second ingested into the window's list.
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "app/context.hpp"
+#include "app/drain.hpp"
+#include "gotify/websocket.hpp"
+#include "support/ws_server.hpp"
+#include "ui/main_window.hpp"
+#include "ui/repeating_timer.hpp"
+#include "ui/testing.hpp"
+
+using namespace norvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string frame(int id) {
+    return R"({"id":)" + std::to_string(id) +
+           R"(,"appid":7,"message":"Disk /volume1 at 95%","title":"磁盘空间不足","priority":5,)"
+           R"("date":"2026-12-20T06:02:11.870234112+01:00"})" "\n";
+}
+
+struct Harness {
+    test::WsServer server;
+    std::shared_ptr<ui::MainWindow> window;
+    app::AppContext ctx;
+    std::optional<gotify::RowReceiver> rx;
+    std::atomic<bool> stop{false};
+    std::thread worker;
+    std::shared_ptr<test::WsConnection> conn;
+    double longest_tick_ms = 0;
+    std::vector<std::pair<int, Clock::time_point>> appended;  // id, tick end
+
+    Harness() {
+        ui::testing::init_offscreen_application();
+        auto w = ui::MainWindow::create();
+        if (!w) {
+            std::fprintf(stderr, "window: %s\n", w.error().c_str());
+            std::exit(1);
+        }
+        window = std::move(w.value());
+        ctx.window = window->weak();
+        window->set_messages(ctx.visible_messages);
+        (void)window->show();
+        auto [tx, r] = gotify::row_channel();
+        rx.emplace(std::move(r));
+        gotify::StreamHooks hooks;
+        hooks.sleep = [](std::chrono::seconds) {};
+        hooks.keep_running = [this] { return !stop; };
+        worker = std::thread([tx = std::move(tx), url = server.base_url(), hooks]() mutable {
+            gotify::stream_worker(std::move(tx), url, "token", {}, hooks);
+        });
+        conn = server.connection(0);
+    }
+    ~Harness() {
+        stop = true;
+        server.drop_all();
+        worker.join();
+    }
+
+    void tick() {
+        const std::size_t before = ctx.visible_messages->size();
+        const auto start = Clock::now();
+        app::drain_events(ctx, *rx);
+        const auto end = Clock::now();
+        longest_tick_ms = std::max(longest_tick_ms, std::chrono::duration<double, std::milli>(end - start).count());
+        for (std::size_t i = before; i < ctx.visible_messages->size(); ++i)
+            appended.emplace_back(ctx.visible_messages->at(i).id, end);
+    }
+
+    // Runs the event loop with the 100 ms drain timer until `done` holds or the limit passes.
+    template <class Done>
+    bool run_until(Done done, std::chrono::seconds limit) {
+        ui::RepeatingTimer timer(std::chrono::milliseconds(100), [this] { tick(); });
+        const auto deadline = Clock::now() + limit;
+        while (!done() && Clock::now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    }
+};
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int latency_count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int burst = argc > 2 ? std::atoi(argv[2]) : 10000;
+
+    {
+        Harness h;
+        std::map<int, Clock::time_point> sent;
+        std::mutex sent_mutex;
+        std::thread sender([&] {
+            std::mt19937 rng(7);
+            std::uniform_int_distribution<int> gap_ms(1, 13);
+            for (int id = 1; id <= latency_count; ++id) {
+                {
+                    std::lock_guard lock(sent_mutex);
+                    sent[id] = Clock::now();
+                }
+                h.conn->send_text(frame(id));
+                std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(rng)));
+            }
+        });
+        bool all = h.run_until([&] { return static_cast<int>(h.appended.size()) >= latency_count; },
+                               std::chrono::seconds(120));
+        sender.join();
+        std::vector<double> ms;
+        for (const auto& [id, at] : h.appended) {
+            std::lock_guard lock(sent_mutex);
+            ms.push_back(std::chrono::duration<double, std::milli>(at - sent[id]).count());
+        }
+        if (!all || ms.empty()) {
+            std::printf("latency: only %zu of %d rows arrived\n", ms.size(), latency_count);
+            return 1;
+        }
+        std::printf("latency over %d messages (frame queued -> row in visible_messages): p50 %.1f ms, p99 %.1f ms, "
+                    "max %.1f ms (timer period 100 ms)\n",
+                    latency_count, percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0));
+    }
+    {
+        Harness h;
+        const auto start = Clock::now();
+        for (int id = 1; id <= burst; ++id) h.conn->send_text(frame(id));
+        bool all = h.run_until([&] { return static_cast<int>(h.appended.size()) >= burst; }, std::chrono::seconds(120));
+        const auto end = h.appended.empty() ? Clock::now() : h.appended.back().second;
+        bool in_order = all;
+        for (std::size_t i = 0; i < h.appended.size(); ++i)
+            in_order = in_order && h.appended[i].first == static_cast<int>(i) + 1;
+        const double secs = std::chrono::duration<double>(end - start).count();
+        std::printf("burst of %d: %s, %zu rows in %.3f s (%.0f rows/s into the window's list), longest drain tick "
+                    "%.1f ms\n",
+                    burst, in_order ? "all in order" : "LOST OR OUT OF ORDER", h.appended.size(), secs,
+                    static_cast<double>(h.appended.size()) / secs, h.longest_tick_ms);
+        if (!in_order) return 1;
+    }
+    return 0;
+}
