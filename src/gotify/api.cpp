@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "common/utf8.hpp"
+
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -44,44 +46,6 @@ bool iequals_prefix(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// Invalid sequences become U+FFFD, so that every text built from a body is valid UTF-8.
-std::string as_text(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t len = 0;
-        std::uint32_t min = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2, min = 0x80, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, min = 0x800, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, min = 0x10000, cp = c & 0x07;
-        }
-        bool valid = len != 0 && i + len <= bytes.size();
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(bytes[i + k]);
-            valid = (cc & 0xC0) == 0x80;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        valid = valid && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-        if (valid) {
-            out.append(bytes.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
 
 const char* reason_phrase(long status) {
     switch (status) {
@@ -274,7 +238,7 @@ struct GotifyClient::Impl {
         }
         Answer a;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
-        a.body = as_text(t.body);
+        a.body = to_valid_utf8(t.body);
         return a;
     }
 
@@ -367,10 +331,7 @@ std::string status_text(long status) {
 }
 
 std::string body_excerpt(std::string_view body) {
-    if (body.size() <= excerpt_bytes) return std::string(body);
-    std::size_t cut = excerpt_bytes;
-    while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(body.substr(0, cut)) + "\xE2\x80\xA6";
+    return utf8_excerpt(body, excerpt_bytes);
 }
 
 std::optional<CatchUp> catch_up(const std::string& base_url, const std::string& token,

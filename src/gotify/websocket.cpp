@@ -27,6 +27,7 @@
 #include <pthread.h>
 #endif
 
+#include "common/utf8.hpp"
 #include "gotify/records.hpp"
 #include "log/log.hpp"
 
@@ -415,11 +416,7 @@ Result<std::string> stream_url(std::string_view base_url) {
 }
 
 std::string body_excerpt(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return std::string(text);
-    std::size_t cut = limit;
-    // Step back over continuation bytes so the cut falls before the character they belong to.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(text.substr(0, cut)) + "…";
+    return utf8_excerpt(text, limit);
 }
 
 void stream_worker(RowSender tx, std::string base_url, std::string token, feed::AppNames app_names,

@@ -23,8 +23,6 @@ struct StoredFile {
 // The path as UTF-8, for log lines and error texts (a native Windows path is UTF-16).
 std::string path_text(const std::filesystem::path& p);
 
-bool is_valid_utf8(std::string_view text);
-
 // The file's text when there is one to parse: no value when there is no path, or the file is
 // missing, unreadable or not UTF-8, all of which mean "use the defaults" without a word.
 std::optional<std::string> text_to_parse(const std::filesystem::path& file);
