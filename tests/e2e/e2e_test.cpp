@@ -89,6 +89,18 @@ protected:
         return lines.empty() ? std::string() : lines.front().text;
     }
 
+    // The window manager's close button; with close-to-tray off, or without a tray, the program ends.
+    static void close_and_expect_exit(NorvaneRun& run) {
+        ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
+        EXPECT_EQ(run.process().wait_exit(wait_long), 0);
+    }
+
+    nlohmann::json saved_state() const {
+        auto state = Sandbox::read_json(sandbox_->state_path());
+        EXPECT_TRUE(state) << "no readable state.json";
+        return state.value_or(nlohmann::json::object());
+    }
+
     void shot(const std::string& name) { EXPECT_TRUE(desktop_->screenshot(sandbox_->file(name + ".png"))); }
 
     static Image wait_image(NorvaneRun& run, const std::function<bool(const Image&)>& done, const char* what) {
@@ -190,11 +202,8 @@ TEST_F(E2E, PushedMessagesBecomeCardsAndTheirIdIsSavedOnClose) {
     }
     shot("pushed");
 
-    ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
-    EXPECT_EQ(run.process().wait_exit(wait_long), 0);
-    auto state = Sandbox::read_json(sandbox_->state_path());
-    ASSERT_TRUE(state);
-    EXPECT_EQ((*state)["last_message_id"], 42);
+    close_and_expect_exit(run);
+    EXPECT_EQ(saved_state()["last_message_id"], 42);
 }
 
 TEST_F(E2E, CloseSavesTheWindowSizeAndTheChosenTheme) {
@@ -230,14 +239,12 @@ TEST_F(E2E, CloseSavesTheWindowSizeAndTheChosenTheme) {
                "the light page background");
     shot("light-settings");
 
-    ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
-    EXPECT_EQ(run.process().wait_exit(wait_long), 0);
-    auto state = Sandbox::read_json(sandbox_->state_path());
-    ASSERT_TRUE(state);
-    EXPECT_EQ((*state)["last_window_width"], 1040);
-    EXPECT_EQ((*state)["last_window_height"], 760);
-    EXPECT_EQ((*state)["last_theme"], "light");
-    EXPECT_EQ((*state)["last_message_id"], 7);
+    close_and_expect_exit(run);
+    const auto state = saved_state();
+    EXPECT_EQ(state["last_window_width"], 1040);
+    EXPECT_EQ(state["last_window_height"], 760);
+    EXPECT_EQ(state["last_theme"], "light");
+    EXPECT_EQ(state["last_message_id"], 7);
     EXPECT_EQ(Sandbox::read_text(sandbox_->config_path()), config_before) << "a theme change is no configuration";
 }
 
@@ -332,8 +339,7 @@ TEST_F(E2E, TogglesAreWrittenToTheConfiguration) {
     shot("toggled");
 
     // The close button follows the switch at once: the window closes instead of hiding.
-    ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
-    EXPECT_EQ(run.process().wait_exit(wait_long), 0);
+    close_and_expect_exit(run);
     EXPECT_TRUE(run.process().matching("close: window hidden").empty());
 }
 
@@ -384,10 +390,10 @@ TEST_F(E2ENoTray, WithoutATrayTheProgramGoesOnAndCloseEndsIt) {
     wait_image(run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
 
     // close_to_tray is on by default, but a hidden window without an icon could never come back.
-    ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
-    EXPECT_EQ(run.process().wait_exit(wait_long), 0);
-    wait_log(run, "saved state.json on close");
-    EXPECT_TRUE(Sandbox::read_json(sandbox_->state_path()));
+    close_and_expect_exit(run);
+    const auto saved = wait_log(run, "saved state.json on close");
+    EXPECT_TRUE(has_field(line_at(run, saved), "width", "960")) << line_at(run, saved);
+    EXPECT_EQ(saved_state()["last_window_width"], 960);
 }
 
 }  // namespace
