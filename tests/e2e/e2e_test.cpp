@@ -89,6 +89,14 @@ protected:
         return lines.empty() ? std::string() : lines.front().text;
     }
 
+    void expect_window_size(NorvaneRun& run, int width, int height) {
+        auto w = run.window();
+        auto g = w ? desktop_->x11().geometry(*w) : std::nullopt;
+        ASSERT_TRUE(g) << "the window is not on the screen";
+        EXPECT_EQ(g->width, width);
+        EXPECT_EQ(g->height, height);
+    }
+
     // The window manager's close button; with close-to-tray off, or without a tray, the program ends.
     static void close_and_expect_exit(NorvaneRun& run) {
         ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
@@ -158,10 +166,7 @@ TEST_F(E2E, WithoutAServerTheDemonstrationFeedShows) {
     }
     wait_log(run, "no server configured; mock feed only");
     ASSERT_TRUE(run.wait_window(wait_long));
-    auto g = desktop_->x11().geometry(*run.window());
-    ASSERT_TRUE(g);
-    EXPECT_EQ(g->width, 960);
-    EXPECT_EQ(g->height, 680);
+    expect_window_size(run, 960, 680);
 
     // Twelve demonstration cards; as many as fit above the bottom edge are drawn.
     Image img = wait_image(run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
@@ -214,10 +219,7 @@ TEST_F(E2E, CloseSavesTheWindowSizeAndTheChosenTheme) {
     NorvaneRun& run = start_norvane();
     wait_log(run, "gotify: HTTP catch-up ok");
     ASSERT_TRUE(run.wait_window(wait_long));
-    auto g = desktop_->x11().geometry(*run.window());
-    ASSERT_TRUE(g);
-    EXPECT_EQ(g->width, 1000);
-    EXPECT_EQ(g->height, 740);
+    expect_window_size(run, 1000, 740);
 
     // The user makes the window larger, then picks "浅色" on the settings page.
     auto resize = Process::start({{"xdotool", "windowsize", std::to_string(*run.window()), "1040", "760"},
