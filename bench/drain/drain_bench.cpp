@@ -1,9 +1,10 @@
-// drain_bench [messages-for-latency] [burst-size]
 // 1. Latency: messages sent one at a time at irregular intervals; for each, the time from the
 //    server queueing its frame to the row being in visible_messages (the drain tick that appended
 //    it). The 100 ms timer bounds it; p50, p99 and max show how close to that bound it stays.
 // 2. Burst: N messages sent as fast as the server can; all must arrive in order; the longest drain
 //    tick and the rows per second ingested into the window's list.
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -48,7 +49,6 @@ struct Harness {
     std::vector<std::pair<int, Clock::time_point>> appended;  // id, tick end
 
     Harness() {
-        ui::testing::init_offscreen_application();
         auto w = ui::MainWindow::create();
         if (!w) {
             std::fprintf(stderr, "window: %s\n", w.error().c_str());
@@ -99,20 +99,16 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int latency_count = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int burst = argc > 2 ? std::atoi(argv[2]) : 10000;
-
-    {
+void BM_FrameToVisibleRow(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
         Harness h;
         std::map<int, Clock::time_point> sent;
         std::mutex sent_mutex;
         std::thread sender([&] {
             std::mt19937 rng(7);
             std::uniform_int_distribution<int> gap_ms(1, 13);
-            for (int id = 1; id <= latency_count; ++id) {
+            for (int id = 1; id <= count; ++id) {
                 {
                     std::lock_guard lock(sent_mutex);
                     sent[id] = Clock::now();
@@ -121,37 +117,56 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(rng)));
             }
         });
-        bool all = h.run_until([&] { return static_cast<int>(h.appended.size()) >= latency_count; },
-                               std::chrono::seconds(120));
+        const bool all = h.run_until([&] { return static_cast<int>(h.appended.size()) >= count; },
+                                     std::chrono::seconds(120));
         sender.join();
+        if (!all) {
+            state.SkipWithError("rows were lost");
+            return;
+        }
         std::vector<double> ms;
         for (const auto& [id, at] : h.appended) {
             std::lock_guard lock(sent_mutex);
             ms.push_back(std::chrono::duration<double, std::milli>(at - sent[id]).count());
         }
-        if (!all || ms.empty()) {
-            std::printf("latency: only %zu of %d rows arrived\n", ms.size(), latency_count);
-            return 1;
-        }
-        std::printf("latency over %d messages (frame queued -> row in visible_messages): p50 %.1f ms, p99 %.1f ms, "
-                    "max %.1f ms (timer period 100 ms)\n",
-                    latency_count, percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0));
+        state.SetIterationTime(percentile(ms, 0.5) / 1000.0);
+        state.counters["p50_ms"] = percentile(ms, 0.5);
+        state.counters["p99_ms"] = percentile(ms, 0.99);
+        state.counters["max_ms"] = percentile(ms, 1.0);
     }
-    {
+}
+
+void BM_BurstIntoTheWindow(benchmark::State& state) {
+    const int burst = static_cast<int>(state.range(0));
+    for (auto _ : state) {
         Harness h;
         const auto start = Clock::now();
         for (int id = 1; id <= burst; ++id) h.conn->send_text(frame(id));
-        bool all = h.run_until([&] { return static_cast<int>(h.appended.size()) >= burst; }, std::chrono::seconds(120));
-        const auto end = h.appended.empty() ? Clock::now() : h.appended.back().second;
+        const bool all =
+            h.run_until([&] { return static_cast<int>(h.appended.size()) >= burst; }, std::chrono::seconds(120));
         bool in_order = all;
         for (std::size_t i = 0; i < h.appended.size(); ++i)
             in_order = in_order && h.appended[i].first == static_cast<int>(i) + 1;
-        const double secs = std::chrono::duration<double>(end - start).count();
-        std::printf("burst of %d: %s, %zu rows in %.3f s (%.0f rows/s into the window's list), longest drain tick "
-                    "%.1f ms\n",
-                    burst, in_order ? "all in order" : "LOST OR OUT OF ORDER", h.appended.size(), secs,
-                    static_cast<double>(h.appended.size()) / secs, h.longest_tick_ms);
-        if (!in_order) return 1;
+        if (!in_order) {
+            state.SkipWithError("rows lost or out of order");
+            return;
+        }
+        const double secs = std::chrono::duration<double>(h.appended.back().second - start).count();
+        state.SetIterationTime(secs);
+        state.counters["rows_per_s"] = static_cast<double>(burst) / secs;
+        state.counters["longest_tick_ms"] = h.longest_tick_ms;
     }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FrameToVisibleRow)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BurstIntoTheWindow)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    ui::testing::init_offscreen_application();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }
