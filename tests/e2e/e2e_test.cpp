@@ -380,6 +380,65 @@ TEST_F(E2E, TheTraysReconnectRefetchesTheFeed) {
     wait_image(run, [](const Image& i) { return L::cards(i).size() == 3; }, "the refetched feed");
 }
 
+// What the notification daemon of this desktop has shown so far; `dunstctl` speaks
+// to it over the desktop's own session bus.
+// Waits up to `limit` for `at_least` of them to be on screen.
+std::vector<std::string> shown_notification_titles(Desktop& desktop, std::size_t at_least, Millis limit = 20s) {
+    auto dunstctl = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "dunstctl");
+        auto p = Process::start({args, environment_with(desktop.env_overrides()), "", ""});
+        if (!p) return std::string();
+        (void)(*p)->wait_exit(20s);
+        std::string out;
+        for (const auto& l : (*p)->lines())
+            if (!l.is_stderr) out += l.text + "\n";
+        return out;
+    };
+    (void)poll_until([&] {
+        auto count = dunstctl({"count", "displayed"});
+        return !count.empty() && std::stoul(count) >= at_least;
+    }, limit, 100ms);
+    dunstctl({"close-all"});
+    std::vector<std::string> titles;
+    auto history = nlohmann::json::parse(dunstctl({"history"}), nullptr, false);
+    if (history.is_discarded()) return titles;
+    for (const auto& n : history["data"][0]) titles.insert(titles.begin(), n["summary"]["data"].get<std::string>());
+    return titles;
+}
+
+TEST_F(E2E, OnlyHighAndHighestPriorityRaiseBalloonsAndPauseStopsThem) {
+    FakeGotify& fake = start_fake_with_messages(1);
+    write_config(config_with_server(fake.base_url(), token));
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "tray: installed");
+    wait_log(run, "websocket: connected");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    wait_image(run, [](const Image& i) { return L::cards(i).size() == 1; }, "the stored message");
+
+    ASSERT_TRUE(fake.push({10, 1, "Routine", "normal body", 2}));
+    ASSERT_TRUE(fake.push({11, 1, "Disk almost full", "high body", 5}));
+    ASSERT_TRUE(fake.push({12, 2, "", "max body", 9}));
+    wait_image(run, [](const Image& i) { return L::cards(i).size() == 4; }, "the three pushed cards");
+    // An untitled balloon is titled with the application's name. (dunst's history is ordered by
+    // its own rules, urgency first, so the titles are compared as a set.)
+    auto shown = shown_notification_titles(*desktop_, 2);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Disk almost full", "Monitor"}));
+
+    // The menu from the bottom: 退出, 重新连接, 设置..., 暂停通知.
+    ASSERT_TRUE(run.pick_tray_entry(4));
+    wait_log(run, "tray: Pause notifications toggled paused=true");
+    ASSERT_TRUE(fake.push({13, 1, "While paused", "max body", 9}));
+    ASSERT_TRUE(fake.push({14, 1, "Marker", "normal body", 1}));
+    wait_image(run, [](const Image& i) { return L::cards(i).size() == 6; }, "the cards pushed while paused");
+    // Nothing is to come: a short look is enough, since the marker's card came after the paused one.
+    auto after = shown_notification_titles(*desktop_, 1, 3s);
+    EXPECT_EQ(after.size(), 2u) << "a balloon was shown while paused";
+    auto config = Sandbox::read_json(sandbox_->config_path());
+    ASSERT_TRUE(config);
+    EXPECT_EQ((*config)["notifications_paused"], true);
+}
+
 class E2ENoTray : public E2E {
 protected:
     bool with_tray() const override { return false; }
