@@ -86,11 +86,14 @@ public:
         return {status, answer};
     }
 
-    // Polls the fake until `open` streams are open (bounded).
-    bool wait_open(int open) const {
+    // Polls the fake until `open` streams are open after `handshakes` opening handshakes in all
+    // (bounded). Counting handshakes tells a reconnected stream from one whose drop is still under way.
+    bool wait_open(int open, int handshakes) const {
         for (int i = 0; i < 2000; ++i) {
             auto [status, body] = request("GET", "/_control/streams");
-            if (status == 200 && nlohmann::json::parse(body, nullptr, false).value("open", -1) == open) return true;
+            auto streams = nlohmann::json::parse(body, nullptr, false);
+            if (status == 200 && streams.value("open", -1) == open && streams.value("handshakes", -1) == handshakes)
+                return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -110,7 +113,7 @@ TEST(FakeGotify, ServesRestAndStreamAndObeysItsControls) {
     ASSERT_EQ(fake.request("POST", "/_control/application", R"({"id":1,"name":"CI","description":"","defaultPriority":0})").first, 200);
 
     Worker worker({.base_url = fake.base_url(), .sleeps = 3, .token = "good"});
-    ASSERT_TRUE(fake.wait_open(1));
+    ASSERT_TRUE(fake.wait_open(1, 1));
     auto [status, pushed] = fake.request("POST", "/_control/push", R"({"appid":1,"message":"hello","title":"t","priority":8})");
     ASSERT_EQ(status, 200) << pushed;
     auto rows = worker.rows(1);
@@ -125,7 +128,7 @@ TEST(FakeGotify, ServesRestAndStreamAndObeysItsControls) {
     EXPECT_EQ(fake.request("GET", "/message?limit=50", "", "bad").first, 401);
 
     ASSERT_EQ(fake.request("POST", "/_control/drop").first, 200);
-    ASSERT_TRUE(fake.wait_open(1));  // reconnected
+    ASSERT_TRUE(fake.wait_open(1, 2));  // reconnected
     ASSERT_EQ(fake.request("POST", "/_control/token", "changed").first, 200);
     ASSERT_TRUE(worker.wait_finished());
 
