@@ -66,6 +66,17 @@ private:
     Position pos_;
 };
 
+// The reader quotes the text it was reading ("; last read: '...'"). That text may be a client
+// token in a half-edited config.json, and error texts end up in log lines: leave it out.
+std::string without_quoted_input(std::string reason) {
+    const std::string marker = "; last read: '";
+    auto start = reason.find(marker);
+    if (start == std::string::npos) return reason;
+    auto end = reason.find("'; expected ", start + marker.size());
+    if (end == std::string::npos) return reason.substr(0, start);
+    return reason.substr(0, start) + reason.substr(end + 1);
+}
+
 class Builder {
 public:
     using number_integer_t = nlohmann::json::number_integer_t;
@@ -148,7 +159,7 @@ public:
         // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 1, column 2: reason".
         auto colon = what.find(": ", what.find("parse error"));
         std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
-        error_ = reason + " at " + describe(locator_.at(offset > 0 ? offset - 1 : 0));
+        error_ = without_quoted_input(reason) + " at " + describe(locator_.at(offset > 0 ? offset - 1 : 0));
         return false;
     }
 

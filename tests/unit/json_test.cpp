@@ -27,6 +27,17 @@ TEST(StrictJson, RejectsWhatALenientReaderWouldAccept) {
     }
 }
 
+TEST(StrictJson, ErrorsDoNotQuoteTheTextTheyStoppedIn) {
+    // A half-edited file: the client token is inside an unterminated string or a bad literal.
+    const char* texts[] = {"{\"token\": \"Secr3tTok", "{\"token\": Secr3tTok}", "[1, \"Secr3tTok\\u12\"]"};
+    for (const char* t : texts) {
+        auto r = parse(t);
+        ASSERT_FALSE(r.ok()) << t;
+        EXPECT_EQ(r.error().find("Secr3t"), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find("line 1"), std::string::npos) << r.error();
+    }
+}
+
 TEST(StrictJson, KeepsIntegersApartFromFractionsAndExponents) {
     auto r = parse(R"({"a":5,"b":5.0,"c":5e0,"d":-7,"e":18446744073709551615,"f":99999999999999999999})");
     ASSERT_TRUE(r.ok()) << r.error();
