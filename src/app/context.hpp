@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "feed/feed.hpp"
+#include "gotify/api.hpp"
 #include "shell/tray.hpp"
 #include "storage/state.hpp"
 #include "ui/main_window.hpp"
@@ -28,5 +29,9 @@ void filter_rows(AppContext& ctx, std::int32_t filter);
 
 // Replaces the whole feed and rebuilds the visible rows under the current filter.
 void replace_feed(AppContext& ctx, std::vector<feed::MessageRow> rows);
+
+// The newest messages of a server (no `since`). On success the feed is replaced and the window
+// shows the status line as connected; on failure nothing changes.
+std::optional<gotify::CatchUp> refetch_feed(AppContext& ctx, const std::string& base_url, const std::string& token);
 
 }  // namespace norvane::app

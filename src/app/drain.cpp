@@ -1,7 +1,6 @@
 #include "app/drain.hpp"
 
 #include "app/resolve_config.hpp"
-#include "gotify/api.hpp"
 #include "log/log.hpp"
 
 namespace norvane::app {
@@ -34,16 +33,8 @@ void serve_restart(AppContext& ctx) {
         log::warn(kTarget, "drain: restart → no server configured");
         return;
     }
-    auto fetched = gotify::catch_up(config.server->base_url, config.server->token, std::nullopt);
-    if (!fetched) {
+    if (!refetch_feed(ctx, config.server->base_url, config.server->token))
         log::warn(kTarget, "drain: restart → fetch failed");
-        return;
-    }
-    replace_feed(ctx, feed::build_rows(fetched->msgs, fetched->apps));
-    if (auto w = ctx.window.lock()) {
-        w->set_status_text(fetched->status_line);
-        w->set_connected(true);
-    }
 }
 
 void drain_events(AppContext& ctx, gotify::RowReceiver& rows) {

@@ -5,7 +5,6 @@
 
 #include "app/app_error.hpp"
 #include "app/resolve_config.hpp"
-#include "gotify/api.hpp"
 #include "log/log.hpp"
 #include "shell/startup.hpp"
 #include "shell/url.hpp"
@@ -110,7 +109,7 @@ void test_connection(AppContext& ctx) {
     log::info(kTarget, "settings: Test Connection clicked");
     auto config = resolve_config();
     if (!config.server) return;
-    auto fetched = gotify::catch_up(config.server->base_url, config.server->token, std::nullopt);
+    auto fetched = refetch_feed(ctx, config.server->base_url, config.server->token);
     if (!fetched) {
         if (auto w = ctx.window.lock()) {
             w->set_status_text("未连接 · 模拟数据 · " + config.server->base_url);
@@ -120,12 +119,7 @@ void test_connection(AppContext& ctx) {
         log::warn(kTarget, "Test Connection: failed");
         return;
     }
-    replace_feed(ctx, feed::build_rows(fetched->msgs, fetched->apps));
-    if (auto w = ctx.window.lock()) {
-        w->set_status_text(fetched->status_line);
-        w->set_connected(true);
-        w->set_server_online(true);
-    }
+    if (auto w = ctx.window.lock()) w->set_server_online(true);
     log::info(kTarget, "Test Connection: ok", {{"msgs", fetched->msgs.size()}});
 }
 
