@@ -76,6 +76,17 @@ protected:
         return fake;
     }
 
+    // norvane against `fake`, with its tray installed and the `stored` messages on screen.
+    NorvaneRun& start_caught_up(FakeGotify& fake, std::size_t stored) {
+        write_config(config_with_server(fake.base_url(), token));
+        NorvaneRun& run = start_norvane();
+        wait_log(run, "gotify: HTTP catch-up ok");
+        wait_log(run, "tray: installed");
+        EXPECT_TRUE(run.wait_window(wait_long));
+        wait_image(run, [stored](const Image& i) { return L::cards(i).size() == stored; }, "the stored messages");
+        return run;
+    }
+
     void write_config(const nlohmann::ordered_json& config) { Sandbox::write_text(sandbox_->config_path(), config.dump(2)); }
 
     static std::size_t wait_log(NorvaneRun& run, std::string_view needle, std::size_t from = 0) {
@@ -365,12 +376,7 @@ TEST_F(E2E, AMalformedConfigIsKeptAsBackupAtTheFirstToggle) {
 
 TEST_F(E2E, TheTraysReconnectRefetchesTheFeed) {
     FakeGotify& fake = start_fake_with_messages(2);
-    write_config(config_with_server(fake.base_url(), token));
-    NorvaneRun& run = start_norvane();
-    wait_log(run, "gotify: HTTP catch-up ok");
-    wait_log(run, "tray: installed");
-    ASSERT_TRUE(run.wait_window(wait_long));
-    wait_image(run, [](const Image& i) { return L::cards(i).size() == 2; }, "the two stored messages");
+    NorvaneRun& run = start_caught_up(fake, 2);
 
     // A message the stream never carried: only a refetch can show it.
     ASSERT_TRUE(fake.add_message({3, 1, "stored later", "body", 5}));
@@ -408,12 +414,8 @@ std::vector<std::string> shown_notification_titles(Desktop& desktop, std::size_t
 
 TEST_F(E2E, OnlyHighAndHighestPriorityRaiseBalloonsAndPauseStopsThem) {
     FakeGotify& fake = start_fake_with_messages(1);
-    write_config(config_with_server(fake.base_url(), token));
-    NorvaneRun& run = start_norvane();
-    wait_log(run, "tray: installed");
+    NorvaneRun& run = start_caught_up(fake, 1);
     wait_log(run, "websocket: connected");
-    ASSERT_TRUE(run.wait_window(wait_long));
-    wait_image(run, [](const Image& i) { return L::cards(i).size() == 1; }, "the stored message");
 
     ASSERT_TRUE(fake.push({10, 1, "Routine", "normal body", 2}));
     ASSERT_TRUE(fake.push({11, 1, "Disk almost full", "high body", 5}));
