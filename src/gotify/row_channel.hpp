@@ -1,17 +1,34 @@
 #pragma once
-// The hand-over of finished rows from the stream worker's thread to the UI thread's drain:
-// unbounded, first in first out, one sender and one receiver. Sending never blocks (the worker
+// The hand-over of finished rows, and of what the worker knows of its connection, from the
+// stream worker's thread to the UI thread's drain: unbounded, first in first out, one sender
+// and one receiver. Sending never blocks (the worker
 // must keep reading and answering pings whatever the UI thread is doing), and each end learns
 // that the other is gone when that end is destroyed.
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "feed/feed.hpp"
 
 namespace norvane::gotify {
+
+// The connection as the worker sees it. `lost` and `token_rejected` come after an attempt or a
+// connection ended, with the wait before the next attempt.
+enum class LinkState : std::uint8_t { connected, lost, token_rejected };
+
+struct StreamStatus {
+    LinkState state = LinkState::lost;
+    std::uint32_t retry_in_s = 0;
+
+    bool operator==(const StreamStatus&) const = default;
+};
+
+// Rows and statuses travel in one queue so that the drain sees them in the order they happened.
+using StreamEvent = std::variant<feed::MessageRow, StreamStatus>;
 
 class RowSender;
 class RowReceiver;
@@ -21,7 +38,7 @@ namespace detail {
 
 struct RowQueue {
     std::mutex mutex;
-    std::deque<feed::MessageRow> rows;
+    std::deque<StreamEvent> rows;
     bool sender_alive = true;
     bool receiver_alive = true;
 };
@@ -65,15 +82,18 @@ private:
 class RowSender : public detail::ChannelEnd<true> {
 public:
     // False when the receiver is gone; the row is then dropped.
-    bool send(feed::MessageRow row) {
+    bool send(feed::MessageRow row) { return push(std::move(row)); }
+    bool send(StreamStatus status) { return push(status); }
+
+private:
+    bool push(StreamEvent event) {
         if (!queue_) return false;
         std::lock_guard lock(queue_->mutex);
         if (!queue_->receiver_alive) return false;
-        queue_->rows.push_back(std::move(row));
+        queue_->rows.push_back(std::move(event));
         return true;
     }
 
-private:
     friend std::pair<RowSender, RowReceiver> row_channel();
     using ChannelEnd::ChannelEnd;
 };
@@ -81,13 +101,21 @@ private:
 class RowReceiver : public detail::ChannelEnd<false> {
 public:
     // Never waits: nullopt when nothing is queued at this moment.
-    std::optional<feed::MessageRow> try_recv() {
+    std::optional<StreamEvent> try_recv_event() {
         if (!queue_) return std::nullopt;
         std::lock_guard lock(queue_->mutex);
         if (queue_->rows.empty()) return std::nullopt;
-        std::optional<feed::MessageRow> row(std::move(queue_->rows.front()));
+        std::optional<StreamEvent> event(std::move(queue_->rows.front()));
         queue_->rows.pop_front();
-        return row;
+        return event;
+    }
+
+    // The next row, passing over the statuses queued before it, for readers that want rows only.
+    std::optional<feed::MessageRow> try_recv() {
+        while (auto event = try_recv_event()) {
+            if (auto* row = std::get_if<feed::MessageRow>(&*event)) return std::move(*row);
+        }
+        return std::nullopt;
     }
 
     // True once the sender has been destroyed; rows it sent before stay receivable.

@@ -338,6 +338,7 @@ Status open_and_read(Session& s, net::io_context& ioc, Stream& ws) {
     if (ec) return give_up(handshake_error(ec, res));
 
     log::info(target, "websocket: connected", {{"server", s.base_url}});
+    s.tx.send(StreamStatus{LinkState::connected, 0});
     read_messages(s, ws, driver);
     driver.stop_watchdog();
     driver.settle();
@@ -420,18 +421,27 @@ std::string body_excerpt(std::string_view text, std::size_t limit) {
 }
 
 void stream_worker(RowSender tx, std::string base_url, std::string token, feed::AppNames app_names,
-                   StreamHooks hooks) {
+                   StreamHooks hooks, std::shared_ptr<StreamControl> control) {
+    auto running = [&] {
+        if (control && control->stop.load()) return false;
+        return !hooks.keep_running || hooks.keep_running();
+    };
     std::uint32_t attempt_count = 0;
-    while (!hooks.keep_running || hooks.keep_running()) {
+    while (running()) {
         Status outcome = attempt(base_url, token, app_names, tx, hooks.idle_limit);
+        bool rejected = false;
         if (outcome) {
             attempt_count = 0;
         } else {
             log::warn(target, "websocket: connect failed", {{"error", outcome.error()}});
+            rejected = outcome.error().find("HTTP error: 401") != std::string::npos;
         }
         constexpr std::uint32_t last = std::size(RECONNECT_DELAYS) - 1;
         std::chrono::seconds delay(RECONNECT_DELAYS[std::min(attempt_count, last)]);
         if (attempt_count < std::numeric_limits<std::uint32_t>::max()) ++attempt_count;
+        if (control && control->stop.load()) return;
+        tx.send(StreamStatus{rejected ? LinkState::token_rejected : LinkState::lost,
+                             static_cast<std::uint32_t>(delay.count())});
         log::info(target, "websocket: reconnecting", {{"delay", seconds_text(delay)}, {"attempt", attempt_count}});
         if (hooks.sleep) {
             hooks.sleep(delay);
@@ -442,15 +452,17 @@ void stream_worker(RowSender tx, std::string base_url, std::string token, feed::
 }
 
 std::optional<std::string> spawn_stream_worker(RowSender tx, std::string base_url, std::string token,
-                                               feed::AppNames app_names) {
+                                               feed::AppNames app_names, std::shared_ptr<StreamControl> control) {
     try {
         std::promise<void> named;
         auto is_named = named.get_future();
         std::thread thread([named = std::move(named), tx = std::move(tx), base_url = std::move(base_url),
-                            token = std::move(token), app_names = std::move(app_names)]() mutable {
+                            token = std::move(token), app_names = std::move(app_names),
+                            control = std::move(control)]() mutable {
             name_this_thread("gotify-ws");
             named.set_value();
-            stream_worker(std::move(tx), std::move(base_url), std::move(token), std::move(app_names));
+            stream_worker(std::move(tx), std::move(base_url), std::move(token), std::move(app_names), {},
+                          std::move(control));
         });
         thread.detach();
         // Returning only once the name is set lets tools (and tests) see the thread by its name.

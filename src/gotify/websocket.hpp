@@ -1,9 +1,11 @@
 #pragma once
 // The live connection to the server's message stream: the worker that reads pushed messages,
 // turns each into a row for the drain, and reconnects with back-off for as long as it runs.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,15 @@ inline constexpr std::uint32_t RECONNECT_DELAYS[] = {1, 2, 4, 8, 16, 30};
 // or the whole text when it is no longer than `limit`.
 std::string body_excerpt(std::string_view text, std::size_t limit = 120);
 
+// Requests from the UI thread to a running worker.
+struct StreamControl {
+    // Drop the current connection (or the wait before the next attempt) and connect at once:
+    // after sleep, or when the network comes back.
+    std::atomic<bool> reconnect_now{false};
+    // End the worker at its next chance (another server was chosen); it sends nothing after that.
+    std::atomic<bool> stop{false};
+};
+
 struct StreamHooks {
     std::function<void(std::chrono::seconds)> sleep;  // empty: std::this_thread::sleep_for
     std::function<bool()> keep_running;               // empty: run for ever
@@ -36,11 +47,12 @@ struct StreamHooks {
 // Connects, reads and reconnects; returns only when `hooks.keep_running` says so (checked before
 // every attempt), which the program never does.
 void stream_worker(RowSender tx, std::string base_url, std::string token, feed::AppNames app_names,
-                   StreamHooks hooks = {});
+                   StreamHooks hooks = {}, std::shared_ptr<StreamControl> control = nullptr);
 
 // Starts a detached thread named "gotify-ws" running `stream_worker`; the system's reason when
 // the thread cannot be created.
 std::optional<std::string> spawn_stream_worker(RowSender tx, std::string base_url, std::string token,
-                                               feed::AppNames app_names);
+                                               feed::AppNames app_names,
+                                               std::shared_ptr<StreamControl> control = nullptr);
 
 }  // namespace norvane::gotify
