@@ -11,6 +11,7 @@
 
 #include "log/log.hpp"
 #include "ui/main_window_qt.hpp"
+#include "ui/platform_check.hpp"
 #include "ui/row_model_qt.hpp"
 
 namespace norvane::ui {
@@ -73,6 +74,8 @@ MainWindow::~MainWindow() {
 
 Result<std::shared_ptr<MainWindow>> MainWindow::create() {
     if (!QCoreApplication::instance()) {
+        // Qt aborts the process when its platform cannot start: ask before it tries.
+        if (auto usable = check_ui_platform(); !usable) return Err(usable.error());
         // Kept for the life of the process: the tray and other Qt objects may outlive the window.
         static int argc = 1;
         static char arg0[] = "norvane";
