@@ -18,6 +18,9 @@ inline constexpr UINT tray_icon_message = WM_USER + 1;
 inline constexpr UINT tray_balloon_message = WM_USER + 2;
 
 std::wstring wide(std::string_view utf8);
+
+// Runs the callback given to shell::serve_resume, if any (the tray's window procedure calls it).
+void notify_resume();
 std::string narrow(std::wstring_view utf16);
 
 namespace hooks {
