@@ -327,3 +327,17 @@ TEST_F(TrayTest, WakeUpFromSleepReachesTheResumeCallback) {
     test::pump_messages();
     EXPECT_EQ(resumed, 2);
 }
+
+TEST_F(TrayTest, ABurstOfAddressChangesIsOneResume) {
+    int resumed = 0;
+    serve_resume([&] { ++resumed; });
+    HWND watch = FindWindowExW(HWND_MESSAGE, nullptr, windows::resume_class_name, nullptr);
+    ASSERT_NE(watch, nullptr);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostMessageW(watch, windows::address_changed_message, 0, 0));
+    test::pump_messages();
+    EXPECT_EQ(resumed, 1);
+    ASSERT_TRUE(PostMessageW(watch, windows::address_changed_message, 0, 0));
+    test::pump_messages();
+    EXPECT_EQ(resumed, 2);
+    serve_resume(nullptr);
+}
