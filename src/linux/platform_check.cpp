@@ -51,6 +51,9 @@ std::vector<std::string> candidate_platforms() {
     return out;
 }
 
+void* held_x_connection = nullptr;
+void (*release_x_connection)(void*) = nullptr;
+
 std::string x_server_problem() {
     if (env("DISPLAY").empty()) return "no X display ($DISPLAY is not set)";
     void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
@@ -58,6 +61,7 @@ std::string x_server_problem() {
     using Connect = void* (*)(const char*, int*);
     using HasError = int (*)(void*);
     using Disconnect = void (*)(void*);
+    end_ui_platform_check();
     auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
     auto has_error = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
     auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
@@ -66,8 +70,15 @@ std::string x_server_problem() {
         problem = "libxcb.so.1 lacks xcb_connect";
     } else {
         void* c = connect(nullptr, nullptr);
-        if (has_error(c) != 0) problem = "cannot connect to the X display \"" + env("DISPLAY") + "\"";
-        disconnect(c);
+        if (has_error(c) != 0) {
+            problem = "cannot connect to the X display \"" + env("DISPLAY") + "\"";
+            disconnect(c);
+        } else {
+            // Held until Qt has its own connection: an X server whose last client leaves resets, and a
+            // connection made during the reset fails, which Qt would answer with an abort.
+            held_x_connection = c;
+            release_x_connection = disconnect;
+        }
     }
     // Kept loaded: the xcb plugin is about to open the same library.
     return problem;
@@ -113,6 +124,11 @@ Status check_ui_platform() {
     }
     if (reasons.empty()) reasons = "QT_QPA_PLATFORM names no platform";
     return Err("no usable Qt platform plugin: " + reasons);
+}
+
+void end_ui_platform_check() {
+    if (held_x_connection && release_x_connection) release_x_connection(held_x_connection);
+    held_x_connection = nullptr;
 }
 
 }  // namespace norvane::ui

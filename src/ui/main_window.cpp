@@ -81,6 +81,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
         static char arg0[] = "norvane";
         static char* argv[] = {arg0, nullptr};
         new QApplication(argc, argv);
+        end_ui_platform_check();
     } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         return Err("a window needs a GUI application object, but a console one exists");
     }

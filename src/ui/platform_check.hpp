@@ -9,6 +9,10 @@ namespace norvane::ui {
 // display: on Linux the X server of $DISPLAY for "xcb", the socket of $WAYLAND_DISPLAY for
 // "wayland"; platforms that need no display server (offscreen, minimal, vnc, ...) pass. The error
 // text names the platform and why it cannot start.
+// On success it may keep what it opened (the X connection) until end_ui_platform_check.
 Status check_ui_platform();
+
+// Call once the Qt application exists; releases what the check kept open.
+void end_ui_platform_check();
 
 }  // namespace norvane::ui

@@ -5,4 +5,6 @@ namespace norvane::ui {
 
 Status check_ui_platform() { return ok_status(); }
 
+void end_ui_platform_check() {}
+
 }  // namespace norvane::ui
