@@ -79,7 +79,7 @@ std::optional<Endpoint> gate_endpoint() {
     if (runtime && runtime[0] == '/' && private_folder(runtime))
         if (auto e = endpoint_in(runtime)) return e;
     const char* tmp = std::getenv("TMPDIR");
-    if (auto dir = fallback_folder(tmp && *tmp ? tmp : "/tmp")) return endpoint_in(*dir);
+    if (auto dir = fallback_folder(tmp && tmp[0] == '/' ? tmp : "/tmp")) return endpoint_in(*dir);
     return std::nullopt;
 }
 
