@@ -1,10 +1,13 @@
-// The gate is a per-user local socket: a lock file and a Unix socket in $XDG_RUNTIME_DIR (private to
-// the user), or, without that folder, an abstract socket named after the user id. Both vanish with the
-// process, so a crashed instance leaves no stale marker behind. Runs before any Qt object exists.
+// The gate is a per-user local socket: a lock file and a Unix socket in a folder that only the user
+// can write: $XDG_RUNTIME_DIR, or without a private one ${TMPDIR:-/tmp}/norvane-<uid>, made 0700. Never
+// an abstract socket name: any local user could bind that first and turn every start of ours into a
+// "second instance". Both files are harmless once the process is gone (the lock goes with it), so a
+// crashed instance leaves no marker behind. Runs before any Qt object exists.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,7 +35,7 @@ constexpr int answer_wait_ms = 30000;
 struct Endpoint {
     sockaddr_un address{};
     socklen_t length = 0;
-    std::string socket_path;  // empty for the abstract name
+    std::string socket_path;
     std::string lock_path;
 };
 
@@ -43,12 +46,16 @@ struct Gate {
 };
 Gate gate;  // held for the life of the process
 
-std::optional<Endpoint> runtime_dir_endpoint() {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    if (!dir || dir[0] != '/') return std::nullopt;
+// A folder is private when it is a real folder (not a link) of this user that nobody else can enter.
+bool private_folder(const std::string& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+std::optional<Endpoint> endpoint_in(const std::string& dir) {
     Endpoint e;
-    e.socket_path = std::string(dir) + "/norvane.sock";
-    e.lock_path = std::string(dir) + "/norvane.lock";
+    e.socket_path = dir + "/norvane.sock";
+    e.lock_path = dir + "/norvane.lock";
     if (e.socket_path.size() >= sizeof(e.address.sun_path)) return std::nullopt;
     e.address.sun_family = AF_UNIX;
     std::memcpy(e.address.sun_path, e.socket_path.c_str(), e.socket_path.size() + 1);
@@ -56,14 +63,24 @@ std::optional<Endpoint> runtime_dir_endpoint() {
     return e;
 }
 
-Endpoint abstract_endpoint() {
-    Endpoint e;
-    std::string name = "norvane.single-instance." + std::to_string(getuid());
-    e.address.sun_family = AF_UNIX;
-    e.address.sun_path[0] = '\0';
-    std::memcpy(e.address.sun_path + 1, name.data(), name.size());
-    e.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    return e;
+// The fallback folder, made on first use. One that exists but is not private (someone else made it,
+// or it is open to others) is not used.
+std::optional<std::string> fallback_folder(const char* base) {
+    if (!base || base[0] != '/') return std::nullopt;
+    std::string dir = std::string(base) + "/norvane-" + std::to_string(getuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    if (!private_folder(dir)) return std::nullopt;
+    return dir;
+}
+
+// Where the gate lives, or none when there is no private folder at all.
+std::optional<Endpoint> gate_endpoint() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && private_folder(runtime))
+        if (auto e = endpoint_in(runtime)) return e;
+    const char* tmp = std::getenv("TMPDIR");
+    if (auto dir = fallback_folder(tmp && tmp[0] == '/' ? tmp : "/tmp")) return endpoint_in(*dir);
+    return std::nullopt;
 }
 
 int new_socket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
@@ -72,7 +89,6 @@ void warn_errno(const char* message, int error) {
     log::warn(target, message, {{"error", std::string(std::strerror(error))}});
 }
 
-// EADDRINUSE on the abstract name means another instance holds it.
 int listen_on(const Endpoint& e, int* bind_error) {
     int fd = new_socket();
     if (fd < 0) {
@@ -87,11 +103,11 @@ int listen_on(const Endpoint& e, int* bind_error) {
     return fd;
 }
 
-// The lock file decides between the two places: where it cannot be opened, the abstract name is used,
-// by the gate and by activate_existing alike.
-int open_lock(const Endpoint& e) { return open(e.lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); }
+int open_lock(const Endpoint& e) {
+    return open(e.lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
 
-bool acquire_in_runtime_dir(const Endpoint& e, int fd) {
+bool acquire_in(const Endpoint& e, int fd) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         close(fd);
@@ -108,16 +124,6 @@ bool acquire_in_runtime_dir(const Endpoint& e, int fd) {
     return true;
 }
 
-// The endpoint in the runtime folder when its lock file can be opened (the descriptor is returned in
-// `lock_fd`), otherwise none.
-std::optional<Endpoint> usable_runtime_endpoint(int* lock_fd) {
-    auto e = runtime_dir_endpoint();
-    if (!e) return std::nullopt;
-    *lock_fd = open_lock(*e);
-    if (*lock_fd < 0) return std::nullopt;
-    return e;
-}
-
 int connect_to(const Endpoint& e) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -132,7 +138,7 @@ void answer_pending(const std::function<void()>& on_activate) {
     for (;;) {
         int client = accept4(gate.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) return;  // EAGAIN: all served
-        // An abstract name is reachable by every user of the machine: serve only our own.
+        // The folder keeps other users out; the peer check holds even if its mode is changed later.
         ucred peer{};
         socklen_t len = sizeof(peer);
         bool same_user = getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == getuid();
@@ -148,23 +154,19 @@ void answer_pending(const std::function<void()>& on_activate) {
 }  // namespace
 
 bool acquire_single_instance() {
-    int lock_fd = -1;
-    if (auto e = usable_runtime_endpoint(&lock_fd)) return acquire_in_runtime_dir(*e, lock_fd);
-    int bind_error = 0;
-    int fd = listen_on(abstract_endpoint(), &bind_error);
-    if (fd >= 0) {
-        gate.listen_fd = fd;
+    auto e = gate_endpoint();
+    int lock_fd = e ? open_lock(*e) : -1;
+    if (lock_fd < 0) {
+        // Without a private place there is no safe gate: run rather than refuse to start.
+        log::warn(target, "single_instance: no private folder for the gate; running without it");
         return true;
     }
-    if (bind_error != EADDRINUSE) warn_errno("single_instance: socket failed", bind_error);
-    return false;
+    return acquire_in(*e, lock_fd);
 }
 
 void activate_existing() {
-    int lock_fd = -1;
-    auto e = usable_runtime_endpoint(&lock_fd);
-    if (lock_fd >= 0) close(lock_fd);
-    int fd = connect_to(e ? *e : abstract_endpoint());
+    auto e = gate_endpoint();
+    int fd = e ? connect_to(*e) : -1;
     if (fd < 0) {
         log::warn(target,
                   "activate_existing: running instance not reachable; existing instance may be mid-startup or in a "

@@ -42,6 +42,10 @@ Status make_folder(const std::filesystem::path& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return failure("creating folder", folder, errno);
     if (!S_ISDIR(st.st_mode)) return failure("creating folder", folder, ENOTDIR);
+    // The folder holds config.json and its client tokens: one made by hand with group or other
+    // access is narrowed to the owner. A folder of another user is left as it is (chmod would fail).
+    if ((st.st_mode & 077) != 0 && st.st_uid == ::getuid() && ::chmod(folder.c_str(), st.st_mode & 07700) != 0)
+        return failure("restricting access to", folder, errno);
     return ok_status();
 }
 

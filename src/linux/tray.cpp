@@ -4,12 +4,12 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
-#include <QDBusReply>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
 
 #include <optional>
+#include <vector>
 
 #include "linux/tray_qt.hpp"
 #include "log/log.hpp"
@@ -67,6 +67,8 @@ public:
         QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                          [this](QSystemTrayIcon::ActivationReason reason) { on_activated(reason); });
         icon_->show();
+        // Asked now, so that the first balloon rarely has to wait for the answer.
+        if (QDBusConnection::sessionBus().isConnected()) ask_capabilities();
     }
 
     ~QtTray() override {
@@ -78,28 +80,19 @@ public:
     QMenu* menu() const { return const_cast<QMenu*>(&menu_); }
 
     void show_balloon(const shell::BalloonRequest& request) {
-        QString title = qtext(request.title, shell::balloon_title_limit);
-        QString body = qtext(request.body, shell::balloon_text_limit);
-        Appearance look = appearance(request.level);
-        auto bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
-            balloon_failed(request.title, "no D-Bus session bus", title, body, look);
+        if (!QDBusConnection::sessionBus().isConnected()) {
+            Appearance look = appearance(request.level);
+            balloon_failed(request.title, "no D-Bus session bus", qtext(request.title, shell::balloon_title_limit),
+                           qtext(request.body, shell::balloon_text_limit), look);
             return;
         }
-        // Message text is plain text; a daemon that reads markup in the body must not interpret it.
-        if (body_markup()) body = body.toHtmlEscaped();
-        QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(look.urgency)}};
-        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-        call << QStringLiteral("Norvane") << 0u << QString::fromLatin1(look.icon) << title << body << QStringList()
-             << hints << -1;
-        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), icon_.get());
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, icon_.get(),
-                         [this, watcher, raw_title = request.title, title, body, look] {
-                             QDBusPendingReply<uint> reply = *watcher;
-                             if (reply.isError())
-                                 balloon_failed(raw_title, reply.error().message().toStdString(), title, body, look);
-                             watcher->deleteLater();
-                         });
+        if (!body_markup_) {
+            // The daemon has not said yet whether it reads markup: hold the balloon until it has.
+            waiting_.push_back(request);
+            ask_capabilities();
+            return;
+        }
+        notify(request);
     }
 
 private:
@@ -135,15 +128,47 @@ private:
         shell::dispatch_icon_event(event, *shared(), commands_);
     }
 
-    bool body_markup() {
-        if (!body_markup_) {
-            QDBusMessage call =
-                QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
-            QDBusReply<QStringList> caps = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    void notify(const shell::BalloonRequest& request) {
+        QString title = qtext(request.title, shell::balloon_title_limit);
+        QString body = qtext(request.body, shell::balloon_text_limit);
+        Appearance look = appearance(request.level);
+        // Message text is plain text; a daemon that reads markup in the body must not interpret it.
+        if (*body_markup_) body = body.toHtmlEscaped();
+        QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(look.urgency)}};
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+        call << QStringLiteral("Norvane") << 0u << QString::fromLatin1(look.icon) << title << body << QStringList()
+             << hints << -1;
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), icon_.get());
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, icon_.get(),
+                         [this, watcher, raw_title = request.title, title, body, look] {
+                             QDBusPendingReply<uint> reply = *watcher;
+                             if (reply.isError())
+                                 balloon_failed(raw_title, reply.error().message().toStdString(), title, body, look);
+                             watcher->deleteLater();
+                         });
+    }
+
+    // Asked once per tray, without waiting on the UI thread: a slow daemon must not freeze the window.
+    // Balloons that arrive meanwhile wait in `waiting_` and go out in order with the answer.
+    void ask_capabilities() {
+        if (asking_ || body_markup_) return;
+        asking_ = true;
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+        auto* watcher = new QDBusPendingCallWatcher(
+            QDBusConnection::sessionBus().asyncCall(call, capabilities_timeout_ms), icon_.get());
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, icon_.get(), [this, watcher] {
+            QDBusPendingReply<QStringList> caps = *watcher;
             // Unknown: escape, since showing "&amp;" is better than running markup from a message.
-            body_markup_ = !caps.isValid() || caps.value().contains(QStringLiteral("body-markup"));
-        }
-        return *body_markup_;
+            body_markup_ = caps.isError() || caps.value().contains(QStringLiteral("body-markup"));
+            if (caps.isError())
+                log::debug(target, "tray: notification daemon capabilities unknown",
+                           {{"error", caps.error().message().toStdString()}});
+            asking_ = false;
+            watcher->deleteLater();
+            auto waiting = std::move(waiting_);
+            waiting_.clear();
+            for (const auto& request : waiting) notify(request);
+        });
     }
 
     void balloon_failed(const std::string& raw_title, const std::string& error, const QString& title,
@@ -155,7 +180,10 @@ private:
     shell::TrayCommands commands_;
     QMenu menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
+    static constexpr int capabilities_timeout_ms = 2000;
     std::optional<bool> body_markup_;
+    bool asking_ = false;
+    std::vector<shell::BalloonRequest> waiting_;
 };
 
 }  // namespace
@@ -180,6 +208,11 @@ Result<std::shared_ptr<TrayHandle>> install_tray(TrayCommands commands, TrayFlag
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return Err("no system tray available on this desktop");
     return std::shared_ptr<TrayHandle>(
         std::make_shared<linux_shell::QtTray>(make_tray_shared(flags), std::move(commands)));
+}
+
+void set_tray_tooltip(TrayHandle& tray, const std::string& text) {
+    if (QSystemTrayIcon* icon = linux_shell::tray_icon(tray))
+        icon->setToolTip(QString::fromStdU16String(utf16_limited(text, tooltip_limit)));
 }
 
 void post_balloon(const TrayHandle& tray, std::unique_ptr<BalloonRequest> request) {

@@ -66,6 +66,7 @@ spdlog::level::level_enum to_spd(Level l) {
         case Level::debug: return spdlog::level::debug;
         case Level::info: return spdlog::level::info;
         case Level::warn: return spdlog::level::warn;
+        case Level::error: return spdlog::level::err;
         case Level::off: return spdlog::level::off;
     }
     return spdlog::level::info;
@@ -91,7 +92,8 @@ std::optional<Level> parse_level(std::string_view t) {
     for (char c : t) l += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (l == "trace" || l == "debug") return Level::debug;
     if (l == "info") return Level::info;
-    if (l == "warn" || l == "warning" || l == "error") return Level::warn;
+    if (l == "warn" || l == "warning") return Level::warn;
+    if (l == "error") return Level::error;
     if (l == "off") return Level::off;
     return std::nullopt;
 }

@@ -13,7 +13,7 @@
 
 namespace norvane::log {
 
-enum class Level { debug = 0, info = 1, warn = 2, off = 3 };
+enum class Level { debug = 0, info = 1, warn = 2, error = 3, off = 4 };
 
 struct Field {
     std::string key;
@@ -39,6 +39,9 @@ inline void info(std::string_view target, std::string_view message, Fields field
 }
 inline void warn(std::string_view target, std::string_view message, Fields fields = {}) {
     write(Level::warn, target, message, fields);
+}
+inline void error(std::string_view target, std::string_view message, Fields fields = {}) {
+    write(Level::error, target, message, fields);
 }
 
 // "msg key=value key2="two words"": values that are empty or hold spaces, quotes, '=' or

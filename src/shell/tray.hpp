@@ -64,6 +64,11 @@ std::shared_ptr<TrayShared> make_tray_shared(const TrayFlags& flags);
 // Installs the icon and its menu. Called once, on the UI thread (on Linux after the QApplication exists).
 Result<std::shared_ptr<TrayHandle>> install_tray(TrayCommands commands, TrayFlags flags);
 
+// Replaces the icon's tooltip (cut at 127 UTF-16 code units), for example with the connection state.
+// Called on the UI thread. Windows: Shell_NotifyIconW NIM_MODIFY with NIF_TIP. Linux:
+// QSystemTrayIcon::setToolTip.
+void set_tray_tooltip(TrayHandle& tray, const std::string& text);
+
 // The drain's hand-over. On Windows PostMessageW(helper, WM_USER+2, 0, request) — ownership passes to
 // the helper window, which releases the request in every case; nothing is posted (and the request is
 // released here) when the helper window is null or the post fails. On Linux the same queued hand-over

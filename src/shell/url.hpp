@@ -12,8 +12,8 @@ namespace norvane::shell {
 // environment variable NORVANE_URL_OPENER names another program to start instead (tests use it).
 Status open_url(std::string_view url);
 
-// The absolute-URL check (WHATWG rules, reduced to what deciding on a link needs): the lower-cased
-// scheme, or the reason the text is not an absolute URL. http and https need "//" and a host.
+// The absolute-URL check (WHATWG rules, common/url.hpp): the lower-cased scheme, or the reason the
+// text is not an absolute URL. http and https need a host.
 Result<std::string> parse_url_scheme(std::string_view text);
 
 // parse_url_scheme plus the http/https rule, logging "url: parse failed" / "url: refusing non-http(s)

@@ -50,7 +50,9 @@ Status create_folders(const std::filesystem::path& folder) {
         prefix /= part;
         if (!prefix.has_relative_path()) continue;  // a drive or the root
         std::error_code ec;
-        if (std::filesystem::is_directory(prefix, ec)) continue;
+        // The program's own folder goes through make_folder even when it exists, which on Linux
+        // narrows a folder made by hand with a wider mode.
+        if (prefix != folder && std::filesystem::is_directory(prefix, ec)) continue;
         if (auto made = platform::make_folder(prefix); !made.ok()) return made;
     }
     return ok_status();

@@ -16,7 +16,8 @@ namespace norvane::storage::platform {
 // current directory, and without that there is no base.
 std::optional<std::filesystem::path> base_dir();
 
-// Creates one folder whose parent exists; on Linux readable by its owner only.
+// Creates one folder whose parent exists, or accepts an existing one; on Linux the folder ends up
+// readable by its owner only (an existing folder of the user with a wider mode is narrowed).
 Status make_folder(const std::filesystem::path& folder);
 
 // The whole content; no value when the file does not exist.

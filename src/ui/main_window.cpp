@@ -11,6 +11,7 @@
 
 #include "log/log.hpp"
 #include "ui/main_window_qt.hpp"
+#include "ui/platform_check.hpp"
 #include "ui/row_model_qt.hpp"
 
 namespace norvane::ui {
@@ -73,11 +74,14 @@ MainWindow::~MainWindow() {
 
 Result<std::shared_ptr<MainWindow>> MainWindow::create() {
     if (!QCoreApplication::instance()) {
+        // Qt aborts the process when its platform cannot start: ask before it tries.
+        if (auto usable = check_ui_platform(); !usable) return Err(usable.error());
         // Kept for the life of the process: the tray and other Qt objects may outlive the window.
         static int argc = 1;
         static char arg0[] = "norvane";
         static char* argv[] = {arg0, nullptr};
         new QApplication(argc, argv);
+        end_ui_platform_check();
     } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         return Err("a window needs a GUI application object, but a console one exists");
     }

@@ -16,8 +16,14 @@ inline constexpr wchar_t main_window_title[] = L"Gotify";
 inline constexpr UINT tray_icon_id = 1;
 inline constexpr UINT tray_icon_message = WM_USER + 1;
 inline constexpr UINT tray_balloon_message = WM_USER + 2;
+// The message-only window that turns NotifyAddrChange's completions into UI-thread calls.
+inline constexpr wchar_t resume_class_name[] = L"Norvane.ResumeHidden";
+inline constexpr UINT address_changed_message = WM_APP + 1;
 
 std::wstring wide(std::string_view utf8);
+
+// Runs the callback given to shell::serve_resume, if any (the tray's window procedure calls it).
+void notify_resume();
 std::string narrow(std::wstring_view utf16);
 
 namespace hooks {

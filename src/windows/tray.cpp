@@ -124,6 +124,10 @@ LRESULT CALLBACK tray_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
                 show_menu(hwnd, *ctx);
             return 0;
         case tray_balloon_message: show_balloon(hwnd, *ctx, lparam); return 0;
+        case WM_POWERBROADCAST:
+            // Sent once the system runs again after sleep or hibernation, whatever woke it.
+            if (wparam == PBT_APMRESUMEAUTOMATIC) notify_resume();
+            return TRUE;
         default: return DefWindowProcW(hwnd, message, wparam, lparam);
     }
 }
@@ -202,6 +206,16 @@ Result<std::shared_ptr<TrayHandle>> install_tray(TrayCommands commands, TrayFlag
     shell_notify_icon(NIM_SETVERSION, &nid);
 
     return std::shared_ptr<TrayHandle>(std::make_shared<WinTray>(hwnd, instance, std::move(ctx)));
+}
+
+void set_tray_tooltip(TrayHandle& tray, const std::string& text) {
+    using namespace norvane::windows;
+    auto hwnd = static_cast<HWND>(tray.helper_window());
+    if (!hwnd) return;
+    NOTIFYICONDATAW nid = icon_data(hwnd);
+    nid.uFlags = NIF_TIP;
+    copy_limited(nid.szTip, text, tooltip_limit);
+    if (!shell_notify_icon(NIM_MODIFY, &nid)) log::debug(target, "tray: tooltip update failed");
 }
 
 void post_balloon(const TrayHandle& tray, std::unique_ptr<BalloonRequest> request) {

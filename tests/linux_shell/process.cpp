@@ -76,6 +76,19 @@ void Child::kill_now() {
     if (pid_ > 0 && status_ < 0) ::kill(pid_, SIGKILL);
 }
 
+int run_capturing_stderr(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         std::string& stderr_text) {
+    // A Child reads standard output: let /bin/sh point the program's standard error there instead.
+    std::vector<std::string> wrapped{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1 >/dev/null"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    Child child(wrapped, env);
+    if (!child.started()) return -1;
+    stderr_text.clear();
+    // Read to the end of the output (an empty line counts as the end; these programs write none).
+    for (std::string line; !(line = child.read_line()).empty();) stderr_text += line + "\n";
+    return child.wait();
+}
+
 int run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     Child child(argv, env);
     if (!child.started()) return -1;

@@ -30,6 +30,11 @@ private:
     int status_ = -1;
 };
 
+// Runs a program to its end and returns its exit code; its standard error goes to `stderr_text`,
+// its standard output nowhere.
+int run_capturing_stderr(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         std::string& stderr_text);
+
 // Runs a program to its end and returns its exit code.
 int run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 

@@ -2,12 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <cstdlib>
 
 #include "linux/tray_qt.hpp"
 #include "shell/menu.hpp"
@@ -179,4 +187,84 @@ TEST_F(TrayTest, BalloonsBecomeDesktopNotifications) {
     EXPECT_EQ(first["timeout"]["data"], 0);
     EXPECT_NE(second["timeout"]["data"], 0);
     EXPECT_EQ(icon_->toolTip(), QStringLiteral("Norvane")) << "a balloon leaves the tooltip alone";
+}
+
+TEST_F(TrayTest, TooltipIsReplacedAndCutAt127Units) {
+    const std::pair<std::string, QString> cases[] = {
+        {"连接中断 · 4 秒后重连", QStringLiteral("连接中断 · 4 秒后重连")},
+        {std::string(200, 'x'), QString(127, QLatin1Char('x'))},
+    };
+    for (const auto& [text, shown] : cases) {
+        set_tray_tooltip(*tray_, text);
+        EXPECT_EQ(icon_->toolTip(), shown);
+    }
+}
+
+namespace {
+
+// A notification daemon served from this test's own UI thread: a blocking call to it from that thread
+// could only time out. It holds its answer to GetCapabilities until the test releases it.
+class SlowDaemon final : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() == QLatin1String("GetCapabilities")) {
+            ++capability_calls;
+            held.push_back(message);
+            return true;
+        }
+        if (message.member() == QLatin1String("Notify")) {
+            const auto args = message.arguments();
+            bodies.push_back(args.value(4).toString().toStdString());
+            connection.send(message.createReply(QVariant::fromValue(static_cast<uint>(bodies.size()))));
+            return true;
+        }
+        return false;
+    }
+    QString introspect(const QString&) const override { return {}; }
+
+    void answer(const QDBusConnection& connection, const QStringList& capabilities) {
+        for (const auto& m : held) connection.send(m.createReply(QVariant::fromValue(capabilities)));
+        held.clear();
+    }
+
+    int capability_calls = 0;
+    std::vector<QDBusMessage> held;
+    std::vector<std::string> bodies;
+};
+
+}  // namespace
+
+TEST(TrayDaemon, CapabilitiesAreAskedOnceWithoutHoldingTheUiThread) {
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
+    // This test's daemon takes the place of dunst.
+    const char* dunst = std::getenv("NORVANE_TEST_DUNST_PID");
+    ASSERT_NE(dunst, nullptr);
+    ::kill(std::atoi(dunst), SIGTERM);
+    auto bus = QDBusConnection::sessionBus();
+    const QString name = QStringLiteral("org.freedesktop.Notifications");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bus.interface()->isServiceRegistered(name).value(); }, 20000));
+    auto daemon_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("slow-daemon"));
+    SlowDaemon daemon;
+    ASSERT_TRUE(daemon_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon));
+    ASSERT_TRUE(daemon_bus.registerService(name));
+
+    Recorder rec;
+    auto tray = install_tray(rec.commands(), {});
+    ASSERT_TRUE(tray) << tray.error();
+    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t1", "a <b>", 2}));
+    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t2", "c & d", 3}));
+    // The question reaches the daemon while it is still open: the tray's thread did not wait on it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !daemon.held.empty(); }, 20000));
+    QTest::qWait(300);
+    EXPECT_TRUE(daemon.bodies.empty()) << "balloons wait for the answer, or the question was given up";
+
+    daemon.answer(daemon_bus, {QStringLiteral("body"), QStringLiteral("body-markup")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.bodies.size() == 2; }, 20000));
+    EXPECT_EQ(daemon.bodies, (std::vector<std::string>{"a &lt;b&gt;", "c &amp; d"}));
+    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t3", "e", 2}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.bodies.size() == 3; }, 20000));
+    EXPECT_EQ(daemon.capability_calls, 1);
+    tray->reset();
+    daemon_bus.unregisterService(name);
+    QDBusConnection::disconnectFromBus(QStringLiteral("slow-daemon"));
 }

@@ -423,6 +423,15 @@ TEST_F(WindowTest, ChineseTextHasGlyphsInTheDefaultFont) {
         }
         EXPECT_GT(glyphs, 0) << name;
     }
+    // Message titles and bodies carry emoji; without a colour emoji font they show as boxes.
+    QTextLayout emoji(QString::fromUtf8("\xF0\x9F\x94\x94"), t::find_item(*window, "page_title")->property("font").value<QFont>());
+    emoji.beginLayout();
+    emoji.createLine();
+    emoji.endLayout();
+    const auto runs = emoji.glyphRuns();
+    ASSERT_FALSE(runs.isEmpty());
+    for (const QGlyphRun& run : runs)
+        for (quint32 g : run.glyphIndexes()) EXPECT_NE(g, 0u) << "U+1F514 in " << run.rawFont().familyName().toStdString();
 }
 
 // ---- the palette as drawn -----------------------------------------------------------------

@@ -34,3 +34,16 @@ TEST(LogLine, CarriesLevelTargetMessageAndFields) {
     EXPECT_NE(l.find(R"(path="/tmp/a b/config.json" error="x\"y" n=5 ok=true)"), std::string::npos) << l;
     EXPECT_EQ(l.find('\x1b'), std::string::npos);
 }
+
+TEST(LogFilter, ErrorSelectsErrorsOnly) {
+    std::vector<std::string> lines;
+    log::install_capture(*log::parse_filter("error,norvane::gotify=warn"), [&](const std::string& l) { lines.push_back(l); });
+    log::warn("norvane", "dropped warning");
+    log::error("norvane", "kept error");
+    log::warn("norvane::gotify::api", "kept warning");
+    log::info("norvane::gotify::api", "dropped info");
+    log::uninstall();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(" ERROR norvane: kept error"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" WARN  norvane::gotify::api: kept warning"), std::string::npos) << lines[1];
+}

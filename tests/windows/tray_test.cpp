@@ -5,6 +5,7 @@
 
 #include "shell/menu.hpp"
 #include "unit/shell/recorder.hpp"
+#include "shell/resume.hpp"
 #include "shell/tray.hpp"
 #include "unit/shell/log_capture.hpp"
 #include "windows/shell_win.hpp"
@@ -289,4 +290,54 @@ TEST_F(TrayTest, RequestsStillQueuedAreReleasedWithTheTray) {
     tray.reset();
     EXPECT_TRUE(test::watched_deleted());
     for (const auto& [message, nid] : seen_.notify) EXPECT_NE(message, static_cast<DWORD>(NIM_MODIFY));
+}
+
+TEST_F(TrayTest, TooltipIsReplacedAndCutAt127Units) {
+    auto tray = install();
+    const std::pair<std::string, std::wstring> cases[] = {
+        {"连接中断 · 4 秒后重连", L"连接中断 · 4 秒后重连"},
+        {std::string(200, 'x'), std::wstring(127, L'x')},
+        {"", L""},
+    };
+    for (const auto& [text, shown] : cases) {
+        set_tray_tooltip(*tray, text);
+        const auto& [msg, nid] = seen_.notify.back();
+        EXPECT_EQ(msg, static_cast<DWORD>(NIM_MODIFY));
+        EXPECT_EQ(nid.uFlags, static_cast<UINT>(NIF_TIP));
+        EXPECT_EQ(nid.hWnd, window(tray));
+        EXPECT_EQ(nid.uID, 1u);
+        EXPECT_EQ(w(nid.szTip), shown);
+    }
+}
+
+TEST_F(TrayTest, WakeUpFromSleepReachesTheResumeCallback) {
+    auto tray = install();
+    int resumed = 0;
+    serve_resume([&] { ++resumed; });
+    const std::pair<WPARAM, int> events[] = {
+        {PBT_APMSUSPEND, 0}, {PBT_APMRESUMEAUTOMATIC, 1}, {PBT_APMPOWERSTATUSCHANGE, 1}, {PBT_APMRESUMEAUTOMATIC, 2},
+    };
+    for (const auto& [event, expected] : events) {
+        ASSERT_TRUE(PostMessageW(window(tray), WM_POWERBROADCAST, event, 0));
+        test::pump_messages();
+        EXPECT_EQ(resumed, expected) << "event " << event;
+    }
+    serve_resume(nullptr);
+    PostMessageW(window(tray), WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    test::pump_messages();
+    EXPECT_EQ(resumed, 2);
+}
+
+TEST_F(TrayTest, ABurstOfAddressChangesIsOneResume) {
+    int resumed = 0;
+    serve_resume([&] { ++resumed; });
+    HWND watch = FindWindowExW(HWND_MESSAGE, nullptr, windows::resume_class_name, nullptr);
+    ASSERT_NE(watch, nullptr);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostMessageW(watch, windows::address_changed_message, 0, 0));
+    test::pump_messages();
+    EXPECT_EQ(resumed, 1);
+    ASSERT_TRUE(PostMessageW(watch, windows::address_changed_message, 0, 0));
+    test::pump_messages();
+    EXPECT_EQ(resumed, 2);
+    serve_resume(nullptr);
 }

@@ -89,6 +89,14 @@ TEST(SavePrivacy, TheFolderAndBothFilesAreReadableByTheOwnerOnly) {
     ::chmod((box.folder() / "state.json.tmp").c_str(), 0644);
     ASSERT_TRUE(save_state(AppState{}).ok());
     EXPECT_EQ(mode(box.folder() / "state.json"), 0600u);
+
+    // A folder the user made by hand with a wider mode is narrowed at the next save; its parent,
+    // which is not ours, keeps its mode.
+    ::chmod(box.folder().c_str(), 0755);
+    const auto parent_mode = mode(box.folder().parent_path());
+    ASSERT_TRUE(save_config(AppConfig{}).ok());
+    EXPECT_EQ(mode(box.folder()), 0700u);
+    EXPECT_EQ(mode(box.folder().parent_path()), parent_mode);
 }
 #endif
 
