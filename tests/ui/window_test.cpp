@@ -192,13 +192,19 @@ TEST_F(WindowTest, SidebarFollowsTheCoreAndRepeatsClicks) {
     EXPECT_EQ(window->page(), Page::messages);
 }
 
-TEST_F(WindowTest, SidebarStatusShowsConnectionButNotTheServer) {
+TEST_F(WindowTest, SidebarShowsTheLinkAndTheServer) {
     EXPECT_EQ(prop("sidebar_status", "text").toString(), QStringLiteral("未连接"));
-    window->set_server_host("push.example.org");
+    EXPECT_EQ(prop("sidebar_server", "text").toString(), QStringLiteral("（未配置服务器）"));
     window->set_connected(true);
+    window->set_server_name("Home <b>NAS</b>");
     t::settle();
     EXPECT_EQ(prop("sidebar_status", "text").toString(), QStringLiteral("已连接"));
-    EXPECT_EQ(prop("sidebar_server", "text").toString(), QStringLiteral("（未配置服务器）"));
+    EXPECT_EQ(prop("sidebar_server", "text").toString(), QStringLiteral("Home <b>NAS</b>"));
+    EXPECT_EQ(prop("sidebar_server", "textFormat").toInt(), 0);  // plain text: a name is no markup
+    window->set_connected(false);
+    window->set_link_status("连接中断");
+    t::settle();
+    EXPECT_EQ(prop("sidebar_status", "text").toString(), QStringLiteral("连接中断"));
 }
 
 // ---- message list and detail pane ---------------------------------------------------------
