@@ -74,6 +74,8 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     bool gap_again = false;
     bool test_in_flight = false;
     DrainLimits limits;
+    // A follow-up slice of the drain is queued on the event loop.
+    bool drain_continues = false;
 
     // A failure after the window was shown that ends the program (the stream thread not started).
     std::optional<AppError> fatal;

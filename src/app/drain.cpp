@@ -32,7 +32,7 @@ bool is_placeholder_name(const feed::MessageRow& row) {
     return row.app_name == "App #" + std::to_string(row.app_id);
 }
 
-void drain(AppContext& ctx, gotify::RowReceiver* rows) {
+bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
     Budget budget(ctx.limits);
     std::vector<shell::BalloonRequest> balloons;
     while (ctx.holds == 0 && !ctx.pending.empty() && budget.left()) {
@@ -63,6 +63,7 @@ void drain(AppContext& ctx, gotify::RowReceiver* rows) {
             shell::post_balloon(*ctx.tray, std::make_unique<shell::BalloonRequest>(std::move(b)));
     }
     if (ctx.tray_shared && ctx.tray_shared->restart_requested.exchange(false)) serve_restart(ctx);
+    return !budget.left();
 }
 
 }  // namespace
@@ -115,12 +116,12 @@ bool take_row(AppContext& ctx, feed::MessageRow row, std::vector<shell::BalloonR
     return true;
 }
 
-void drain_events(AppContext& ctx, gotify::RowReceiver& rows) { drain(ctx, &rows); }
+bool drain_events(AppContext& ctx, gotify::RowReceiver& rows) { return drain(ctx, &rows); }
 
-void drain_tick(AppContext& ctx) {
+bool drain_tick(AppContext& ctx) {
     // The receiver is held here: a status report may replace the stream during the tick.
     auto rows = ctx.stream ? ctx.stream->rows : nullptr;
-    drain(ctx, rows.get());
+    return drain(ctx, rows.get());
 }
 
 void serve_restart(AppContext& ctx) {

@@ -18,10 +18,12 @@ std::optional<shell::BalloonRequest> balloon_for(const feed::MessageRow& row, co
 std::vector<shell::BalloonRequest> fold_balloons(std::vector<shell::BalloonRequest> balloons);
 
 // One tick: rows left from earlier ticks, then the channel, until the tick's limits; rows wait
-// while a fetch that changes the feed is under way. Then the tray's reconnect request.
-void drain_events(AppContext& ctx, gotify::RowReceiver& rows);
+// while a fetch that changes the feed is under way. Then the tray's reconnect request. True when
+// the limits stopped it: more may be queued, and the caller lets the event loop run (input,
+// painting) before the next slice instead of waiting for the next timer period.
+bool drain_events(AppContext& ctx, gotify::RowReceiver& rows);
 // The timer's tick: the running stream's channel, or only the waiting rows when none runs.
-void drain_tick(AppContext& ctx);
+bool drain_tick(AppContext& ctx);
 
 // One row through the live path: once per id, names, last_message_id, unread, balloon, and at
 // the top of both lists. False when the feed held its id already.

@@ -14,11 +14,25 @@
 #include "log/log.hpp"
 #include "shell/single_instance.hpp"
 #include "ui/repeating_timer.hpp"
+#include "ui/ui_thread.hpp"
 
 namespace norvane::app {
 namespace {
 
 constexpr const char* kTarget = "norvane";
+
+// A tick that stopped at its limits goes on after the event loop has had its turn (input and
+// painting), so that a flood is taken in short slices but without waiting 100 ms between them.
+void drain_until_caught_up(const std::shared_ptr<AppContext>& ctx) {
+    if (!drain_tick(*ctx) || ctx->drain_continues) return;
+    ctx->drain_continues = true;
+    ui::post_to_ui_thread([weak = std::weak_ptr<AppContext>(ctx)] {
+        if (auto c = weak.lock()) {
+            c->drain_continues = false;
+            drain_until_caught_up(c);
+        }
+    });
+}
 
 ui::ThemeMode theme_of(const std::string& last_theme) {
     if (last_theme == "system") return ui::ThemeMode::system;
@@ -99,7 +113,7 @@ RunResult run() {
     // Runs with or without a server: a connection test may start a stream later.
     std::weak_ptr<AppContext> weak = ctx;
     auto drain_timer = std::make_unique<ui::RepeatingTimer>(std::chrono::milliseconds(100), [weak] {
-        if (auto c = weak.lock()) drain_tick(*c);
+        if (auto c = weak.lock()) drain_until_caught_up(c);
     });
 
     register_window_handlers(ctx, *window);
