@@ -52,6 +52,7 @@ void apply_startup_catch_up(AppContext& ctx, const std::optional<gotify::CatchUp
             w->set_server_online(false);
             w->set_connecting(false);
         }
+        refresh_tray_tooltip(ctx);
     } else {
         log::info(kStartupTarget, "gotify: HTTP catch-up ok",
                   {{"server", server.base_url}, {"msgs", fetched->msgs.size()}, {"apps", fetched->apps.size()}});
@@ -107,12 +108,17 @@ void show_link(AppContext& ctx) {
             break;
     }
     w->set_connecting(false);
-    // TODO(merge): shell::set_tray_tooltip(*ctx.tray, tooltip_text(ctx)) when ctx.tray is set.
+    refresh_tray_tooltip(ctx);
 }
 
 std::string tooltip_text(const AppContext& ctx) {
     auto w = ctx.window.lock();
-    return w ? "Gotify · " + w->status_text() : std::string("Gotify");
+    return w ? w->status_text() : std::string();
+}
+
+void refresh_tray_tooltip(AppContext& ctx) {
+    if (!ctx.tray) return;
+    // TODO(merge): shell::set_tray_tooltip(*ctx.tray, tooltip_text(ctx));
 }
 
 void on_stream_status(AppContext& ctx, const gotify::StreamStatus& status) {

@@ -28,6 +28,8 @@ void on_stream_status(AppContext& ctx, const gotify::StreamStatus& status);
 void show_link(AppContext& ctx);
 // What the tray icon's tooltip says: the status line.
 std::string tooltip_text(const AppContext& ctx);
+// Gives the tray icon the status line; called wherever the status line changes.
+void refresh_tray_tooltip(AppContext& ctx);
 
 // The newest messages (a catch-up without `since`) off the UI thread. Rows that arrive meanwhile
 // are held and follow the result through the live path; `done` runs on the UI thread and applies

@@ -1,5 +1,7 @@
 #include "app/context.hpp"
 
+#include "app/connection.hpp"
+
 #include <algorithm>
 
 namespace norvane::app {
@@ -32,6 +34,7 @@ void apply_refetch(AppContext& ctx, const gotify::CatchUp& fetched) {
         w->set_link_status("已连接");
         w->set_connecting(false);
     }
+    refresh_tray_tooltip(ctx);
 }
 
 }  // namespace norvane::app
