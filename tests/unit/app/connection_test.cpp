@@ -145,7 +145,9 @@ TEST_F(Connection, AReconnectFillsTheGapOnceEachOldestFirstBelowNewerLiveRows) {
     EXPECT_EQ(ctx_->app_state.last_message_id, 16);
     EXPECT_TRUE(logged("connection: gap fill above=10 msgs=5"));
     for (const auto& r : server_.requests())
-        if (r.path() == "/message") EXPECT_EQ(r.target, "/message?limit=100");
+        if (r.path() == "/message") {
+            EXPECT_EQ(r.target, "/message?limit=100");
+        }
     // One debug line per message from the stream, without its texts.
     EXPECT_TRUE(logged("drain: message received id=16 appid=1"));
     for (const auto& l : lines_) EXPECT_EQ(l.find("secret"), std::string::npos) << l;

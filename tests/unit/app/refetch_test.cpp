@@ -70,7 +70,9 @@ TEST_F(Refetch, ManyReconnectRequestsBeforeATickCauseOneRefetchAndLiveRowsSurviv
     EXPECT_EQ(window_->status_text(), server_.base_url() + " · 3 条消息");
     // The catch-up asks for the newest messages, not for those before the mark.
     for (const auto& r : server_.requests())
-        if (r.path() == "/message") EXPECT_FALSE(r.query_param("since")) << r.target;
+        if (r.path() == "/message") {
+            EXPECT_FALSE(r.query_param("since")) << r.target;
+        }
 
     app::drain_events(ctx, rx);
     EXPECT_EQ(count_requests("/health"), 1u);
