@@ -200,7 +200,10 @@ void accept_gap_fill(AppContext& ctx, std::int64_t above, std::size_t insert_at,
     std::vector<feed::MessageRow> rows;
     rows.reserve(gap.msgs.size());
     const std::int64_t now = feed::now_seconds();
-    for (const auto& m : gap.msgs) rows.push_back(feed::message_row(m, ctx.app_names, now));
+    for (const auto& m : gap.msgs) {
+        log::debug(kTarget, "connection: gap message received", {{"id", m.id}, {"appid", m.appid}, {"priority", m.priority}});
+        rows.push_back(feed::message_row(m, ctx.app_names, now));
+    }
     const auto at = ctx.pending.begin() + static_cast<std::ptrdiff_t>(std::min(insert_at, ctx.pending.size()));
     ctx.pending.insert(at, rows.begin(), rows.end());
 }
