@@ -379,6 +379,12 @@ TEST_F(WindowTest, AboutClosesOnAnyClickAndKeepsItsEntryHighlighted) {
 TEST_F(WindowTest, EmptyStateStandsInForTheListUntilTheFirstRow) {
     ASSERT_TRUE(exists("empty_state"));
     EXPECT_FALSE(exists("message_list"));
+    EXPECT_FALSE(prop("empty_state", "connecting").toBool());
+    window->set_connecting(true);  // before the server's first answer
+    t::settle();
+    EXPECT_TRUE(prop("empty_state", "connecting").toBool());
+    window->set_connecting(false);
+    t::settle();
     ASSERT_TRUE(click("empty_state_button"));
     ASSERT_TRUE(click("empty_state_button"));
     EXPECT_EQ(got.test_notifications, 2);
