@@ -6,6 +6,8 @@ Item {
     id: empty
     objectName: "empty_state"
     signal send_test_notification()
+    // Before the server's first answer there is nothing to show yet, which is not "no messages".
+    property bool connecting: false
 
     Column {
         id: box
@@ -33,7 +35,7 @@ Item {
         Text {
             width: box.inner_width
             horizontalAlignment: Text.AlignHCenter
-            text: "暂时没有新消息"
+            text: empty.connecting ? "正在连接服务器…" : "暂时没有新消息"
             font.pixelSize: 18
             font.weight: Font.DemiBold
             color: "#E6E6E6"
@@ -42,7 +44,7 @@ Item {
             width: box.inner_width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: "新消息会自动\n出现在这里。"
+            text: empty.connecting ? "正在获取消息，\n请稍候。" : "新消息会自动\n出现在这里。"
             font.pixelSize: 13
             color: "#6A6A6A"
         }

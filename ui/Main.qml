@@ -37,6 +37,15 @@ Window {
     property bool start_with_windows: false
     property bool start_minimized: false
     property bool close_to_tray: true
+    // The live connection in the sidebar's words; the core writes it with `connected` once the
+    // stream reports ("连接中断", "令牌被拒绝", ...).
+    property string link_status: root.connected ? "已连接" : "未连接"
+    // The sidebar's server group: the active server's name or host.
+    property string server_name: "（未配置服务器）"
+    // Until the server's first answer at start-up: the empty list says it is connecting.
+    property bool connecting: false
+    // While a connection test runs: its button shows it and cannot be pressed again.
+    property bool testing_connection: false
 
     // Palette: `system` reads no OS setting and takes the dark set, like `dark`.
     readonly property color accent: root.is_dark ? "#4EA1FF" : "#0A66C2"

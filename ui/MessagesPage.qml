@@ -72,6 +72,7 @@ Rectangle {
         width: page.width - 48
         height: Math.max(0, page.height - page.body_y - 24)
         sourceComponent: EmptyState {
+            connecting: page.app.connecting
             onSend_test_notification: page.app.send_test_notification()
         }
     }

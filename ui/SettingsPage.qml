@@ -52,17 +52,18 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.focusable: false
                 Accessible.name: test_label.text
-                Accessible.onPressAction: settings.app.test_connection()
+                Accessible.onPressAction: if (!settings.app.testing_connection) settings.app.test_connection()
 
                 Text {
                     id: test_label
                     anchors.centerIn: parent
-                    text: "测试连接"
+                    text: settings.app.testing_connection ? "正在测试…" : "测试连接"
                     font.pixelSize: 12
                     color: "#E6E6E6"
                 }
                 MouseArea {
                     anchors.fill: parent
+                    enabled: !settings.app.testing_connection
                     onClicked: settings.app.test_connection()
                 }
             }

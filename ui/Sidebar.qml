@@ -54,7 +54,7 @@ Rectangle {
             }
             Text {
                 objectName: "sidebar_status"
-                text: sidebar.app.connected ? "已连接" : "未连接"
+                text: sidebar.app.link_status
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
                 color: sidebar.app.connected ? sidebar.app.success : sidebar.app.text_muted
@@ -73,11 +73,12 @@ Rectangle {
         }
         Spacer {}
         SectionLabel { text: "服务器"; color: sidebar.app.text_muted }
-        // Deliberately not bound to server_host: the configured server shows on the settings page.
         Text {
             objectName: "sidebar_server"
             width: 192
-            text: "（未配置服务器）"
+            text: sidebar.app.server_name
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
             font.pixelSize: 11
             color: sidebar.app.text_muted
         }

@@ -2,11 +2,13 @@
 //    server queueing its frame to the row being in visible_messages (the drain tick that appended
 //    it). The 100 ms timer bounds it; p50, p99 and max show how close to that bound it stays.
 // 2. Burst: N messages sent as fast as the server can; all must arrive in order; the longest drain
-//    tick and the rows per second ingested into the window's list.
+//    tick and the rows per second ingested into the window's list, for the drain's row limit per
+//    tick (0: unbounded; otherwise also at most 10 ms per tick).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -74,15 +76,26 @@ struct Harness {
         worker.join();
     }
 
+    // As the program's timer does: a tick stopped by its limits goes on once the event loop had its turn.
+    bool continues = false;
     void tick() {
         const std::size_t before = ctx.visible_messages->size();
         const auto start = Clock::now();
-        app::drain_events(ctx, *rx);
+        const bool more = app::drain_events(ctx, *rx);
+        if (more && !continues) {
+            continues = true;
+            QTimer::singleShot(0, [this] {
+                continues = false;
+                tick();
+            });
+        }
         const auto end = Clock::now();
         longest_tick_ms = std::max(longest_tick_ms, std::chrono::duration<double, std::milli>(end - start).count());
-        for (std::size_t i = before; i < ctx.visible_messages->size(); ++i)
-            appended.emplace_back(ctx.visible_messages->at(i).id, end);
+        // New rows are on top, the newest first: read them back in arrival order.
+        const std::size_t added = ctx.visible_messages->size() - before;
+        for (std::size_t i = added; i-- > 0;) appended.emplace_back(ctx.visible_messages->at(i).id, end);
     }
+
 
     // Runs the event loop with the 100 ms drain timer until `done` holds or the limit passes.
     template <class Done>
@@ -138,8 +151,15 @@ void BM_FrameToVisibleRow(benchmark::State& state) {
 
 void BM_BurstIntoTheWindow(benchmark::State& state) {
     const int burst = static_cast<int>(state.range(0));
+    const auto row_limit = static_cast<std::size_t>(state.range(1));
     for (auto _ : state) {
         Harness h;
+        if (row_limit == 0) {
+            h.ctx.limits.rows = static_cast<std::size_t>(-1);
+            h.ctx.limits.time = std::chrono::hours(1);
+        } else {
+            h.ctx.limits.rows = row_limit;
+        }
         const auto start = Clock::now();
         for (int id = 1; id <= burst; ++id) h.conn->send_text(frame(id));
         const bool all =
@@ -161,7 +181,7 @@ void BM_BurstIntoTheWindow(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FrameToVisibleRow)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BurstIntoTheWindow)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BurstIntoTheWindow)->Args({10000, 0})->Args({10000, 500})->Args({10000, 200})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     ui::testing::init_offscreen_application();

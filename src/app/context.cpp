@@ -1,5 +1,9 @@
 #include "app/context.hpp"
 
+#include "app/connection.hpp"
+
+#include <algorithm>
+
 namespace norvane::app {
 
 void filter_rows(AppContext& ctx, std::int32_t filter) {
@@ -10,19 +14,27 @@ void filter_rows(AppContext& ctx, std::int32_t filter) {
 }
 
 void replace_feed(AppContext& ctx, std::vector<feed::MessageRow> rows) {
+    ctx.ids.clear();
+    // A server that lists an id twice still gets one card for it.
+    std::erase_if(rows, [&](const feed::MessageRow& r) { return !ctx.ids.insert(r.id).second; });
     ctx.all_messages->reset(std::move(rows));
     filter_rows(ctx, ctx.current_filter);
 }
 
-std::optional<gotify::CatchUp> refetch_feed(AppContext& ctx, const std::string& base_url, const std::string& token) {
-    auto fetched = gotify::catch_up(base_url, token, std::nullopt);
-    if (!fetched) return std::nullopt;
-    replace_feed(ctx, feed::build_rows(fetched->msgs, fetched->apps));
+void apply_refetch(AppContext& ctx, const gotify::CatchUp& fetched) {
+    ctx.app_names = feed::app_names(fetched.apps);
+    replace_feed(ctx, feed::build_rows(fetched.msgs, fetched.apps));
+    ctx.highest_seen = 0;
+    for (const auto& m : fetched.msgs) ctx.highest_seen = std::max(ctx.highest_seen, m.id);
+    ctx.server_feed = true;
+    ctx.server_status = fetched.status_line;
     if (auto w = ctx.window.lock()) {
-        w->set_status_text(fetched->status_line);
+        w->set_status_text(fetched.status_line);
         w->set_connected(true);
+        w->set_link_status("已连接");
+        w->set_connecting(false);
     }
-    return fetched;
+    refresh_tray_tooltip(ctx);
 }
 
 }  // namespace norvane::app

@@ -1,11 +1,23 @@
 #pragma once
 // What start-up creates and shares with the drain and the command handlers. Everything here
-// belongs to the UI thread; only the tray's flags are shared with other threads (atomics).
+// belongs to the UI thread; only the tray's flags and the stream's control block are shared
+// with other threads (atomics).
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
+#include "app/app_error.hpp"
+#include "app/resolve_config.hpp"
 #include "feed/feed.hpp"
 #include "gotify/api.hpp"
+#include "gotify/row_channel.hpp"
+#include "gotify/websocket.hpp"
 #include "shell/tray.hpp"
 #include "storage/state.hpp"
 #include "ui/main_window.hpp"
@@ -13,7 +25,21 @@
 
 namespace norvane::app {
 
-struct AppContext {
+// The running stream worker: its server, its control block and the drain's end of its channel.
+struct LiveStream {
+    std::string base_url;
+    std::string token;
+    std::shared_ptr<gotify::StreamControl> control;
+    std::shared_ptr<gotify::RowReceiver> rows;
+};
+
+// How much one drain tick may do before it hands the UI thread back to input and painting.
+struct DrainLimits {
+    std::size_t rows = 500;
+    std::chrono::microseconds time{std::chrono::milliseconds(10)};
+};
+
+struct AppContext : std::enable_shared_from_this<AppContext> {
     storage::AppState app_state;
     std::shared_ptr<ui::RowModel> all_messages = ui::make_row_model();
     std::shared_ptr<ui::RowModel> visible_messages = ui::make_row_model();
@@ -22,6 +48,37 @@ struct AppContext {
     // Filled once the tray is installed; empty when installation failed.
     std::shared_ptr<shell::TrayShared> tray_shared;
     std::shared_ptr<shell::TrayHandle> tray;
+
+    // The active server as of start-up; the stream's status texts name it.
+    std::optional<ServerConnection> server;
+    std::optional<LiveStream> stream;
+    // The last thing the worker said of its connection; nothing before its first report.
+    std::optional<gotify::StreamStatus> link;
+    // The status line of the server's last successful answer; empty while the feed is not the server's.
+    std::string server_status;
+    // True once the feed holds the server's rows rather than the demonstration or nothing.
+    bool server_feed = false;
+    // The highest message id this process has taken from the server: where a gap fill starts.
+    std::int64_t highest_seen = 0;
+    // Application names for rows whose worker did not know the application.
+    feed::AppNames app_names;
+    // Ids in all_messages: a message that comes both from a fetch and the stream is shown once.
+    std::unordered_set<std::int32_t> ids;
+
+    // Rows waiting for the feed, in order: those a tick had no time for, gap rows, and rows that
+    // arrived while a fetch that changes the feed was under way.
+    std::deque<feed::MessageRow> pending;
+    // Fetches under way whose result must land before the rows that arrived after them.
+    int holds = 0;
+    bool gap_in_flight = false;
+    bool gap_again = false;
+    bool test_in_flight = false;
+    DrainLimits limits;
+    // A follow-up slice of the drain is queued on the event loop.
+    bool drain_continues = false;
+
+    // A failure after the window was shown that ends the program (the stream thread not started).
+    std::optional<AppError> fatal;
 };
 
 // Replaces the visible rows with those of `all_messages` that pass `filter`, as one reset.
@@ -30,8 +87,8 @@ void filter_rows(AppContext& ctx, std::int32_t filter);
 // Replaces the whole feed and rebuilds the visible rows under the current filter.
 void replace_feed(AppContext& ctx, std::vector<feed::MessageRow> rows);
 
-// The newest messages of a server (no `since`). On success the feed is replaced and the window
-// shows the status line as connected; on failure nothing changes.
-std::optional<gotify::CatchUp> refetch_feed(AppContext& ctx, const std::string& base_url, const std::string& token);
+// Applies a successful catch-up that replaces the feed: rows, names, the mark, the status line
+// shown as connected. Rows held while it ran follow it through the live path.
+void apply_refetch(AppContext& ctx, const gotify::CatchUp& fetched);
 
 }  // namespace norvane::app

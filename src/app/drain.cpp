@@ -1,12 +1,72 @@
 #include "app/drain.hpp"
 
+#include <chrono>
+
+#include "app/connection.hpp"
 #include "app/resolve_config.hpp"
 #include "log/log.hpp"
 
 namespace norvane::app {
 namespace {
+
 constexpr const char* kTarget = "norvane::app::drain";
+
+// Balloons beyond this many at once fold into one.
+constexpr std::size_t kBalloonsAtOnce = 3;
+
+class Budget {
+public:
+    explicit Budget(const DrainLimits& limits)
+        : rows_left_(limits.rows), deadline_(std::chrono::steady_clock::now() + limits.time) {}
+    bool left() const { return rows_left_ > 0 && std::chrono::steady_clock::now() < deadline_; }
+    void spend() {
+        if (rows_left_ > 0) --rows_left_;
+    }
+
+private:
+    std::size_t rows_left_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+bool is_placeholder_name(const feed::MessageRow& row) {
+    return row.app_name == "App #" + std::to_string(row.app_id);
 }
+
+bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
+    Budget budget(ctx.limits);
+    std::vector<shell::BalloonRequest> balloons;
+    while (ctx.holds == 0 && !ctx.pending.empty() && budget.left()) {
+        take_row(ctx, std::move(ctx.pending.front()), balloons);
+        ctx.pending.pop_front();
+        budget.spend();
+    }
+    while (rows && budget.left()) {
+        auto event = rows->try_recv_event();
+        if (!event) break;
+        if (auto* status = std::get_if<gotify::StreamStatus>(&*event)) {
+            on_stream_status(ctx, *status);
+            continue;
+        }
+        auto& row = std::get<feed::MessageRow>(*event);
+        log::debug(kTarget, "drain: message received",
+                   {{"id", row.id}, {"appid", row.app_id},
+                    {"priority_class", static_cast<int>(row.priority_class)}});
+        if (ctx.holds > 0 || !ctx.pending.empty()) {
+            ctx.pending.push_back(std::move(row));
+        } else {
+            take_row(ctx, std::move(row), balloons);
+        }
+        budget.spend();
+    }
+    if (ctx.tray) {
+        for (auto& b : fold_balloons(std::move(balloons)))
+            shell::post_balloon(*ctx.tray, std::make_unique<shell::BalloonRequest>(std::move(b)));
+    }
+    if (ctx.tray_shared && ctx.tray_shared->restart_requested.exchange(false)) serve_restart(ctx);
+    return !budget.left();
+}
+
+}  // namespace
 
 std::optional<shell::BalloonRequest> balloon_for(const feed::MessageRow& row, const shell::TrayShared& flags) {
     std::uint32_t level = 0;
@@ -26,6 +86,44 @@ std::optional<shell::BalloonRequest> balloon_for(const feed::MessageRow& row, co
     return shell::BalloonRequest{row.title.empty() ? row.app_name : row.title, row.body, level};
 }
 
+std::vector<shell::BalloonRequest> fold_balloons(std::vector<shell::BalloonRequest> balloons) {
+    if (balloons.size() <= kBalloonsAtOnce) return balloons;
+    std::uint32_t level = 0;
+    for (const auto& b : balloons) level = std::max(level, b.level);
+    shell::BalloonRequest folded{std::to_string(balloons.size()) + " 条新消息", balloons.back().title, level};
+    return {std::move(folded)};
+}
+
+bool take_row(AppContext& ctx, feed::MessageRow row, std::vector<shell::BalloonRequest>& balloons) {
+    if (!ctx.ids.insert(row.id).second) {
+        log::debug(kTarget, "drain: message already in the feed, skipped", {{"id", row.id}});
+        return false;
+    }
+    // The worker knows the applications of its start; later fetches may know more.
+    if (is_placeholder_name(row)) {
+        if (auto it = ctx.app_names.find(row.app_id); it != ctx.app_names.end()) row.app_name = it->second.name;
+    }
+    if (row.id > ctx.app_state.last_message_id) ctx.app_state.last_message_id = row.id;
+    if (row.id > ctx.highest_seen) ctx.highest_seen = row.id;
+    if (ctx.tray_shared) {
+        ctx.tray_shared->unread.fetch_add(1);
+        if (ctx.tray) {
+            if (auto balloon = balloon_for(row, *ctx.tray_shared)) balloons.push_back(std::move(*balloon));
+        }
+    }
+    if (feed::passes_filter(row, ctx.current_filter)) ctx.visible_messages->prepend(row);
+    ctx.all_messages->prepend(row);
+    return true;
+}
+
+bool drain_events(AppContext& ctx, gotify::RowReceiver& rows) { return drain(ctx, &rows); }
+
+bool drain_tick(AppContext& ctx) {
+    // The receiver is held here: a status report may replace the stream during the tick.
+    auto rows = ctx.stream ? ctx.stream->rows : nullptr;
+    return drain(ctx, rows.get());
+}
+
 void serve_restart(AppContext& ctx) {
     log::info(kTarget, "drain: restart_requested set → refetching");
     auto config = resolve_config();
@@ -33,26 +131,17 @@ void serve_restart(AppContext& ctx) {
         log::warn(kTarget, "drain: restart → no server configured");
         return;
     }
-    if (!refetch_feed(ctx, config.server->base_url, config.server->token))
-        log::warn(kTarget, "drain: restart → fetch failed");
-}
-
-void drain_events(AppContext& ctx, gotify::RowReceiver& rows) {
-    while (auto row = rows.try_recv()) {
-        if (row->id > ctx.app_state.last_message_id) ctx.app_state.last_message_id = row->id;
-        if (ctx.tray_shared) {
-            ctx.tray_shared->unread.fetch_add(1);
-            if (ctx.tray) {
-                if (auto balloon = balloon_for(*row, *ctx.tray_shared))
-                    shell::post_balloon(*ctx.tray, std::make_unique<shell::BalloonRequest>(std::move(*balloon)));
-            }
+    // A stream waiting out its back-off tries again at once; a connected one is left alone.
+    if (ctx.stream && !(ctx.link && ctx.link->state == gotify::LinkState::connected))
+        ctx.stream->control->reconnect_now = true;
+    const bool started = refetch_async(ctx, *config.server, [](AppContext& c, const std::optional<gotify::CatchUp>& got) {
+        if (!got) {
+            log::warn(kTarget, "drain: restart → fetch failed");
+            return;
         }
-        const auto f = ctx.current_filter;
-        const bool narrowed = f >= 1 && f <= 4;
-        ctx.all_messages->append(*row);
-        if (!narrowed || static_cast<std::int32_t>(row->priority_class) == f - 1) ctx.visible_messages->append(*row);
-    }
-    if (ctx.tray_shared && ctx.tray_shared->restart_requested.exchange(false)) serve_restart(ctx);
+        apply_refetch(c, *got);
+    });
+    if (!started) log::warn(kTarget, "drain: restart → fetch failed");
 }
 
 }  // namespace norvane::app

@@ -1,8 +1,9 @@
 #pragma once
-// Moves live rows from the stream worker into the feed on the UI thread, applies the
-// notification policy, and serves the tray's reconnect request.
+// Moves live rows from the stream worker into the feed on the UI thread (newest on top), applies
+// the notification policy, follows the worker's status reports, and serves the tray's reconnect.
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/context.hpp"
 #include "gotify/row_channel.hpp"
@@ -12,10 +13,24 @@ namespace norvane::app {
 // The balloon a live row raises under the current flags, if any (flags read now).
 std::optional<shell::BalloonRequest> balloon_for(const feed::MessageRow& row, const shell::TrayShared& flags);
 
-void drain_events(AppContext& ctx, gotify::RowReceiver& rows);
+// The balloons of one tick: up to three as they are, more folded into one that counts them and
+// names the newest (the last given).
+std::vector<shell::BalloonRequest> fold_balloons(std::vector<shell::BalloonRequest> balloons);
 
-// The restart refetch alone: the configuration from disk, a catch-up without `since`, and the
-// feed replaced on success.
+// One tick: rows left from earlier ticks, then the channel, until the tick's limits; rows wait
+// while a fetch that changes the feed is under way. Then the tray's reconnect request. True when
+// the limits stopped it: more may be queued, and the caller lets the event loop run (input,
+// painting) before the next slice instead of waiting for the next timer period.
+bool drain_events(AppContext& ctx, gotify::RowReceiver& rows);
+// The timer's tick: the running stream's channel, or only the waiting rows when none runs.
+bool drain_tick(AppContext& ctx);
+
+// One row through the live path: once per id, names, last_message_id, unread, balloon, and at
+// the top of both lists. False when the feed held its id already.
+bool take_row(AppContext& ctx, feed::MessageRow row, std::vector<shell::BalloonRequest>& balloons);
+
+// The restart refetch: the configuration from disk, a catch-up without `since` off the UI
+// thread, and the feed replaced on success.
 void serve_restart(AppContext& ctx);
 
 }  // namespace norvane::app

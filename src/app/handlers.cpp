@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/app_error.hpp"
+#include "app/connection.hpp"
 #include "app/resolve_config.hpp"
 #include "log/log.hpp"
 #include "shell/startup.hpp"
@@ -107,20 +108,52 @@ void toggle_changed(AppContext& ctx, const std::string& label, bool value) {
 
 void test_connection(AppContext& ctx) {
     log::info(kTarget, "settings: Test Connection clicked");
+    // One test at a time: the button shows that one runs.
+    if (ctx.test_in_flight) return;
     auto config = resolve_config();
     if (!config.server) return;
-    auto fetched = refetch_feed(ctx, config.server->base_url, config.server->token);
-    if (!fetched) {
-        if (auto w = ctx.window.lock()) {
-            w->set_status_text("未连接 · 模拟数据 · " + config.server->base_url);
-            w->set_connected(false);
-            w->set_server_online(false);
+    const ServerConnection server = *config.server;
+    ctx.test_in_flight = true;
+    if (auto w = ctx.window.lock()) w->set_testing_connection(true);
+    const bool started = refetch_async(ctx, server, [server](AppContext& c, const std::optional<gotify::CatchUp>& got) {
+        c.test_in_flight = false;
+        auto w = c.window.lock();
+        if (w) w->set_testing_connection(false);
+        if (!got) {
+            if (w) {
+                w->set_status_text("未连接 · 模拟数据 · " + server.base_url);
+                w->set_connected(false);
+                w->set_server_online(false);
+            }
+            log::warn(kTarget, "Test Connection: failed");
+            return;
         }
+        apply_refetch(c, *got);
+        if (w) w->set_server_online(true);
+        log::info(kTarget, "Test Connection: ok", {{"msgs", got->msgs.size()}});
+        // The server answers: its live stream should run too.
+        const bool same_server = c.stream && c.stream->base_url == server.base_url && c.stream->token == server.token;
+        if (!same_server) {
+            // The configuration names another server than at start (or none was): follow it.
+            c.server = server;
+            if (w) {
+                w->set_server_url(server.base_url);
+                w->set_server_host(server_host_of(server.base_url));
+                w->set_server_name(server_display_name(server));
+            }
+            if (auto err = start_stream(c, server, c.app_names))
+                log::warn(kTarget, "Test Connection: live stream not started", {{"error", *err}});
+            else
+                log::info(kTarget, "Test Connection: live stream started", {{"server", server.base_url}});
+        } else if (!(c.link && c.link->state == gotify::LinkState::connected)) {
+            c.stream->control->reconnect_now = true;
+        }
+    });
+    if (!started) {
+        ctx.test_in_flight = false;
+        if (auto w = ctx.window.lock()) w->set_testing_connection(false);
         log::warn(kTarget, "Test Connection: failed");
-        return;
     }
-    if (auto w = ctx.window.lock()) w->set_server_online(true);
-    log::info(kTarget, "Test Connection: ok", {{"msgs", fetched->msgs.size()}});
 }
 
 void send_test_notification(AppContext&) {

@@ -24,7 +24,7 @@ ResolvedConfig resolve(const storage::AppConfig& config) {
             }
         }
     }
-    if (chosen) r.server = ServerConnection{chosen->base_url, chosen->token};
+    if (chosen) r.server = ServerConnection{chosen->base_url, chosen->token, chosen->name};
     r.desktop_notifications = config.desktop_notifications;
     r.sound = config.sound;
     r.notify_high = config.notify_high;
@@ -44,6 +44,13 @@ std::string server_host_of(const std::string& base_url) {
     auto parsed = url::parse(base_url);
     if (!parsed || parsed->host.empty()) return base_url;
     return url::authority_text(*parsed);
+}
+
+std::string server_display_name(const ServerConnection& server) {
+    bool blank = true;
+    for (unsigned char c : server.name)
+        if (!std::isspace(c)) blank = false;
+    return blank ? server_host_of(server.base_url) : server.name;
 }
 
 }  // namespace norvane::app

@@ -11,6 +11,7 @@ namespace norvane::app {
 struct ServerConnection {
     std::string base_url;
     std::string token;
+    std::string name;  // as configured; may be empty
 };
 
 struct ResolvedConfig {
@@ -33,5 +34,8 @@ ResolvedConfig resolve_config();
 // "host", "host:port" for a port other than the scheme's default, or the text unchanged when it
 // is not a URL with a host.
 std::string server_host_of(const std::string& base_url);
+
+// How the sidebar names a server: its configured name, else its host.
+std::string server_display_name(const ServerConnection& server);
 
 }  // namespace norvane::app

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/connection.hpp"
 #include "app/context.hpp"
 #include "app/drain.hpp"
 #include "app/handlers.hpp"
@@ -11,13 +12,28 @@
 #include "gotify/api.hpp"
 #include "gotify/websocket.hpp"
 #include "log/log.hpp"
+#include "shell/resume.hpp"
 #include "shell/single_instance.hpp"
 #include "ui/repeating_timer.hpp"
+#include "ui/ui_thread.hpp"
 
 namespace norvane::app {
 namespace {
 
 constexpr const char* kTarget = "norvane";
+
+// A tick that stopped at its limits goes on after the event loop has had its turn (input and
+// painting), so that a flood is taken in short slices but without waiting 100 ms between them.
+void drain_until_caught_up(const std::shared_ptr<AppContext>& ctx) {
+    if (!drain_tick(*ctx) || ctx->drain_continues) return;
+    ctx->drain_continues = true;
+    ui::post_to_ui_thread([weak = std::weak_ptr<AppContext>(ctx)] {
+        if (auto c = weak.lock()) {
+            c->drain_continues = false;
+            drain_until_caught_up(c);
+        }
+    });
+}
 
 ui::ThemeMode theme_of(const std::string& last_theme) {
     if (last_theme == "system") return ui::ThemeMode::system;
@@ -74,69 +90,49 @@ RunResult run() {
         log::warn(kTarget, "tray: failed to install, continuing without it", {{"error", tray.error()}});
     }
 
-    std::optional<gotify::CatchUp> fetched;
-    std::string status;
+    ctx->server = config.server;
+    ctx->current_filter = 0;
     if (!config.server) {
         log::info(kTarget, "no server configured; mock feed only");
-        ctx->all_messages->reset(feed::mock_feed());
-        status = "未配置服务器 · 模拟数据";
+        replace_feed(*ctx, feed::mock_feed());
+        window->set_status_text("未配置服务器 · 模拟数据");
+        window->set_connected(false);
+        window->set_link_status("未连接");
+        window->set_server_online(false);
+        window->set_server_host("（未配置服务器）");
+        window->set_server_name("（未配置服务器）");
+        window->set_server_url("");
     } else {
-        // The server pages `since` backwards, so start-up asks for the newest messages, like a restart.
-        fetched = gotify::catch_up(config.server->base_url, config.server->token, std::nullopt);
-        if (!fetched) {
-            log::warn(kTarget, "gotify: HTTP fetch failed; using mock data, WS worker skipped",
-                      {{"server", config.server->base_url}});
-            ctx->all_messages->reset(feed::mock_feed());
-            status = "未连接 · 模拟数据 · " + config.server->base_url;
-        } else {
-            log::info(kTarget, "gotify: HTTP catch-up ok",
-                      {{"server", config.server->base_url},
-                       {"msgs", fetched->msgs.size()},
-                       {"apps", fetched->apps.size()}});
-            ctx->all_messages->reset(feed::build_rows(fetched->msgs, fetched->apps));
-            for (const auto& m : fetched->msgs)
-                ctx->app_state.last_message_id = std::max(ctx->app_state.last_message_id, m.id);
-            status = fetched->status_line;
-        }
-    }
-    ctx->current_filter = 0;
-    filter_rows(*ctx, 0);
-
-    const bool live = fetched.has_value();
-    window->set_status_text(status);
-    window->set_connected(live);
-    window->set_server_online(live);
-    if (config.server) {
         window->set_server_url(config.server->base_url);
         window->set_server_host(server_host_of(config.server->base_url));
-    } else {
-        window->set_server_host("（未配置服务器）");
-        window->set_server_url("");
+        window->set_server_name(server_display_name(*config.server));
+        window->set_server_online(false);
+        // The window shows at once in its connecting state; the answer is applied when it comes.
+        start_catch_up(*ctx);
     }
 
-    std::unique_ptr<ui::RepeatingTimer> drain_timer;
-    if (live) {
-        auto [tx, rx] = gotify::row_channel();
-        // The worker takes the base URL as the REST client keeps it, without trailing slashes.
-        std::string stream_base = config.server->base_url;
-        while (!stream_base.empty() && stream_base.back() == '/') stream_base.pop_back();
-        if (auto err = gotify::spawn_stream_worker(std::move(tx), std::move(stream_base), config.server->token,
-                                                   feed::app_names(fetched->apps)))
-            return RunResult{AppError{AppError::Kind::Gotify, "ws thread spawn: " + *err}};
-        auto receiver = std::make_shared<gotify::RowReceiver>(std::move(rx));
-        std::weak_ptr<AppContext> weak = ctx;
-        drain_timer = std::make_unique<ui::RepeatingTimer>(std::chrono::milliseconds(100), [weak, receiver] {
-            if (auto c = weak.lock()) drain_events(*c, *receiver);
-        });
-    }
-
-    register_window_handlers(ctx, *window);
-    shell::serve_activation([weak = std::weak_ptr<AppContext>(ctx)] {
-        if (auto c = weak.lock()) activate(*c);
+    // Runs with or without a server: a connection test may start a stream later.
+    std::weak_ptr<AppContext> weak = ctx;
+    auto drain_timer = std::make_unique<ui::RepeatingTimer>(std::chrono::milliseconds(100), [weak] {
+        if (auto c = weak.lock()) drain_until_caught_up(c);
     });
 
-    if (auto shown = window->show(); !shown) return ui_error(shown.error());
+    register_window_handlers(ctx, *window);
+    shell::serve_activation([weak] {
+        if (auto c = weak.lock()) activate(*c);
+    });
+    shell::serve_resume([weak] {
+        if (auto c = weak.lock()) resume_from_sleep(*c);
+    });
+
+    // Hidden in the tray only when there is a tray to bring it back from.
+    if (config.start_minimized && ctx->tray) {
+        log::info(kTarget, "startup: started minimised to the tray");
+    } else if (auto shown = window->show(); !shown) {
+        return ui_error(shown.error());
+    }
     if (auto ran = window->run_event_loop(); !ran) return ui_error(ran.error());
+    if (ctx->fatal) return RunResult{ctx->fatal};
     if (auto hidden = window->hide(); !hidden) return ui_error(hidden.error());
 
     ctx->tray.reset();

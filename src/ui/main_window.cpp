@@ -162,6 +162,8 @@ NORVANE_UI_PROPERTY(notify_max, bool)
 NORVANE_UI_PROPERTY(start_with_windows, bool)
 NORVANE_UI_PROPERTY(start_minimized, bool)
 NORVANE_UI_PROPERTY(close_to_tray, bool)
+NORVANE_UI_PROPERTY(connecting, bool)
+NORVANE_UI_PROPERTY(testing_connection, bool)
 
 #undef NORVANE_UI_PROPERTY
 
@@ -197,6 +199,19 @@ void MainWindow::set_status_text(const std::string& text) {
 }
 std::string MainWindow::status_text() const {
     return impl_->window->property("status_text").toString().toStdString();
+}
+
+void MainWindow::set_link_status(const std::string& text) {
+    write(*impl_->window, "link_status", QString::fromStdString(text));
+}
+std::string MainWindow::link_status() const {
+    return impl_->window->property("link_status").toString().toStdString();
+}
+void MainWindow::set_server_name(const std::string& name) {
+    write(*impl_->window, "server_name", QString::fromStdString(name));
+}
+std::string MainWindow::server_name() const {
+    return impl_->window->property("server_name").toString().toStdString();
 }
 
 void MainWindow::set_messages(std::shared_ptr<RowModel> model) {

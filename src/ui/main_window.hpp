@@ -61,6 +61,18 @@ public:
     bool start_minimized() const;
     void set_close_to_tray(bool on);
     bool close_to_tray() const;
+    // The live connection as the sidebar words it ("已连接", "连接中断", "令牌被拒绝", ...).
+    void set_link_status(const std::string& text);
+    std::string link_status() const;
+    // The sidebar's server group: the active server's name, or its host.
+    void set_server_name(const std::string& name);
+    std::string server_name() const;
+    // True until the first answer of the server at start-up: the empty list says it is connecting.
+    void set_connecting(bool on);
+    bool connecting() const;
+    // True while a connection test runs; the settings page's button shows it and takes no click.
+    void set_testing_connection(bool on);
+    bool testing_connection() const;
 
     // One handler per callback; a later registration replaces the earlier one, and a callback
     // without a handler does nothing.

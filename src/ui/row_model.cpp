@@ -2,6 +2,8 @@
 
 #include "ui/row_model_qt.hpp"
 
+#include <iterator>
+
 namespace norvane::ui {
 
 namespace {
@@ -63,10 +65,17 @@ void RowListModel::append(const feed::MessageRow& row) {
     changed();
 }
 
+void RowListModel::prepend(const feed::MessageRow& row) {
+    beginInsertRows({}, 0, 0);
+    rows_.push_front(row);
+    endInsertRows();
+    changed();
+}
+
 void RowListModel::reset(std::vector<feed::MessageRow> rows) {
     const int before = count();
     beginResetModel();
-    rows_ = std::move(rows);
+    rows_.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     endResetModel();
     if (count() != before) emit count_changed();
     ++revision_;
@@ -83,10 +92,11 @@ RowModel::RowModel() : impl_(std::make_unique<Impl>()) {}
 RowModel::~RowModel() = default;
 
 void RowModel::append(const feed::MessageRow& row) { impl_->model.append(row); }
+void RowModel::prepend(const feed::MessageRow& row) { impl_->model.prepend(row); }
 void RowModel::reset(std::vector<feed::MessageRow> rows) { impl_->model.reset(std::move(rows)); }
 std::size_t RowModel::size() const { return impl_->model.rows().size(); }
 const feed::MessageRow& RowModel::at(std::size_t i) const { return impl_->model.rows().at(i); }
-const std::vector<feed::MessageRow>& RowModel::rows() const { return impl_->model.rows(); }
+const std::deque<feed::MessageRow>& RowModel::rows() const { return impl_->model.rows(); }
 RowModel::Impl& RowModel::impl() const { return *impl_; }
 
 std::shared_ptr<RowModel> make_row_model() { return std::make_shared<RowModel>(); }

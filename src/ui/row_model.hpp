@@ -1,8 +1,9 @@
 #pragma once
 // The shared list of message rows behind the window's `messages`. The core owns a handle and
 // changes the rows in place; the window follows the change notifications (one row inserted at
-// the end, or the whole content replaced).
+// the top or at the end, or the whole content replaced).
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -19,12 +20,14 @@ public:
 
     // One row after the last; the window creates one card for it.
     void append(const feed::MessageRow& row);
+    // One row before the first (the feed reads newest first); one card for it.
+    void prepend(const feed::MessageRow& row);
     // Replaces every row; the window rebuilds the list once.
     void reset(std::vector<feed::MessageRow> rows);
 
     std::size_t size() const;
     const feed::MessageRow& at(std::size_t i) const;
-    const std::vector<feed::MessageRow>& rows() const;
+    const std::deque<feed::MessageRow>& rows() const;
 
     // The toolkit side of the model, for the window adapter; defined in row_model_qt.hpp.
     struct Impl;

@@ -4,7 +4,7 @@
 #include <QAbstractListModel>
 #include <QVariantMap>
 
-#include <vector>
+#include <deque>
 
 #include "ui/row_model.hpp"
 
@@ -41,8 +41,9 @@ public:
     Q_INVOKABLE QVariantMap row_at(int index) const;
 
     void append(const feed::MessageRow& row);
+    void prepend(const feed::MessageRow& row);
     void reset(std::vector<feed::MessageRow> rows);
-    const std::vector<feed::MessageRow>& rows() const { return rows_; }
+    const std::deque<feed::MessageRow>& rows() const { return rows_; }
 
 signals:
     void count_changed();
@@ -51,7 +52,8 @@ signals:
 private:
     void changed();
 
-    std::vector<feed::MessageRow> rows_;
+    // A deque: rows arrive at the top one at a time, and a flood must not move the whole list each time.
+    std::deque<feed::MessageRow> rows_;
     int revision_ = 0;
 };
 

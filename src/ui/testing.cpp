@@ -116,4 +116,14 @@ std::uint32_t pixel(const QImage& image, int x, int y) {
 
 std::uint32_t pixel(const MainWindow& window, int x, int y) { return pixel(grab(window), x, y); }
 
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
 }  // namespace norvane::ui::testing

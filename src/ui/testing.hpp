@@ -6,7 +6,9 @@
 #include <QQuickWindow>
 #include <QVariant>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +24,10 @@ QQuickWindow& quick_window(const MainWindow& window);
 
 // Lets bindings, loaders, layout and rendering catch up with the last changes.
 void settle();
+
+// Runs the event loop (work posted to the UI thread included) until `done` holds or `limit`
+// passes; the last value of `done`.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15));
 
 // The first item, in visual-tree order, with this objectName; nullptr when there is none.
 QQuickItem* find_item(const MainWindow& window, std::string_view object_name);

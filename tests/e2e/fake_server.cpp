@@ -16,8 +16,11 @@ nlohmann::ordered_json message_json(const FakeMessage& m) {
 }  // namespace
 
 Result<std::unique_ptr<FakeGotify>> FakeGotify::start(const std::string& executable, const std::string& token,
-                                                      const std::filesystem::path& transcript) {
-    ProcessOptions options{{executable, "--token", token}, environment_with({}), "", transcript.string()};
+                                                      const std::filesystem::path& transcript,
+                                                      const std::vector<std::string>& extra_args) {
+    std::vector<std::string> argv{executable, "--token", token};
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    ProcessOptions options{argv, environment_with({}), "", transcript.string()};
     options.stdin_pipe = true;
     auto process = Process::start(std::move(options));
     if (!process) return Err(process.error());
@@ -74,5 +77,7 @@ Status FakeGotify::burst(int count, long long appid) {
 }
 
 Status FakeGotify::set_token(const std::string& token) { return control("token " + token); }
+
+Status FakeGotify::outage(int handshakes) { return control("outage " + std::to_string(handshakes)); }
 
 }  // namespace norvane::e2e

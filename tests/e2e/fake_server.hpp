@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 #include "e2e/process.hpp"
@@ -21,8 +22,10 @@ struct FakeMessage {
 
 class FakeGotify {
 public:
+    // `extra_args` are passed on ("--port", "N" for a server at an address chosen beforehand).
     static Result<std::unique_ptr<FakeGotify>> start(const std::string& executable, const std::string& token,
-                                                     const std::filesystem::path& transcript);
+                                                     const std::filesystem::path& transcript,
+                                                     const std::vector<std::string>& extra_args = {});
 
     const std::string& base_url() const { return base_url_; }
     Process& process() { return *process_; }
@@ -36,6 +39,8 @@ public:
     Status burst(int count, long long appid);
     // Open streams are dropped; the new token counts for REST and stream alike.
     Status set_token(const std::string& token);
+    // Open streams are dropped and the next `handshakes` stream handshakes are hung up on.
+    Status outage(int handshakes);
 
 private:
     FakeGotify() = default;

@@ -4,7 +4,7 @@
 // stream gets each new message as one text frame ending in "\n", the server pings, and a client
 // message over 64 bytes is answered with close code 1009.
 //
-// Usage: fake_gotify [--token T] [--ping-every-ms N] [--base-path /p]
+// Usage: fake_gotify [--token T] [--ping-every-ms N] [--base-path /p] [--port N]
 // Prints "listening on http://127.0.0.1:PORT" once ready; ends on SIGTERM, SIGINT or "quit".
 //
 // Commands, one per line on stdin ("NAME ARGUMENT", answered on stdout by one line "ok {json}" or
@@ -71,8 +71,9 @@ std::string origin_host(std::string origin) {
 
 class Fake {
 public:
-    Fake(std::string token, std::chrono::milliseconds ping_every, std::string base_path)
-        : gotify_(std::move(token)), ws_({.ping_every = ping_every, .read_limit = 64}) {
+    Fake(std::string token, std::chrono::milliseconds ping_every, std::string base_path, std::uint16_t port)
+        : gotify_(std::move(token)), ws_({.ping_every = ping_every, .read_limit = 64}),
+          http_(HttpServer::Options{.tls = false, .port = port}) {
         gotify_.install(http_, base_path);
         ws_.set_handshake_rule([this](const Handshake& h) { return decide(h); });
         http_.set_upgrade_handler(base_path + "/stream", [this](auto socket, auto request) {
@@ -229,6 +230,7 @@ int main(int argc, char** argv) {
     std::string token = "fake-token";
     long ping_ms = 45000;
     std::string base_path;
+    long port = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         if (flag == "--token") {
@@ -237,6 +239,8 @@ int main(int argc, char** argv) {
             ping_ms = std::atol(argv[i + 1]);
         } else if (flag == "--base-path") {
             base_path = argv[i + 1];
+        } else if (flag == "--port") {
+            port = std::atol(argv[i + 1]);
         } else {
             std::cerr << "fake_gotify: unknown option " << flag << "\n";
             return 2;
@@ -250,7 +254,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    Fake fake(token, std::chrono::milliseconds(ping_ms), base_path);
+    Fake fake(token, std::chrono::milliseconds(ping_ms), base_path, static_cast<std::uint16_t>(port));
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&signals, &sig);

@@ -290,8 +290,9 @@ HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>()) {
         impl_->tls.emplace(asio::ssl::context::tls_server);
         use_self_signed(*impl_->tls);
     }
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), options.port);
     impl_->acceptor.open(endpoint.protocol());
+    if (options.port != 0) impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
     impl_->acceptor.bind(endpoint);
     impl_->acceptor.listen();
     impl_->port = impl_->acceptor.local_endpoint().port();

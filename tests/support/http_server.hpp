@@ -56,6 +56,8 @@ class HttpServer {
 public:
     struct Options {
         bool tls = false;  // https with a certificate made at start, signed by nobody trusted
+        // 0: any free port. A fixed one lets a test point a client at a server that starts later.
+        std::uint16_t port = 0;
     };
 
     HttpServer();

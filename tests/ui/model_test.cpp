@@ -65,7 +65,7 @@ TEST(RowModelTest, MissingRowReadsAsTheEmptyRow) {
     EXPECT_FALSE(model->impl().model.data(model->impl().model.index(5), RowListModel::title_role).isValid());
 }
 
-TEST(RowModelTest, AppendInsertsOneRowAndResetReplacesAll) {
+TEST(RowModelTest, AppendAndPrependInsertOneRowAndResetReplacesAll) {
     auto model = make_row_model();
     RowListModel& qt = model->impl().model;
     QSignalSpy inserted(&qt, &QAbstractItemModel::rowsInserted);
@@ -84,18 +84,28 @@ TEST(RowModelTest, AppendInsertsOneRowAndResetReplacesAll) {
     EXPECT_EQ(model->size(), 2u);
     EXPECT_EQ(model->at(1).id, 99);
 
+    // The newest goes on top: one row inserted at 0, and what the view reads there is that row.
+    auto newest = full_row();
+    newest.id = 100;
+    model->prepend(newest);
+    ASSERT_EQ(inserted.count(), 3);
+    EXPECT_EQ(inserted[2][1].toInt(), 0);
+    EXPECT_EQ(inserted[2][2].toInt(), 0);
+    EXPECT_EQ(qt.data(qt.index(0), RowListModel::id_role).toInt(), 100);
+    EXPECT_EQ(qt.data(qt.index(2), RowListModel::id_role).toInt(), 99);
+
     model->reset(feed::mock_feed());
     EXPECT_EQ(reset.count(), 1);
-    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted.count(), 3);
     EXPECT_EQ(model->size(), 12u);
     EXPECT_EQ(qt.rowCount(), 12);
     EXPECT_EQ(model->rows().front().app_name, "GitLab Runner");
-    EXPECT_EQ(count.count(), 3);
+    EXPECT_EQ(count.count(), 4);
 
     // A reset to as many rows changes no count but must still be seen by bindings on the rows.
     model->reset(feed::mock_feed());
-    EXPECT_EQ(count.count(), 3);
-    EXPECT_EQ(revision.count(), 4);
+    EXPECT_EQ(count.count(), 4);
+    EXPECT_EQ(revision.count(), 5);
 }
 
 }  // namespace

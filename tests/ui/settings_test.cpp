@@ -142,6 +142,15 @@ TEST_F(SettingsTest, ConnectionSectionShowsTheServerOrTheHint) {
     EXPECT_FALSE(exists("server_box"));
     ASSERT_TRUE(click("test_connection_button"));
     EXPECT_EQ(got.tests, 1);
+    // While a test runs the button takes no second click.
+    window->set_testing_connection(true);
+    t::settle();
+    ASSERT_TRUE(click("test_connection_button"));
+    EXPECT_EQ(got.tests, 1);
+    window->set_testing_connection(false);
+    t::settle();
+    ASSERT_TRUE(click("test_connection_button"));
+    EXPECT_EQ(got.tests, 2);
 
     window->set_server_url("https://push.example.org:8443");
     window->set_server_host("push.example.org:8443");

@@ -192,13 +192,19 @@ TEST_F(WindowTest, SidebarFollowsTheCoreAndRepeatsClicks) {
     EXPECT_EQ(window->page(), Page::messages);
 }
 
-TEST_F(WindowTest, SidebarStatusShowsConnectionButNotTheServer) {
+TEST_F(WindowTest, SidebarShowsTheLinkAndTheServer) {
     EXPECT_EQ(prop("sidebar_status", "text").toString(), QStringLiteral("未连接"));
-    window->set_server_host("push.example.org");
+    EXPECT_EQ(prop("sidebar_server", "text").toString(), QStringLiteral("（未配置服务器）"));
     window->set_connected(true);
+    window->set_server_name("Home <b>NAS</b>");
     t::settle();
     EXPECT_EQ(prop("sidebar_status", "text").toString(), QStringLiteral("已连接"));
-    EXPECT_EQ(prop("sidebar_server", "text").toString(), QStringLiteral("（未配置服务器）"));
+    EXPECT_EQ(prop("sidebar_server", "text").toString(), QStringLiteral("Home <b>NAS</b>"));
+    EXPECT_EQ(prop("sidebar_server", "textFormat").toInt(), 0);  // plain text: a name is no markup
+    window->set_connected(false);
+    window->set_link_status("连接中断");
+    t::settle();
+    EXPECT_EQ(prop("sidebar_status", "text").toString(), QStringLiteral("连接中断"));
 }
 
 // ---- message list and detail pane ---------------------------------------------------------
@@ -373,6 +379,12 @@ TEST_F(WindowTest, AboutClosesOnAnyClickAndKeepsItsEntryHighlighted) {
 TEST_F(WindowTest, EmptyStateStandsInForTheListUntilTheFirstRow) {
     ASSERT_TRUE(exists("empty_state"));
     EXPECT_FALSE(exists("message_list"));
+    EXPECT_FALSE(prop("empty_state", "connecting").toBool());
+    window->set_connecting(true);  // before the server's first answer
+    t::settle();
+    EXPECT_TRUE(prop("empty_state", "connecting").toBool());
+    window->set_connecting(false);
+    t::settle();
     ASSERT_TRUE(click("empty_state_button"));
     ASSERT_TRUE(click("empty_state_button"));
     EXPECT_EQ(got.test_notifications, 2);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/connection.hpp"
 #include "app/drain.hpp"
 
 using namespace norvane;
@@ -56,30 +57,35 @@ TEST(NotificationPolicy, DecidesBalloonLevelAndTitle) {
     EXPECT_EQ(untitled->title, "App");
 }
 
-TEST(Drain, AppendsUnderTheFilterAndCountsUnread) {
+std::vector<std::int32_t> ids(const ui::RowModel& m) {
+    std::vector<std::int32_t> out;
+    for (const auto& r : m.rows()) out.push_back(r.id);
+    return out;
+}
+
+TEST(Drain, PutsLiveRowsOnTopUnderTheFilterOnceEachAndCountsUnread) {
     app::AppContext ctx;
     ctx.tray_shared = std::make_shared<shell::TrayShared>();
     ctx.app_state.last_message_id = 50;
-    ctx.all_messages->reset({row(1, PriorityClass::low)});
+    app::replace_feed(ctx, {row(1, PriorityClass::low)});
     ctx.current_filter = 4;  // max only
     app::filter_rows(ctx, 4);
     auto [tx, rx] = gotify::row_channel();
     tx.send(row(60, PriorityClass::normal));
     tx.send(row(40, PriorityClass::max));
     tx.send(row(61, PriorityClass::max));
+    tx.send(row(40, PriorityClass::max));  // the same message again (a fetch and the stream)
+    tx.send(row(1, PriorityClass::low));   // already in the fetched feed
     app::drain_events(ctx, rx);
 
-    EXPECT_EQ(ctx.all_messages->size(), 4u);
-    ASSERT_EQ(ctx.visible_messages->size(), 2u);
-    EXPECT_EQ(ctx.visible_messages->at(0).id, 40);
-    EXPECT_EQ(ctx.visible_messages->at(1).id, 61);
+    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{61, 40, 60, 1}));
+    EXPECT_EQ(ids(*ctx.visible_messages), (std::vector<std::int32_t>{61, 40}));
     EXPECT_EQ(ctx.app_state.last_message_id, 61);
     EXPECT_EQ(ctx.tray_shared->unread.load(), 3u);
 
-    // Filter back to all: the normal row shows, after the earlier rows.
+    // Filter back to all: the normal row shows in its place.
     app::filter_rows(ctx, 0);
-    ASSERT_EQ(ctx.visible_messages->size(), 4u);
-    EXPECT_EQ(ctx.visible_messages->at(1).id, 60);
+    EXPECT_EQ(ids(*ctx.visible_messages), (std::vector<std::int32_t>{61, 40, 60, 1}));
 
     // A lower id never lowers the mark; an empty or closed channel ends the pass quietly.
     tx.send(row(7, PriorityClass::low));
@@ -98,4 +104,65 @@ TEST(Drain, WithoutTrayAddsRowsAndIgnoresRestart) {
     app::drain_events(ctx, rx);
     EXPECT_EQ(ctx.visible_messages->size(), 1u);
     EXPECT_EQ(ctx.app_state.last_message_id, 3);
+}
+
+TEST(Drain, AFloodIsTakenInBoundedSlicesInOrderWithNothingLost) {
+    app::AppContext ctx;
+    ctx.limits.rows = 4;
+    auto [tx, rx] = gotify::row_channel();
+    for (int id = 1; id <= 10; ++id) tx.send(row(id, PriorityClass::normal));
+    app::drain_events(ctx, rx);
+    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{4, 3, 2, 1}));
+    // Rows that come while older ones still wait queue behind them.
+    tx.send(row(11, PriorityClass::normal));
+    app::drain_events(ctx, rx);
+    app::drain_events(ctx, rx);
+    app::drain_events(ctx, rx);
+    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_TRUE(ctx.pending.empty());
+}
+
+TEST(Drain, RowsWaitWhileAFetchRunsAndGapRowsGoBetweenOlderAndNewerOnes) {
+    app::AppContext ctx;
+    app::replace_feed(ctx, {row(3, PriorityClass::low)});
+    auto [tx, rx] = gotify::row_channel();
+    ctx.holds = 1;  // a refetch runs
+    tx.send(row(4, PriorityClass::low));
+    tx.send(row(5, PriorityClass::low));
+    app::drain_events(ctx, rx);
+    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{3})) << "nothing lands while the fetch runs";
+
+    // The stream comes back: a gap fill starts with two rows waiting from before it.
+    ctx.holds = 2;
+    const std::size_t insert_at = ctx.pending.size();
+    tx.send(row(9, PriorityClass::low));  // sent after the reconnect, and also in the gap's answer
+    tx.send(row(10, PriorityClass::low));
+    app::drain_events(ctx, rx);
+    EXPECT_EQ(ctx.all_messages->size(), 1u);
+
+    gotify::GapFill gap;
+    for (int id : {6, 7, 8, 9}) gap.msgs.push_back({id, 1, "gap", "gap", 5, "2026-12-19T20:00:00Z", {}});
+    ctx.holds = 0;
+    app::accept_gap_fill(ctx, 5, insert_at, gap);
+    app::drain_events(ctx, rx);
+    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{10, 9, 8, 7, 6, 5, 4, 3}));
+    EXPECT_EQ(ctx.all_messages->at(2).app_name, "App #1");
+}
+
+TEST(Balloons, MoreThanThreeAtOnceFoldIntoOneThatCountsThem) {
+    auto balloons = [](int n) {
+        std::vector<shell::BalloonRequest> out;
+        for (int i = 1; i <= n; ++i)
+            out.push_back({"title " + std::to_string(i), "body", i == 2 ? 3u : 2u});
+        return out;
+    };
+    EXPECT_TRUE(app::fold_balloons({}).empty());
+    auto three = app::fold_balloons(balloons(3));
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(three[2].title, "title 3");
+    auto four = app::fold_balloons(balloons(4));
+    ASSERT_EQ(four.size(), 1u);
+    EXPECT_EQ(four[0].title, "4 条新消息");
+    EXPECT_EQ(four[0].body, "title 4");  // the newest
+    EXPECT_EQ(four[0].level, 3u);         // the most urgent of them
 }

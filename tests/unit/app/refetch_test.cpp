@@ -1,11 +1,13 @@
-// The two paths that replace the feed from the server while running: the tray's reconnect
-// request (served by the drain) and the settings page's connection test.
+// The paths that replace the feed from the server while running, off the UI thread: the tray's
+// reconnect request (served by the drain) and the settings page's connection test.
 #include "app/drain.hpp"
 #include "app/handlers.hpp"
+#include "ui/testing.hpp"
 #include "unit/app/app_fixture.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
+namespace t = norvane::ui::testing;
 
 namespace {
 feed::MessageRow live_row(std::int32_t id) {
@@ -16,41 +18,69 @@ feed::MessageRow live_row(std::int32_t id) {
 }
 }  // namespace
 
-class Refetch : public AppFixture {};
+class Refetch : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        t::init_offscreen_application();
+        auto w = ui::MainWindow::create();
+        ASSERT_TRUE(w.ok()) << w.error();
+        window_ = std::move(w.value());
+        ctx_->window = window_->weak();
+        window_->set_messages(ctx_->visible_messages);
+        app::replace_feed(*ctx_, feed::mock_feed());
+    }
+    void TearDown() override {
+        if (ctx_->stream) ctx_->stream->control->stop = true;
+        window_.reset();
+        AppFixture::TearDown();
+    }
+    bool wait_log(const std::string& part) {
+        return t::wait_until([&] { return logged(part); });
+    }
+    std::shared_ptr<ui::MainWindow> window_;
+    std::shared_ptr<app::AppContext> ctx_ = std::make_shared<app::AppContext>();
+};
 
-TEST_F(Refetch, ManyReconnectRequestsBeforeATickCauseOneRefetch) {
+TEST_F(Refetch, ManyReconnectRequestsBeforeATickCauseOneRefetchAndLiveRowsSurviveIt) {
     configure_local();
     add_messages(10, 3);
-    app::AppContext ctx;
+    auto& ctx = *ctx_;
     ctx.tray_shared = std::make_shared<shell::TrayShared>();
-    ctx.all_messages->reset(feed::mock_feed());
     ctx.current_filter = 3;  // high: the fetched priority-5 rows
     auto [tx, rx] = gotify::row_channel();
-    tx.send(live_row(99));
     for (int i = 0; i < 3; ++i) ctx.tray_shared->restart_requested = true;
 
     app::drain_events(ctx, rx);
-    EXPECT_EQ(count_requests("/health"), 1u);
-    EXPECT_FALSE(ctx.tray_shared->restart_requested.load());
-    // Exactly the fetched rows, in server order (newest first); the live row is gone.
-    ASSERT_EQ(ctx.all_messages->size(), 3u);
-    EXPECT_EQ(ctx.all_messages->at(0).id, 12);
-    EXPECT_EQ(ctx.all_messages->at(2).id, 10);
-    EXPECT_EQ(ctx.visible_messages->size(), 3u);
     EXPECT_TRUE(logged("drain: restart_requested set → refetching"));
+    EXPECT_FALSE(ctx.tray_shared->restart_requested.load());
+    // Sent while the fetch runs: not in its answer, so it must follow it.
+    tx.send(live_row(99));
+    tx.send(live_row(11));  // in its answer as well: shown once
+    ASSERT_TRUE(t::wait_until([&] {
+        app::drain_events(ctx, rx);
+        return ctx.all_messages->size() == 4;
+    }));
+    EXPECT_EQ(count_requests("/health"), 1u);
+    // The fetched rows in server order (newest first), the live one above them.
+    EXPECT_EQ(ctx.all_messages->at(0).id, 99);
+    EXPECT_EQ(ctx.all_messages->at(1).id, 12);
+    EXPECT_EQ(ctx.all_messages->at(3).id, 10);
+    EXPECT_EQ(ctx.visible_messages->size(), 3u);
+    EXPECT_EQ(window_->status_text(), server_.base_url() + " · 3 条消息");
     // The catch-up asks for the newest messages, not for those before the mark.
     for (const auto& r : server_.requests())
-        if (r.path() == "/message") EXPECT_FALSE(r.query_param("since")) << r.target;
+        if (r.path() == "/message") {
+            EXPECT_FALSE(r.query_param("since")) << r.target;
+        }
 
     app::drain_events(ctx, rx);
     EXPECT_EQ(count_requests("/health"), 1u);
 }
 
 TEST_F(Refetch, RestartWithTheServerDownOrNoServerChangesNothing) {
-    app::AppContext ctx;
+    auto& ctx = *ctx_;
     ctx.tray_shared = std::make_shared<shell::TrayShared>();
-    ctx.all_messages->reset(feed::mock_feed());
-    app::filter_rows(ctx, 0);
     auto [tx, rx] = gotify::row_channel();
 
     ctx.tray_shared->restart_requested = true;
@@ -61,31 +91,42 @@ TEST_F(Refetch, RestartWithTheServerDownOrNoServerChangesNothing) {
     configure_local();
     ctx.tray_shared->restart_requested = true;
     app::drain_events(ctx, rx);
-    EXPECT_TRUE(logged("drain: restart → fetch failed"));
+    ASSERT_TRUE(wait_log("drain: restart → fetch failed"));
     EXPECT_EQ(ctx.all_messages->size(), 12u);
     EXPECT_EQ(ctx.visible_messages->size(), 12u);
+    EXPECT_EQ(ctx.holds, 0);
 }
 
-TEST_F(Refetch, ConnectionTestReplacesTheFeedOnlyOnSuccess) {
-    app::AppContext ctx;
-    ctx.all_messages->reset(feed::mock_feed());
-    app::filter_rows(ctx, 0);
-
+TEST_F(Refetch, ConnectionTestRunsOnceAtATimeAndReplacesTheFeedOnlyOnSuccess) {
+    auto& ctx = *ctx_;
     app::test_connection(ctx);  // no server: nothing happens
     EXPECT_EQ(server_.request_count(), 0u);
     EXPECT_TRUE(logged("settings: Test Connection clicked"));
+    EXPECT_FALSE(window_->testing_connection());
 
     configure(server_.base_url(), "wrong");
     app::test_connection(ctx);
-    EXPECT_TRUE(logged("Test Connection: failed"));
+    EXPECT_TRUE(window_->testing_connection());
+    ASSERT_TRUE(wait_log("Test Connection: failed"));
+    EXPECT_FALSE(window_->testing_connection());
     EXPECT_EQ(ctx.all_messages->size(), 12u);
+    EXPECT_EQ(window_->status_text(), "未连接 · 模拟数据 · " + server_.base_url());
 
     configure_local();
     add_messages(1, 2);
-    ctx.app_state.last_message_id = 0;
+    server_.clear_requests();
     app::test_connection(ctx);
-    EXPECT_TRUE(logged("Test Connection: ok msgs=2"));
+    app::test_connection(ctx);  // a second click while the first runs
+    ASSERT_TRUE(wait_log("Test Connection: ok msgs=2"));
+    EXPECT_EQ(count_requests("/health"), 1u);
     EXPECT_EQ(ctx.all_messages->size(), 2u);
     EXPECT_EQ(ctx.app_state.last_message_id, 0);
+    EXPECT_TRUE(window_->connected());
+    EXPECT_TRUE(window_->server_online());
+    // No stream ran: the test starts one for the server that answered.
+    ASSERT_TRUE(ctx.stream);
+    EXPECT_EQ(ctx.stream->base_url, server_.base_url());
+    EXPECT_TRUE(logged("Test Connection: live stream started"));
+    EXPECT_EQ(window_->server_name(), "test");
     for (const auto& l : lines_) EXPECT_EQ(l.find(kToken), std::string::npos) << l;
 }

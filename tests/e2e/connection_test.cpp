@@ -1,0 +1,244 @@
+// The real norvane binary against fake_gotify when the connection is not simply there: a server
+// that comes up after the program, one that never answers, messages sent while the stream is
+// refused, a connection test after a failed start, a start minimised to the tray, and the status
+// line through a drop.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "e2e/desktop.hpp"
+#include "e2e/fake_server.hpp"
+#include "e2e/layout.hpp"
+#include "e2e/norvane_run.hpp"
+#include "e2e/sandbox.hpp"
+
+namespace norvane::e2e {
+namespace {
+
+namespace L = layout;
+
+constexpr Millis wait_long = 25s;
+constexpr const char* token = "e2e-Client-Token-7Qx";
+
+// A listening socket on 127.0.0.1 that never accepts: the kernel completes the handshake and
+// nothing is ever answered. Closing it frees the port for a server started later.
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 64);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentPort() { close(); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int port() const { return port_; }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class ConnectionE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const char* work = std::getenv("NORVANE_E2E_WORK");
+        sandbox_ = std::make_unique<Sandbox>(work && *work ? work : NORVANE_E2E_WORK,
+                                             std::string(info->test_suite_name()) + "." + info->name());
+        // Tall enough for every card these tests count.
+        auto desktop = Desktop::start({true, true, "1280x1200x24", sandbox_->file("desktop")});
+        ASSERT_TRUE(desktop) << desktop.error();
+        desktop_ = std::move(*desktop);
+        Sandbox::write_text(sandbox_->state_path(), state_json(960, 1150, "dark", 0).dump(2));
+    }
+    void TearDown() override {
+        if (HasFailure() && desktop_) (void)desktop_->screenshot(sandbox_->file("failure.png"));
+        for (const auto& run : runs_)
+            EXPECT_TRUE(run->process().matching(token).empty()) << "a log line holds the client token";
+        runs_.clear();
+        fake_.reset();
+        desktop_.reset();
+    }
+
+    NorvaneRun& start_norvane(const std::string& transcript = "norvane") {
+        auto run = NorvaneRun::start(NORVANE_BIN, *sandbox_, *desktop_, transcript);
+        if (!run) throw std::runtime_error(run.error());
+        runs_.push_back(std::move(*run));
+        return *runs_.back();
+    }
+    FakeGotify& start_fake(const std::string& accepted = token, std::vector<std::string> args = {}) {
+        auto fake = FakeGotify::start(FAKE_GOTIFY_BIN, accepted, sandbox_->file("fake_gotify.log"), args);
+        if (!fake) throw std::runtime_error(fake.error());
+        fake_ = std::move(*fake);
+        return *fake_;
+    }
+    static void store(FakeGotify& fake, int first, int last) {
+        for (int id = first; id <= last; ++id)
+            EXPECT_TRUE(fake.add_message({id, 1, "stored " + std::to_string(id), "body", 5}));
+    }
+    void write_config(const nlohmann::ordered_json& config) {
+        Sandbox::write_text(sandbox_->config_path(), config.dump(2));
+    }
+    static std::size_t wait_log(NorvaneRun& run, std::string_view needle, std::size_t from = 0) {
+        auto at = run.process().wait_for_line(needle, wait_long, from);
+        EXPECT_TRUE(at) << "no log line with \"" << needle << "\" in:\n" << run.process().all_output();
+        return at.value_or(from);
+    }
+    static Image wait_cards(NorvaneRun& run, std::size_t n, const char* what) {
+        auto img = run.wait_image([n](const Image& i) { return L::cards(i).size() == n; }, wait_long);
+        EXPECT_TRUE(img && L::cards(*img).size() == n)
+            << "the window never showed " << what << " (" << n << " cards; "
+            << (img ? L::cards(*img).size() : 0) << " seen)";
+        return img.value_or(Image{});
+    }
+
+    std::unique_ptr<Sandbox> sandbox_;
+    std::unique_ptr<Desktop> desktop_;
+    std::unique_ptr<FakeGotify> fake_;
+    std::vector<std::unique_ptr<NorvaneRun>> runs_;
+};
+
+TEST_F(ConnectionE2E, AServerDownAtStartIsJoinedWhenItComesUp) {
+    SilentPort reserved;  // an address with nothing behind it once closed
+    const int port = reserved.port();
+    reserved.close();
+    write_config(config_with_server("http://127.0.0.1:" + std::to_string(port), token));
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "gotify: HTTP fetch failed; using mock data");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    run.wait_image([](const Image& i) { return L::cards(i).size() >= 6; }, wait_long);
+
+    std::this_thread::sleep_for(3s);
+    FakeGotify& fake = start_fake(token, {"--port", std::to_string(port)});
+    EXPECT_TRUE(fake.add_application(1, "Backups"));
+    store(fake, 1, 3);
+    wait_log(run, "websocket: connected");
+    wait_log(run, "connection: joined the server");
+    wait_cards(run, 3, "the server's messages instead of the demonstration");
+
+    ASSERT_TRUE(fake.push({4, 1, "live", "after the join", 2}));
+    Image img = wait_cards(run, 4, "the live message");
+    EXPECT_TRUE(L::shows_connected(img));
+}
+
+TEST_F(ConnectionE2E, MessagesSentWhileTheStreamIsRefusedAppearOnceEachAfterTheReconnect) {
+    FakeGotify& fake = start_fake();
+    EXPECT_TRUE(fake.add_application(1, "Backups"));
+    store(fake, 1, 1);
+    write_config(config_with_server(fake.base_url(), token));
+    NorvaneRun& run = start_norvane();
+    const auto first = wait_log(run, "websocket: connected");
+    wait_cards(run, 1, "the stored message");
+
+    ASSERT_TRUE(fake.outage(2));
+    store(fake, 2, 6);  // nobody is connected to see them pushed
+    const auto again = wait_log(run, "websocket: connected", first + 1);
+    const auto gap = wait_log(run, "connection: gap fill", again);
+    EXPECT_NE(run.process().lines(gap).front().text.find("above=1 msgs=5"), std::string::npos)
+        << run.process().lines(gap).front().text;
+    wait_cards(run, 6, "the five missed messages");
+
+    ASSERT_TRUE(fake.push({7, 1, "live", "after the gap", 2}));
+    wait_cards(run, 7, "the live message after them");
+    // Nothing comes twice: the count stays.
+    std::this_thread::sleep_for(1s);
+    auto img = run.capture();
+    ASSERT_TRUE(img);
+    EXPECT_EQ(L::cards(*img).size(), 7u);
+}
+
+TEST_F(ConnectionE2E, AServerThatNeverAnswersDoesNotHoldBackTheWindow) {
+    SilentPort silent;
+    write_config(config_with_server(silent.base_url(), token));
+    NorvaneRun& run = start_norvane();
+    // Within 2 s of the start although the catch-up waits out its 10 s bound.
+    EXPECT_TRUE(run.wait_window(2s)) << run.process().all_output();
+    auto img = run.wait_image([](const Image& i) { return L::shows_empty_state(i); }, wait_long);
+    EXPECT_TRUE(img && L::shows_empty_state(*img)) << "no connecting state in the empty list";
+    EXPECT_TRUE(run.process().matching("gotify: HTTP fetch failed").empty()) << "the catch-up is still waiting";
+}
+
+TEST_F(ConnectionE2E, AConnectionTestAfterAFailedStartBringsLiveMessages) {
+    FakeGotify& fake = start_fake("some-other-token");
+    EXPECT_TRUE(fake.add_application(1, "Backups"));
+    store(fake, 1, 2);
+    write_config(config_with_server(fake.base_url(), token));
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "gotify: HTTP fetch failed; using mock data");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    Image feed = run.wait_image([](const Image& i) { return L::selected_nav_entry(i).has_value(); }, wait_long)
+                     .value_or(Image{});
+    auto all_entry = L::selected_nav_entry(feed);
+    ASSERT_TRUE(all_entry);
+    auto settings_entry = L::settings_entry(feed, *all_entry);
+    ASSERT_TRUE(settings_entry);
+    ASSERT_TRUE(run.click(*settings_entry));
+    auto settings = run.wait_image([](const Image& i) { return L::test_connection_button(i).has_value(); }, wait_long);
+    ASSERT_TRUE(settings);
+
+    ASSERT_TRUE(fake.set_token(token));
+    ASSERT_TRUE(run.click(*L::test_connection_button(*settings)));
+    wait_log(run, "Test Connection: ok");
+    wait_log(run, "websocket: connected");
+    ASSERT_TRUE(run.click({20 + 96, all_entry->middle()}));
+    wait_cards(run, 2, "the server's messages");
+    ASSERT_TRUE(fake.push({3, 1, "live", "after the test", 2}));
+    wait_cards(run, 3, "a live message");
+}
+
+TEST_F(ConnectionE2E, StartedMinimisedWithATrayTheWindowWaitsForOpen) {
+    write_config({{"start_minimized", true}});
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "tray: installed");
+    wait_log(run, "startup: started minimised to the tray");
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(run.window().has_value()) << "a window was shown";
+
+    // The menu from the bottom: 退出, 重新连接, 设置..., 暂停通知, then (past the disabled count) 打开.
+    ASSERT_TRUE(run.pick_tray_entry(5));
+    wait_log(run, "tray: Open → window shown");
+    EXPECT_TRUE(run.wait_window(wait_long));
+}
+
+TEST_F(ConnectionE2E, TheStatusReadsConnectedThenLostAfterADropThenConnectedAgain) {
+    FakeGotify& fake = start_fake();
+    EXPECT_TRUE(fake.add_application(1, "Backups"));
+    store(fake, 1, 1);
+    write_config(config_with_server(fake.base_url(), token));
+    NorvaneRun& run = start_norvane();
+    const auto first = wait_log(run, "websocket: connected");
+    auto connected = run.wait_image([](const Image& i) { return L::shows_connected(i); }, wait_long);
+    EXPECT_TRUE(connected && L::shows_connected(*connected));
+
+    // Dropped and refused for a while: "已连接" goes within a drain tick of the worker noticing.
+    ASSERT_TRUE(fake.outage(3));
+    wait_log(run, "websocket: reconnecting", first);
+    auto lost = run.wait_image([](const Image& i) { return !L::shows_connected(i); }, 3s);
+    EXPECT_TRUE(lost && !L::shows_connected(*lost)) << "still shown as connected after the drop";
+
+    wait_log(run, "websocket: connected", first + 1);
+    auto back = run.wait_image([](const Image& i) { return L::shows_connected(i); }, 3s);
+    EXPECT_TRUE(back && L::shows_connected(*back)) << "not shown as connected again";
+}
+
+}  // namespace
+}  // namespace norvane::e2e

@@ -1,0 +1,177 @@
+// The core's side of the live connection, with the real window on the offscreen platform and a
+// Gotify-like server on 127.0.0.1: a start-up that does not wait for the server, the status that
+// follows the worker's reports, joining a server after a failed start, and the gap fill.
+#include <future>
+
+#include "app/connection.hpp"
+#include "app/drain.hpp"
+#include "ui/testing.hpp"
+#include "unit/app/app_fixture.hpp"
+
+using namespace norvane;
+using app::testing::AppFixture;
+namespace t = norvane::ui::testing;
+
+class Connection : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        t::init_offscreen_application();
+        auto w = ui::MainWindow::create();
+        ASSERT_TRUE(w.ok()) << w.error();
+        window_ = std::move(w.value());
+        ctx_->window = window_->weak();
+        window_->set_messages(ctx_->visible_messages);
+        ctx_->tray_shared = std::make_shared<shell::TrayShared>();
+    }
+    void TearDown() override {
+        if (ctx_->stream) ctx_->stream->control->stop = true;
+        window_.reset();
+        AppFixture::TearDown();
+    }
+    void serve_local() { ctx_->server = app::ServerConnection{server_.base_url(), kToken, "Home"}; }
+    std::vector<std::int32_t> ids() const {
+        std::vector<std::int32_t> out;
+        for (const auto& r : ctx_->all_messages->rows()) out.push_back(r.id);
+        return out;
+    }
+    // Drains until `done`, as the timer would.
+    bool drain_until(gotify::RowReceiver& rx, const std::function<bool()>& done) {
+        return t::wait_until([&] {
+            app::drain_events(*ctx_, rx);
+            return done();
+        });
+    }
+    static feed::MessageRow live_row(std::int32_t id) {
+        feed::MessageRow r;
+        r.id = id;
+        r.app_id = 1;
+        r.app_name = "Backups";
+        r.title = "secret title";
+        r.body = "secret body";
+        return r;
+    }
+
+    std::shared_ptr<ui::MainWindow> window_;
+    std::shared_ptr<app::AppContext> ctx_ = std::make_shared<app::AppContext>();
+};
+
+TEST_F(Connection, StartUpShowsTheConnectingStateAndDoesNotWaitForTheServer) {
+    // A server whose health answer waits until the test lets it go: a start-up that waited for
+    // it would never get here while it still waits.
+    test::HttpServer slow;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    slow.handle("/health", [released](const test::RecordedRequest&) {
+        released.wait_for(std::chrono::seconds(30));
+        return test::Response::json(200, R"({"health":"green","database":"green"})");
+    });
+    slow.route("/application", test::Response::json(200, "[]"));
+    slow.route("/message?limit=50",
+               test::Response::json(200, R"({"paging":{"size":1,"since":0,"limit":50},"messages":[)"
+                                         R"({"id":7,"appid":1,"message":"m","title":"t","priority":5,"date":"2026-12-19T20:00:00Z"}]})"));
+    ctx_->server = app::ServerConnection{slow.base_url(), kToken, ""};
+
+    app::start_catch_up(*ctx_);
+    EXPECT_TRUE(window_->connecting());
+    EXPECT_EQ(window_->status_text(), "正在连接 · " + slow.base_url());
+    EXPECT_EQ(window_->link_status(), "正在连接");
+    EXPECT_EQ(ctx_->all_messages->size(), 0u);
+    release.set_value();
+
+    ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP catch-up ok"); }));
+    EXPECT_FALSE(window_->connecting());
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{7}));
+    EXPECT_EQ(window_->status_text(), slow.base_url() + " · 1 条消息");
+    EXPECT_TRUE(window_->connected());
+    EXPECT_EQ(ctx_->app_state.last_message_id, 7);
+    ASSERT_TRUE(ctx_->stream) << "the live stream starts after the catch-up";
+    slow.stop();
+}
+
+TEST_F(Connection, AFailedStartShowsTheDemonstrationAndStillStartsTheStream) {
+    ctx_->server = app::ServerConnection{"http://127.0.0.1:9", kToken, ""};
+    app::start_catch_up(*ctx_);
+    ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP fetch failed; using mock data"); }));
+    EXPECT_EQ(ctx_->all_messages->size(), 12u);
+    EXPECT_EQ(window_->status_text(), "未连接 · 模拟数据 · http://127.0.0.1:9");
+    EXPECT_FALSE(window_->connected());
+    EXPECT_FALSE(window_->connecting());
+    EXPECT_TRUE(ctx_->stream);
+}
+
+TEST_F(Connection, TheStatusFollowsTheStreamWithinATick) {
+    serve_local();
+    ctx_->server_feed = true;
+    ctx_->server_status = server_.base_url() + " · 0 条消息";
+    auto [tx, rx] = gotify::row_channel();
+    struct Step {
+        gotify::StreamStatus status;
+        bool connected;
+        const char* link;
+        std::string text;
+    };
+    const Step steps[] = {
+        {{gotify::LinkState::connected, 0}, true, "已连接", ctx_->server_status},
+        {{gotify::LinkState::lost, 4}, false, "连接中断", "连接中断 · 4 秒后重连"},
+        {{gotify::LinkState::token_rejected, 30}, false, "令牌被拒绝", "令牌被拒绝 · 30 秒后重连"},
+        {{gotify::LinkState::connected, 0}, true, "已连接", ctx_->server_status},
+    };
+    for (const auto& s : steps) {
+        tx.send(s.status);
+        app::drain_events(*ctx_, rx);
+        EXPECT_EQ(window_->connected(), s.connected) << s.link;
+        EXPECT_EQ(window_->link_status(), s.link);
+        EXPECT_EQ(window_->status_text(), s.text);
+    }
+}
+
+TEST_F(Connection, AReconnectFillsTheGapOnceEachOldestFirstBelowNewerLiveRows) {
+    add_messages(1, 15);
+    serve_local();
+    std::vector<feed::MessageRow> known;
+    for (int id = 10; id >= 1; --id) known.push_back(live_row(id));
+    app::replace_feed(*ctx_, known);
+    ctx_->server_feed = true;
+    ctx_->highest_seen = 10;
+    auto [tx, rx] = gotify::row_channel();
+
+    tx.send(gotify::StreamStatus{gotify::LinkState::connected, 0});
+    tx.send(live_row(14));  // also in the gap's answer
+    tx.send(live_row(16));  // sent after the reconnect
+    ASSERT_TRUE(drain_until(rx, [&] { return ctx_->all_messages->size() == 16; })) << ids().size();
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(ctx_->tray_shared->unread.load(), 6u);
+    EXPECT_EQ(ctx_->app_state.last_message_id, 16);
+    EXPECT_TRUE(logged("connection: gap fill above=10 msgs=5"));
+    for (const auto& r : server_.requests())
+        if (r.path() == "/message") {
+            EXPECT_EQ(r.target, "/message?limit=100");
+        }
+    // One debug line per message from the stream, without its texts.
+    EXPECT_TRUE(logged("drain: message received id=16 appid=1"));
+    for (const auto& l : lines_) EXPECT_EQ(l.find("secret"), std::string::npos) << l;
+
+    // The next reconnect starts above the newest now seen.
+    server_.clear_requests();
+    tx.send(gotify::StreamStatus{gotify::LinkState::connected, 0});
+    app::drain_events(*ctx_, rx);
+    ASSERT_TRUE(t::wait_until([&] { return logged("connection: gap fill above=16 msgs=0"); }));
+}
+
+TEST_F(Connection, AStreamThatConnectsAfterAFailedStartJoinsTheServer) {
+    add_messages(1, 3);
+    serve_local();
+    app::replace_feed(*ctx_, feed::mock_feed());
+    window_->set_status_text("未连接 · 模拟数据 · " + server_.base_url());
+    auto [tx, rx] = gotify::row_channel();
+
+    tx.send(gotify::StreamStatus{gotify::LinkState::connected, 0});
+    ASSERT_TRUE(drain_until(rx, [&] { return logged("connection: joined the server"); }));
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{3, 2, 1}));
+    EXPECT_EQ(window_->status_text(), server_.base_url() + " · 3 条消息");
+    EXPECT_TRUE(window_->connected());
+    EXPECT_TRUE(window_->server_online());
+    EXPECT_EQ(ctx_->app_state.last_message_id, 3);
+    EXPECT_EQ(count_requests("/health"), 1u) << "a join is a refetch, not a gap fill";
+}
