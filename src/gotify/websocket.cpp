@@ -240,7 +240,8 @@ Ending read_messages(Session& s, Stream& ws, Loop& loop) {
         close_guard.cancel();
         ws.control_callback();
         if (loop.interrupted()) {
-            if (!stop_requested(s.control)) log::info(target, "websocket: reconnect requested, dropping the connection");
+            if (!stop_requested(s.control))
+                log::info(target, "websocket: reconnect requested, dropping the connection");
             return Ending::interrupted;
         }
         if (close_received) {
@@ -387,7 +388,8 @@ Outcome attempt(const std::string& base_url, const std::string& token, const fee
     if (!url) return Outcome{Ending::failed, url.error()};
     auto endpoint = parse_endpoint(*url);
     if (!endpoint) return Outcome{Ending::failed, endpoint.error()};
-    if (!valid_header_value(token)) return Outcome{Ending::failed, "websocket request: the token is not a valid header value"};
+    if (!valid_header_value(token))
+        return Outcome{Ending::failed, "websocket request: the token is not a valid header value"};
     const std::string authorization = "Bearer " + token;
     Session session{base_url, *url, *endpoint, authorization, app_names, tx, hooks, control};
     try {
@@ -400,10 +402,11 @@ Outcome attempt(const std::string& base_url, const std::string& token, const fee
 // The back-off wait, cut short by a reconnect or stop request.
 void wait_before_next_attempt(std::chrono::seconds delay, const StreamHooks& hooks, const StreamControl* control) {
     if (hooks.sleep) return hooks.sleep(delay);
-    auto until = std::chrono::steady_clock::now() + delay;
-    while (std::chrono::steady_clock::now() < until) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + delay;
+    for (auto now = Clock::now(); now < until; now = Clock::now()) {
         if (stop_requested(control) || reconnect_requested(control)) return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(control_step, until - std::chrono::steady_clock::now()));
+        std::this_thread::sleep_for(std::min<Clock::duration>(control_step, until - now));
     }
 }
 
