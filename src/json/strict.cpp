@@ -306,7 +306,7 @@ private:
             return fail_here("nesting deeper than " + std::to_string(max_depth) + " levels");
         const auto index = static_cast<std::uint32_t>(tape_.nodes.size());
         if (!put(tag, 0, 0)) return false;
-        frames_.push_back(Frame{index});
+        frames_.push_back(Frame{index, 0, nullptr});
         return true;
     }
 
