@@ -153,8 +153,9 @@ std::string without_quoted_input(std::string reason) {
     return reason.substr(0, start) + reason.substr(end + 1);
 }
 
-// The keys of one large object, as indices of their key nodes in an open-addressed table, so
-// that each new key is checked against all earlier ones in constant time.
+// The keys of one large object in an open-addressed table of (hash, key node) pairs, so that
+// each new key is checked against all earlier ones in constant time; keeping the hash in the
+// slot spares a trip to the key's text for every slot a probe passes.
 class KeySet {
 public:
     explicit KeySet(const Tape& tape) : tape_(tape), slots_(64, 0) {}
@@ -162,35 +163,38 @@ public:
     // False when an equal key is already there.
     bool insert(std::uint32_t key_node) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
-        return place(key_node, slots_);
-    }
-
-private:
-    std::size_t hash(std::uint32_t key_node) const {
-        return std::hash<std::string_view>{}(tape_.str(tape_.nodes[key_node]));
-    }
-    bool place(std::uint32_t key_node, std::vector<std::uint32_t>& slots) {
-        const std::size_t mask = slots.size() - 1;
         const std::string_view key = tape_.str(tape_.nodes[key_node]);
-        for (std::size_t i = hash(key_node) & mask;; i = (i + 1) & mask) {
-            if (slots[i] == 0) {
-                slots[i] = key_node + 1;
+        const auto h = static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            const std::uint64_t s = slots_[i];
+            if (s == 0) {
+                slots_[i] = pack(h, key_node);
                 ++used_;
                 return true;
             }
-            if (tape_.str(tape_.nodes[slots[i] - 1]) == key) return false;
+            if (static_cast<std::uint32_t>(s >> 32) == h && tape_.str(tape_.nodes[node_of(s)]) == key) return false;
         }
     }
+
+private:
+    static std::uint64_t pack(std::uint32_t h, std::uint32_t node) { return (std::uint64_t{h} << 32) | (node + 1u); }
+    static std::uint32_t node_of(std::uint64_t s) { return static_cast<std::uint32_t>(s) - 1u; }
+
     void grow() {
-        std::vector<std::uint32_t> bigger(slots_.size() * 2, 0);
-        used_ = 0;
-        for (std::uint32_t s : slots_)
-            if (s) place(s - 1, bigger);
+        std::vector<std::uint64_t> bigger(slots_.size() * 2, 0);
+        const std::size_t mask = bigger.size() - 1;
+        for (std::uint64_t s : slots_) {
+            if (!s) continue;
+            std::size_t i = static_cast<std::uint32_t>(s >> 32) & mask;
+            while (bigger[i]) i = (i + 1) & mask;
+            bigger[i] = s;
+        }
         slots_ = std::move(bigger);
     }
 
     const Tape& tape_;
-    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint64_t> slots_;
     std::size_t used_ = 0;
 };
 
