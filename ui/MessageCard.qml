@@ -12,7 +12,7 @@ Rectangle {
 
     readonly property string line1: card.row.title ? card.row.title : (card.row.body || "")
     readonly property string app_name: card.row.app_name || ""
-    readonly property string body: card.row.body || ""
+    readonly property string body: card.row.excerpt || ""
 
     height: 76
     radius: 8
