@@ -284,6 +284,8 @@ TEST_F(Api, ParseErrorTexts) {
     EXPECT_EQ(client.applications().error().rfind("/application parse: invalid type: object", 0), 0u);
     server.route("/application", Response::json(200, R"([{"id":1}])"));
     EXPECT_EQ(client.applications().error().rfind("/application parse: missing field `name`", 0), 0u);
+    server.route("/health", Response::json(200, std::string(300000, '[') + std::string(300000, ']')));
+    EXPECT_EQ(client.health().error(), "/health parse: nesting deeper than 128 levels at line 1 column 130");
 }
 
 TEST_F(Api, ErrorExcerpts) {
