@@ -101,14 +101,15 @@ double private_dirty_kib() {
 }
 
 // What one message of 1 MB costs once it is a row in both lists (all and visible, as the drain
-// appends it) and its card has been drawn: private memory before and after.
+// appends it) and its card has been drawn: private memory before and after. Argument 1: the
+// message has no title, so the card's first line falls back to the body.
 void BM_one_megabyte_message(benchmark::State& state) {
     Shown shown;
     auto all = ui::make_row_model();
     gotify::GotifyMessage msg;
     msg.id = 1;
     msg.appid = 1;
-    msg.title = "Nightly log";
+    msg.title = state.range(0) ? "" : "Nightly log";
     msg.priority = 5;
     msg.date = "2026-12-20T06:02:11Z";
     for (int line = 0; msg.message.size() < (1u << 20); ++line)
@@ -132,7 +133,7 @@ void BM_one_megabyte_message(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_one_megabyte_message)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_one_megabyte_message)->ArgName("untitled")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -303,6 +303,11 @@ TEST_F(WindowTest, CardShowsTheExcerptAndTheDetailTheWholeBody) {
     EXPECT_EQ(prop("line2", "text").toString(), QStringLiteral("nas · first line of the report"));
     ASSERT_TRUE(click("card_0"));
     EXPECT_EQ(prop("detail_body", "text").toString(), QString::fromStdString(body));
+
+    // Without a title the card's first line falls back to the excerpt, not the whole body.
+    model->reset({make_row("", body, "nas", PriorityClass::normal)});
+    t::settle();
+    EXPECT_EQ(prop("line1", "text").toString(), QStringLiteral("first line of the report"));
 }
 
 TEST_F(WindowTest, MessageContentIsShownAsPlainText) {
