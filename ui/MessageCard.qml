@@ -10,9 +10,9 @@ Rectangle {
     readonly property bool has_link: card.row.has_link === true
     signal clicked()
 
-    readonly property string line1: card.row.title ? card.row.title : (card.row.body || "")
+    readonly property string line1: card.row.title ? card.row.title : (card.row.excerpt || "")
     readonly property string app_name: card.row.app_name || ""
-    readonly property string body: card.row.body || ""
+    readonly property string body: card.row.excerpt || ""
 
     height: 76
     radius: 8

@@ -13,6 +13,10 @@
 
 namespace norvane::gotify {
 
+// The largest answer body read from the server. Fifty messages of the sizes servers send come
+// nowhere near it; a larger body is cut off while it arrives and fails the request.
+inline constexpr std::size_t max_body_bytes = 16 * 1024 * 1024;
+
 class GotifyClient {
 public:
     // Every trailing "/" of the base URL is removed. Fails with "invalid token: {e}" when

@@ -8,7 +8,7 @@ namespace {
 
 using json::Fields;
 
-Result<ServerEntry> server_from(const json::Value& v) {
+Result<ServerEntry> server_from(json::Value v) {
     if (!v.is_object()) return Err(json::expected_error(v, "a server entry object"));
     ServerEntry s;
     Fields f(v);
@@ -52,7 +52,7 @@ const StoredFile config_file{
 Result<AppConfig> config_from_text(std::string_view text) {
     auto parsed = parse_object(text, "a configuration object");
     if (!parsed.ok()) return Err(parsed.error());
-    const json::Value& root = *parsed;
+    const json::Value root = parsed->root();
 
     AppConfig c;
     Fields f(root);
@@ -69,9 +69,9 @@ Result<AppConfig> config_from_text(std::string_view text) {
               f.boolean("close_to_tray", c.close_to_tray, Fields::optional);
     if (!ok) return Err(f.error());
 
-    if (const json::Value* servers = f.value("servers", Fields::optional)) {
+    if (auto servers = f.value("servers", Fields::optional)) {
         if (!servers->is_array()) return Err(json::expected_error(*servers, "an array of server entries"));
-        for (const auto& item : servers->items) {
+        for (const json::Value item : servers->items()) {
             auto entry = server_from(item);
             if (!entry.ok()) return Err(entry.error());
             c.servers.push_back(std::move(entry).value());

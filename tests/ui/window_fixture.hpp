@@ -21,6 +21,7 @@ inline feed::MessageRow make_row(std::string title, std::string body, std::strin
     feed::MessageRow r;
     r.title = std::move(title);
     r.body = std::move(body);
+    r.excerpt = feed::body_excerpt(r.body);
     r.app_name = std::move(app_name);
     r.priority_class = cls;
     r.has_link = !link.empty();

@@ -301,6 +301,21 @@ TEST_F(WindowTest, CardLinesAndDetailFallBackToTheBody) {
     EXPECT_EQ(prop("detail_id", "text").toString(), QString());
 }
 
+TEST_F(WindowTest, CardShowsTheExcerptAndTheDetailTheWholeBody) {
+    std::string body = "first line of the report\r\n";
+    for (int i = 0; i < 2000; ++i) body += "line " + std::to_string(i) + "\n";
+    model->append(make_row("Nightly", body, "nas", PriorityClass::normal));
+    t::settle();
+    EXPECT_EQ(prop("line2", "text").toString(), QStringLiteral("nas · first line of the report"));
+    ASSERT_TRUE(click("card_0"));
+    EXPECT_EQ(prop("detail_body", "text").toString(), QString::fromStdString(body));
+
+    // Without a title the card's first line falls back to the excerpt, not the whole body.
+    model->reset({make_row("", body, "nas", PriorityClass::normal)});
+    t::settle();
+    EXPECT_EQ(prop("line1", "text").toString(), QStringLiteral("first line of the report"));
+}
+
 TEST_F(WindowTest, MessageContentIsShownAsPlainText) {
     const std::string markup = "<b>x</b><img src=\"file:///etc/passwd\">";
     model->append(make_row(markup, markup, markup, PriorityClass::normal));

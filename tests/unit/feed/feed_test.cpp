@@ -138,6 +138,33 @@ TEST(Feed, MessageRowsFromServerMessages) {
     EXPECT_EQ(future.time_ago, "just now");
 }
 
+TEST(Feed, BodyExcerpts) {
+    std::string han;
+    for (int i = 0; i < 301; ++i) han += "京";
+    const std::string ascii(400, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"one line", "one line"},
+        {"first\nsecond\nthird", "first"},
+        {"first\r\nsecond", "first"},
+        {"\nafter an empty first line", ""},
+        {ascii.substr(0, 300), ascii.substr(0, 300)},
+        {ascii, ascii.substr(0, 300) + "…"},
+        // Characters, not bytes: 300 CJK characters and the ellipsis, never half a character.
+        {han, han.substr(0, 900) + "…"},
+        {han.substr(0, 900) + "\nmore", han.substr(0, 900)},
+        {"😀" + ascii, "😀" + ascii.substr(0, 299) + "…"},
+    };
+    for (const auto& [body, excerpt] : cases) EXPECT_EQ(body_excerpt(body), excerpt) << body.substr(0, 40);
+
+    GotifyMessage m = message(1, 1, "2024-05-01T10:00:00Z");
+    m.message = "a\n" + std::string(1 << 20, 'b');
+    const MessageRow row = message_row(m, {}, may_first_10h);
+    EXPECT_EQ(row.excerpt, "a");
+    EXPECT_EQ(row.body, m.message);
+    for (const auto& mock : mock_feed()) EXPECT_EQ(mock.excerpt, mock.body) << mock.id;
+}
+
 TEST(Feed, BuildRowsKeepsServerOrderAndDuplicates) {
     std::vector<GotifyMessage> msgs = {message(9, 1, "2024-05-01T10:00:00Z"), message(3, 2, "2024-05-01T10:00:00Z"),
                                        message(9, 1, "2024-05-01T10:00:00Z")};

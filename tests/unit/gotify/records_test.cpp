@@ -56,10 +56,10 @@ TEST(GotifyRecords, ServerFixturesRead) {
     EXPECT_EQ((*page)[0].title, "磁盘空间不足");
     EXPECT_EQ((*page)[0].date, "2026-12-19T22:41:07.5045044+01:00");
     ASSERT_TRUE((*page)[0].extras.is_object());
-    EXPECT_NE((*page)[0].extras.find("client::notification"), nullptr);
+    EXPECT_TRUE((*page)[0].extras.find("client::notification").has_value());
     EXPECT_EQ((*page)[1].title, "");
     EXPECT_TRUE((*page)[1].extras.is_object());
-    EXPECT_TRUE((*page)[1].extras.members.empty());
+    EXPECT_TRUE((*page)[1].extras.members().empty());
     EXPECT_EQ((*page)[2].id, 40);
 
     auto last = parse_messages(data_file("messages_last_page.json"));
@@ -165,4 +165,24 @@ TEST(GotifyRecords, ErrorsNameWhereTheyAre) {
     auto top = parse_applications("{}");
     ASSERT_FALSE(top.ok());
     EXPECT_NE(top.error().find("invalid type: object"), std::string::npos) << top.error();
+}
+
+TEST(GotifyRecords, DeepExtrasFailTheMessageAndShallowOnesAreKeptAsACopy) {
+    // 200,000 levels inside extras: a parse error with its place, not a crash in a copy.
+    const std::string deep = message_with("extras", "{\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}");
+    auto bad = parse_message(deep);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error().find("nesting deeper than 128 levels at line 1 column "), std::string::npos) << bad.error();
+
+    // Just inside the limit (the message is level 1, extras 2, "x" 3 and on).
+    const std::size_t inner = norvane::json::max_depth - 2;
+    GotifyMessage kept;
+    {
+        auto m = parse_message(message_with("extras", "{\"x\":" + std::string(inner, '[') + "7" + std::string(inner, ']') + "}"));
+        ASSERT_TRUE(m.ok()) << m.error();
+        kept = *m;
+    }
+    auto v = *kept.extras.find("x");
+    for (std::size_t i = 0; i < inner; ++i) v = *v.items().begin();
+    EXPECT_EQ(v.integer(), 7);
 }

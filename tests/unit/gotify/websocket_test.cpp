@@ -572,3 +572,33 @@ TEST(SpawnStreamWorker, RunsOnAThreadNamedGotifyWs) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->id, 43);
 }
+
+TEST(StreamWorker, HostileFramesCostOnlyThemselves) {
+    // A million levels deep (2 MB) and 100,000 keys: each is one malformed message, and the
+    // message right after them still arrives on the same connection.
+    std::string keys = "{";
+    for (int i = 0; i < 100000; ++i) keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    keys += "}";
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    WsServer server;
+    server.set_on_open([&](WsConnection& c) {
+        c.send_text(deep);
+        c.send_text(keys);
+        c.send_text(stream_frames()[0]);
+    });
+    Worker worker({.base_url = server.base_url(), .sleeps = 1});
+    auto rows = worker.rows(1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, 43);
+    EXPECT_EQ(server.handshakes().size(), 1u);
+    const auto events = worker.events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_NE(events[1].find("malformed message JSON"), std::string::npos) << events[1];
+    EXPECT_NE(events[1].find("nesting deeper than 128 levels"), std::string::npos) << events[1];
+    EXPECT_NE(events[2].find("malformed message JSON"), std::string::npos) << events[2];
+    EXPECT_NE(events[2].find("missing field"), std::string::npos) << events[2];
+    auto conn = server.connection(0);
+    ASSERT_TRUE(conn);
+    conn->send_close(std::nullopt);
+    EXPECT_TRUE(worker.wait_finished());
+}

@@ -161,6 +161,14 @@ TEST(ConfigReading, MalformedFilesGiveTheDefaultsWithOneWarning) {
                                   [] { return load_config() == AppConfig{}; });
 }
 
+TEST(ConfigReading, ADeeplyNestedFileFallsBackToTheDefaults) {
+    // Even under a key the configuration does not know, and far past what the reader allows.
+    const std::string text = "{\"sound\": false,\n \"x\": " + std::string(300000, '[') + std::string(300000, ']') + "}";
+    testing::expect_malformed("config.json", "norvane::storage::config", text,
+                              "nesting deeper than 128 levels at line 2 column ",
+                              [] { return load_config() == AppConfig{}; });
+}
+
 TEST(ConfigReading, MissingUnreadableOrNonUtf8FilesAndAnEmptyObjectGiveTheDefaultsSilently) {
     const char* const texts[] = {
         nullptr,                                  // no file at all
