@@ -179,6 +179,32 @@ protected:
         return out;
     }
 
+    // Seconds of the day of a log line's leading time stamp ("2026-12-20T12:29:10.405129Z ...").
+    static std::optional<double> time_of(const std::string& line) {
+        static const std::regex stamp("^\\d{4}-\\d\\d-\\d\\dT(\\d\\d):(\\d\\d):(\\d\\d(?:\\.\\d+)?)Z");
+        std::smatch m;
+        if (!std::regex_search(line, m, stamp)) return std::nullopt;
+        return std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stod(m[3]);
+    }
+
+    // For every "websocket: reconnecting" line from `from` on: the seconds until the next try's
+    // outcome ("connect failed" or "connected") was logged.
+    static std::vector<double> waited_seconds(NorvaneRun& run, std::size_t from) {
+        std::vector<double> out;
+        std::optional<double> since;
+        for (const auto& line : run.process().lines(from)) {
+            const auto& t = line.text;
+            if (t.find("websocket: reconnecting") != std::string::npos) {
+                since = time_of(t);
+            } else if (since && (t.find("websocket: connect failed") != std::string::npos ||
+                                 t.find("websocket: connected") != std::string::npos)) {
+                if (auto now = time_of(t)) out.push_back(*now - *since);
+                since.reset();
+            }
+        }
+        return out;
+    }
+
     std::unique_ptr<Sandbox> sandbox_;
     std::unique_ptr<RealGotify> server_;
     std::unique_ptr<Desktop> desktop_;
@@ -255,6 +281,14 @@ TEST_F(RealGotifyE2E, AServerRestartIsFollowedByReconnectsOnTheBackOffTable) {
     const std::pair<std::string, std::string> table[] = {{"1s", "1"}, {"2s", "2"}, {"4s", "3"},
                                                          {"8s", "4"}, {"16s", "5"}, {"30s", "6"}};
     for (std::size_t i = 0; i < waits.size() && i < 6; ++i) EXPECT_EQ(waits[i], table[i]) << "wait " << i;
+    // Each wait lasts its delay: the next try's outcome is logged that long after the wait's line.
+    const auto slept = waited_seconds(run, before);
+    ASSERT_EQ(slept.size(), waits.size());
+    for (std::size_t i = 0; i < slept.size(); ++i) {
+        const double delay = std::stod(waits[i].first);
+        EXPECT_GE(slept[i], delay - 0.05) << "wait " << i;
+        EXPECT_LT(slept[i], delay + 3.0) << "wait " << i;
+    }
     const auto failures = run.process().matching("websocket: connect failed");
     EXPECT_EQ(failures.size(), waits.size() - 1) << "every wait but the last follows a failed try";
     EXPECT_EQ(run.process().matching("websocket: server closed connection").size(), 0u)
