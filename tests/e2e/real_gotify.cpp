@@ -86,6 +86,12 @@ RealGotify::~RealGotify() {
     if (p) (void)(*p)->wait_exit(20s);
 }
 
+void RealGotify::stop_leftovers(const fs::path& folder, const fs::path& state_dir) {
+    if (!fs::exists(state_dir / "real-gotify-state")) return;
+    auto p = Process::start({{(folder / "stop.sh").string()}, environment_with({{"TMPDIR", state_dir.string()}}), "", ""});
+    if (p) (void)(*p)->wait_exit(20s);
+}
+
 Result<std::string> RealGotify::script(const std::vector<std::string>& argv, Millis timeout) {
     // TMPDIR holds the scripts' state files and the server's data: one folder per server.
     auto p = Process::start({argv, environment_with({{"TMPDIR", state_dir_.string()}}), "", ""});

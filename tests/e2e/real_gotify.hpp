@@ -26,6 +26,8 @@ public:
     static Result<std::unique_ptr<RealGotify>> start(const std::filesystem::path& folder,
                                                      const std::filesystem::path& state_dir);
     ~RealGotify();  // stops the server (stop.sh), whatever happened before
+    // Stops every server still recorded under `state_dir`: those of an earlier run that crashed.
+    static void stop_leftovers(const std::filesystem::path& folder, const std::filesystem::path& state_dir);
     RealGotify(const RealGotify&) = delete;
     RealGotify& operator=(const RealGotify&) = delete;
 

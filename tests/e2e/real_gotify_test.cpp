@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -37,8 +38,10 @@ protected:
         if (!folder) GTEST_SKIP() << "NORVANE_REAL_GOTIFY names no real Gotify server folder: real-server tests skipped";
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         const char* work = std::getenv("NORVANE_E2E_WORK");
-        sandbox_ = std::make_unique<Sandbox>(work && *work ? work : NORVANE_E2E_WORK,
-                                             std::string(info->test_suite_name()) + "." + info->name());
+        const std::filesystem::path base = work && *work ? work : NORVANE_E2E_WORK;
+        const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        RealGotify::stop_leftovers(*folder, base / name / "gotify");
+        sandbox_ = std::make_unique<Sandbox>(base, name);
         auto server = RealGotify::start(*folder, sandbox_->file("gotify"));
         ASSERT_TRUE(server) << server.error();
         server_ = std::move(*server);
