@@ -97,7 +97,8 @@ Result<std::string> RealGotify::script(const std::vector<std::string>& argv, Mil
     auto p = Process::start({argv, environment_with({{"TMPDIR", state_dir_.string()}}), "", ""});
     if (!p) return Err(p.error());
     const auto code = (*p)->wait_exit(timeout);
-    (void)(*p)->wait_for_lines(1, 1s);
+    // Every line: the reader may still be behind the exit.
+    (void)(*p)->wait_for_lines(static_cast<std::size_t>(-1), 5s);
     std::string out;
     std::string err;
     for (const auto& line : (*p)->lines()) (line.is_stderr ? err : out) += line.text + "\n";
@@ -139,7 +140,8 @@ Result<nlohmann::json> RealGotify::rest(const std::string& method, const std::st
     (*p)->write_stdin(config);
     (*p)->close_stdin();
     const auto code = (*p)->wait_exit(20s);
-    (void)(*p)->wait_for_lines(1, 1s);
+    // Every line: the reader may still be behind the exit.
+    (void)(*p)->wait_for_lines(static_cast<std::size_t>(-1), 5s);
     std::string out;
     for (const auto& line : (*p)->lines())
         if (!line.is_stderr) out += (out.empty() ? "" : "\n") + line.text;

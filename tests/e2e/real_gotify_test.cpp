@@ -257,7 +257,7 @@ TEST_F(RealGotifyE2E, LiveMessagesAppendInTheOrderSent) {
     ASSERT_TRUE(posted(0, {{"title", "第一条"}, {"message", "one"}, {"priority", 2}}));
     ASSERT_TRUE(posted(1, {{"message", "two, untitled"}, {"priority", 0}}));
     ASSERT_TRUE(posted(0, {{"title", "third"}, {"message", "three"}, {"priority", 9},
-                                          {"extras", {{"client::display", {{"contentType", "text/markdown"}}}}}}));
+                           {"extras", {{"client::display", {{"contentType", "text/markdown"}}}}}}));
     ASSERT_TRUE(posted(1, {{"title", "fourth"}, {"message", "four"}}));
 
     auto nodes = wait_screen(

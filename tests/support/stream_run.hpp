@@ -71,7 +71,7 @@ public:
         std::size_t sleeps = 1;
         feed::AppNames app_names{};
         std::chrono::seconds idle_limit{120};
-        std::string token = "tok-123";
+        std::string token = "Ctok.12-3_x";  // shaped like a real token: . - _ included
     };
 
     explicit Worker(Config config) : Worker(std::move(config), gotify::row_channel()) {}
