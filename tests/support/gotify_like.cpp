@@ -103,7 +103,10 @@ struct GotifyLike::State {
         paging["size"] = count;
         paging["since"] = more ? last_id : 0;
         paging["limit"] = limit;
-        return Response::json(200, R"({"paging":)" + paging.dump() + R"(,"messages":[)" + list + "]}");
+        // The server's JSON encoder writes "&" (in `next`) as \u0026.
+        std::string paging_text;
+        for (char c : paging.dump()) paging_text += c == '&' ? std::string("\\u0026") : std::string(1, c);
+        return Response::json(200, R"({"paging":)" + paging_text + R"(,"messages":[)" + list + "]}");
     }
 };
 
@@ -145,13 +148,13 @@ std::string GotifyLike::application_json(std::int64_t id, std::string_view name,
                                          int default_priority) {
     // The server's own shape, keys the client does not read included.
     nlohmann::ordered_json app = {{"id", id},
-                                  {"token", "A" + std::to_string(id) + "bCdEfGhIjKlMn"},
+                                  {"token", "A" + std::to_string(id) + "bC.dEf-GhI_jKl"},
                                   {"name", name},
                                   {"description", description},
                                   {"internal", false},
                                   {"image", "static/defaultapp.png"},
                                   {"defaultPriority", default_priority},
-                                  {"lastUsed", nullptr},
+                                  {"lastUsed", "2026-12-20T12:10:06.68952058Z"},
                                   {"sortKey", "a" + std::to_string(id)}};
     return app.dump();
 }

@@ -85,7 +85,7 @@ public:
         std::size_t sleeps = 1;
         feed::AppNames app_names{};
         std::chrono::seconds idle_limit{120};
-        std::string token = "tok-123";
+        std::string token = "Ctok.12-3_x";  // shaped like a real token: . - _ included
         std::chrono::seconds open_limit{15};
         std::chrono::milliseconds close_grace{3000};
         gotify::TrustedRoots roots{};

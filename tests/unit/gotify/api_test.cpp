@@ -26,7 +26,7 @@ using norvane::test::Response;
 
 namespace {
 
-const std::string token = "T0k3n-secret";
+const std::string token = "CT0k3n.sec-ret_9";  // the letters of a real token: . - _ too
 
 std::string data_file(const std::string& name) {
     std::ifstream in(std::string(NORVANE_TEST_DATA) + "/gotify/" + name, std::ios::binary);

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gotify/records.hpp"
 
@@ -78,6 +80,45 @@ TEST(GotifyRecords, StreamFramesReadOneMessageEach) {
         ids.push_back(m->id);
     }
     EXPECT_EQ(ids, (std::vector<std::int64_t>{43, 44}));
+}
+
+// Bodies captured from a Gotify 2.9.1 server (tests/data/gotify/real/README.md): the keys it adds
+// (`sortKey`, `lastUsed`, paging), dates of 8 and 9 fractional digits, frames ending in "\n".
+TEST(GotifyRecords, RealServerAnswersRead) {
+    auto apps = parse_applications(data_file("real/applications.json"));
+    ASSERT_TRUE(apps.ok()) << apps.error();
+    ASSERT_EQ(apps->size(), 2u);
+    EXPECT_EQ((*apps)[1].name, "Home Monitor");
+    EXPECT_EQ((*apps)[1].default_priority, 7);
+
+    struct Page {
+        const char* file;
+        std::int64_t first, last;
+        std::size_t size;
+    };
+    for (const Page& p : {Page{"real/messages_limit50.json", 60, 11, 50}, Page{"real/messages_page3.json", 29, 27, 3},
+                          Page{"real/messages_last_page.json", 10, 1, 10}}) {
+        auto page = parse_messages(data_file(p.file));
+        ASSERT_TRUE(page.ok()) << p.file << ": " << page.error();
+        ASSERT_EQ(page->size(), p.size) << p.file;
+        EXPECT_EQ(page->front().id, p.first) << p.file;
+        EXPECT_EQ(page->back().id, p.last) << p.file;
+        for (std::size_t i = 1; i < page->size(); ++i) EXPECT_LT((*page)[i].id, (*page)[i - 1].id) << p.file;
+    }
+    auto page = parse_messages(data_file("real/messages_limit50.json"));
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ((*page)[0].date, "2026-12-20T12:10:07.612025831Z");
+    EXPECT_TRUE((*page)[0].extras.find("custom::tag").has_value());
+
+    std::istringstream frames(data_file("real/stream_frames.txt"));
+    std::vector<std::pair<std::string, int>> seen;
+    for (std::string line; std::getline(frames, line);) {
+        auto m = parse_message(line + "\n");
+        ASSERT_TRUE(m.ok()) << m.error();
+        seen.emplace_back(m->title, m->priority);
+    }
+    // Posted without a title and priority, then with priority 0 and empty extras.
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{{"Live", 5}, {"Backups", 4}, {"Backups", 0}, {"标题", 8}}));
 }
 
 TEST(GotifyRecords, MessageFieldRules) {

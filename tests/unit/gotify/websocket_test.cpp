@@ -178,7 +178,7 @@ TEST(StreamWorker, OpeningRequestCarriesTheHeadersAndA401IsRetried) {
         EXPECT_EQ(h.method, "GET");
         EXPECT_EQ(h.target, "/gotify/stream");
         EXPECT_EQ(h.header("Host"), host);
-        EXPECT_EQ(h.header("Authorization"), "Bearer tok-123");
+        EXPECT_EQ(h.header("Authorization"), "Bearer Ctok.12-3_x");
         EXPECT_TRUE(contains_token(h.header("Upgrade"), "websocket"));
         EXPECT_TRUE(contains_token(h.header("Connection"), "upgrade"));
         EXPECT_EQ(h.header("Sec-WebSocket-Version"), "13");
@@ -196,7 +196,7 @@ TEST(StreamWorker, OpeningRequestCarriesTheHeadersAndA401IsRetried) {
                                    event("websocket: server closed connection", {{"frame", "1000 bye"}}),
                                    reconnecting(1, 1),
                                }));
-    for (const auto& line : worker.events()) EXPECT_EQ(line.find("tok-123"), std::string::npos) << line;
+    for (const auto& line : worker.events()) EXPECT_EQ(line.find("Ctok.12-3_x"), std::string::npos) << line;
 }
 
 TEST(StreamWorker, TurnsEachValidTextFrameIntoARowInOrder) {
