@@ -1,6 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
-// The cards of `messages`, top to bottom. A non-interactive ListView: it looks like a plain
+// The cards of `model`, top to bottom. A non-interactive ListView: it looks like a plain
 // column of cards but creates delegates only for the cards inside the window, so a feed of any
 // length costs what is visible.
 Item {
@@ -13,16 +14,13 @@ Item {
         objectName: "message_list"
         anchors.fill: parent
         interactive: false
-        spacing: 8
+        spacing: Theme.card_spacing
         cacheBuffer: 0
         model: list.model
-        // The file's ids inside the delegate: Qt 6.4's linter cannot see them, the engine can.
-        // qmllint disable unqualified
         delegate: MessageCard {
             required property var model
             objectName: "card_" + index
             width: ListView.view.width
-            index: model.index
             row: model
             selected: index === list.current
             onClicked: {
@@ -30,6 +28,5 @@ Item {
                 list.clicked(index)
             }
         }
-        // qmllint enable unqualified
     }
 }

@@ -11,10 +11,10 @@ Rectangle {
     signal toggled(bool value)
 
     height: 44
-    radius: 8
-    color: "#28292D"
+    radius: Theme.radius
+    color: Theme.card
     border.width: 1
-    border.color: "#3A3B40"
+    border.color: Theme.card_border
 
     function flip() {
         if (!row.clickable)
@@ -29,7 +29,7 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         text: row.text
         font.pixelSize: 13
-        color: "#E6E6E6"
+        color: Theme.card_text
     }
 
     Rectangle {
@@ -39,7 +39,7 @@ Rectangle {
         width: 36
         height: 20
         radius: 10
-        color: row.checked ? "#4EA1FF" : "#6A6A6A"
+        color: row.checked ? Theme.switch_on : Theme.switch_off
 
         Accessible.role: Accessible.CheckBox
         Accessible.focusable: false
@@ -56,7 +56,7 @@ Rectangle {
             width: 16
             height: 16
             radius: 8
-            color: "#FFFFFF"
+            color: Theme.knob
         }
 
         MouseArea {
