@@ -16,7 +16,7 @@ Rectangle {
     border.color: option.selected ? Theme.selection : Theme.card_border
 
     Accessible.role: Accessible.RadioButton
-    Accessible.focusable: false
+    Accessible.focusable: true
     Accessible.name: option.name
     Accessible.description: option.description
     Accessible.checkable: true
@@ -46,4 +46,10 @@ Rectangle {
         anchors.fill: parent
         onClicked: option.clicked()
     }
+
+    activeFocusOnTab: true
+    Keys.onReturnPressed: option.clicked()
+    Keys.onEnterPressed: option.clicked()
+    Keys.onSpacePressed: option.clicked()
+    FocusRing { corner: option.radius }
 }

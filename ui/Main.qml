@@ -5,9 +5,8 @@ import QtQuick.Window
 // The program's one window. Its properties and signals are the whole interface to the core,
 // which reaches them through src/ui/main_window.cpp; the names there must match these.
 // The components show what the window passes them and ask for changes through signals; only
-// this file and the core write the window's state. Screen readers see every interactive element
-// and the key texts through `Accessible`; each sets `focusable: false`, since Qt would announce
-// buttons as focusable, yet nothing takes focus here.
+// this file and the core write the window's state. Every control takes keyboard focus in reading
+// order (Tab, Shift+Tab) and screen readers see it through `Accessible`.
 Window {
     id: root
     objectName: "main_window"
@@ -40,6 +39,8 @@ Window {
     property bool start_with_windows: false
     property bool start_minimized: false
     property bool close_to_tray: true
+    // The paging of older rows below the list: "" idle, "loading", "end", "failed".
+    property string older_state: ""
 
     // The palette's theme-following and fixed tokens, readable by the core; `system` reads no OS
     // setting and takes the dark set, like `dark`. Components use Theme directly.
@@ -67,6 +68,7 @@ Window {
     signal toggle_changed(string label, bool value)
     signal test_connection()
     signal send_test_notification()
+    signal older_requested()
 
     readonly property int message_count: root.messages ? root.messages.count : 0
     readonly property bool detail_open: root.page === 0 && root.selected_index >= 0
@@ -74,6 +76,19 @@ Window {
     // Re-read whenever the model changes: a reset may put another row at the same index.
     readonly property var selected_row: root.messages && root.messages.revision >= 0
                                         ? root.messages.row_at(root.selected_index) : ({})
+
+    // Escape closes the About dialog first, then the detail pane.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: {
+            if (root.show_about)
+                root.show_about = false
+            else if (root.detail_open) {
+                root.selected_index = -1
+                messages_page.focus_list()
+            }
+        }
+    }
 
     Row {
         anchors.fill: parent
@@ -100,15 +115,22 @@ Window {
             id: content
             width: root.width - Theme.sidebar_width
             height: parent.height
+            // The detail pane gives way before the list: it narrows so the cards keep their
+            // titles in a small window.
+            readonly property real detail_width: Math.max(Theme.detail_min_width,
+                Math.min(Theme.detail_width, content.width - Theme.list_min_width))
 
             MessagesPage {
+                id: messages_page
                 visible: root.page === 0
-                width: content.width - (root.detail_open ? Theme.detail_width : 0)
+                width: content.width - (root.detail_open ? content.detail_width : 0)
                 height: content.height
                 messages: root.messages
                 count: root.message_count
                 selected_index: root.selected_index
                 status_text: root.status_text
+                older_state: root.older_state
+                onOlder_requested: root.older_requested()
                 onCard_chosen: (index) => {
                     root.selected_index = index
                     root.card_clicked(index)
@@ -118,8 +140,8 @@ Window {
 
             LoaderSlot {
                 active: root.detail_open
-                x: content.width - Theme.detail_width
-                width: Theme.detail_width
+                x: content.width - content.detail_width
+                width: content.detail_width
                 height: content.height
                 sourceComponent: MessageDetail {
                     row: root.selected_row
@@ -142,7 +164,11 @@ Window {
                     start_with_windows: root.start_with_windows
                     start_minimized: root.start_minimized
                     close_to_tray: root.close_to_tray
-                    onToggle_flipped: (label, key, value) => root.toggle_changed(label, value)
+                    // The window keeps the new state, so the page shows it when entered again.
+                    onToggle_flipped: (label, key, value) => {
+                        root[key] = value
+                        root.toggle_changed(label, value)
+                    }
                     onAppearance_chosen: (index) => {
                         root.appearance_index = index
                         root.theme = index === 0 ? 0 : (index === 1 ? 1 : 2)

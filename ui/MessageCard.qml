@@ -21,9 +21,12 @@ Rectangle {
     border.color: Theme.card_border
 
     Accessible.role: Accessible.Button
-    Accessible.focusable: false
+    Accessible.focusable: true
     Accessible.name: card.line1 + ", " + card.app_name
     Accessible.onPressAction: card.clicked()
+    Keys.onReturnPressed: card.clicked()
+    Keys.onEnterPressed: card.clicked()
+    Keys.onSpacePressed: card.clicked()
 
     PriorityDot {
         objectName: "dot"
@@ -102,4 +105,6 @@ Rectangle {
         anchors.fill: parent
         onClicked: card.clicked()
     }
+
+    FocusRing { corner: card.radius }
 }

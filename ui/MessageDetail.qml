@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 
 // The selected message in full, on the right of the list. Follows the theme, unlike the cards.
+// A long message scrolls.
 Rectangle {
     id: detail
     objectName: "detail_pane"
@@ -13,10 +14,20 @@ Rectangle {
     border.color: Theme.border
     clip: true
 
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: body.height + 40
+        boundsBehavior: Flickable.StopAtBounds
+
+        HoverHandler { id: hover }
+
     Column {
+        id: body
         x: 20
         y: 20
-        width: 320
+        width: detail.width - 40
         spacing: 8
 
         Row {
@@ -45,7 +56,7 @@ Rectangle {
         }
         Text {
             objectName: "detail_heading"
-            width: 320
+            width: body.width
             text: detail.row.title ? detail.row.title : (detail.row.body || "")
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
@@ -55,20 +66,20 @@ Rectangle {
         }
         Text {
             objectName: "detail_time"
-            width: 320
+            width: body.width
             text: detail.row.time_ago || ""
             textFormat: Text.PlainText
             font.pixelSize: 11
             color: Theme.text_muted
         }
         Rectangle {
-            width: 320
+            width: body.width
             height: 1
             color: Theme.border
         }
         Text {
             objectName: "detail_body"
-            width: 320
+            width: body.width
             text: detail.row.body || ""
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
@@ -81,7 +92,7 @@ Rectangle {
             fill_height: false
             sourceComponent: PushButton {
                 objectName: "link_button"
-                width: 320
+                width: body.width
                 text: "打开链接 ↗"
                 color: Theme.accent
                 label_color: Theme.on_accent
@@ -89,5 +100,13 @@ Rectangle {
                 onClicked: detail.link_clicked()
             }
         }
+    }
+    }
+
+    ThinScrollBar {
+        flickable: scroller
+        hovered: hover.hovered
+        anchors.right: parent.right
+        anchors.top: parent.top
     }
 }

@@ -8,8 +8,10 @@ Rectangle {
     required property int count
     required property int selected_index
     required property string status_text
+    required property string older_state
     signal card_chosen(int index)
     signal send_test_notification()
+    signal older_requested()
 
     color: Theme.bg
     clip: true
@@ -49,20 +51,31 @@ Rectangle {
         }
     }
 
+    // Puts the keyboard on the list's current card, after the detail pane closed under it.
+    function focus_list() {
+        if (list_slot.item)
+            list_slot.item.forceActiveFocus()
+    }
+
     // One spacing of the header column lies between the spacer and what follows it.
     readonly property real body_y: header.y + header.height + header.spacing
 
     LoaderSlot {
+        id: list_slot
         active: page.count > 0
         x: Theme.page_padding
         y: page.body_y
         width: page.width - 2 * Theme.page_padding
-        // Cards run down to the window edge, which cuts off the last one.
+        // Cards run down to the window edge and scroll under the header.
         height: page.height - page.body_y
+        focus: true
         sourceComponent: MessageList {
+            focus: true
             model: page.messages
             current: page.selected_index
+            older_state: page.older_state
             onClicked: (index) => page.card_chosen(index)
+            onOlder_requested: page.older_requested()
         }
     }
 

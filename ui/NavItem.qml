@@ -13,7 +13,7 @@ Rectangle {
     color: item.selected ? Theme.nav_selected : "transparent"
 
     Accessible.role: Accessible.PageTab
-    Accessible.focusable: false
+    Accessible.focusable: true
     Accessible.name: item.text
     Accessible.selectable: true
     Accessible.selected: item.selected
@@ -42,4 +42,10 @@ Rectangle {
         anchors.fill: parent
         onClicked: item.clicked()
     }
+
+    activeFocusOnTab: true
+    Keys.onReturnPressed: item.clicked()
+    Keys.onEnterPressed: item.clicked()
+    Keys.onSpacePressed: item.clicked()
+    FocusRing { corner: item.radius }
 }

@@ -17,7 +17,7 @@ Rectangle {
     border.color: Theme.button_border
 
     Accessible.role: Accessible.Button
-    Accessible.focusable: false
+    Accessible.focusable: true
     Accessible.name: button.text
     Accessible.onPressAction: button.clicked()
 
@@ -33,4 +33,10 @@ Rectangle {
         anchors.fill: parent
         onClicked: button.clicked()
     }
+
+    activeFocusOnTab: true
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
+    Keys.onSpacePressed: button.clicked()
+    FocusRing { corner: button.radius }
 }

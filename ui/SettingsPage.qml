@@ -2,9 +2,9 @@ pragma ComponentBehavior: Bound
 import QtQuick
 
 // Preferences, appearance and the connection test. Created on entering the page and dropped on
-// leaving it, so every switch starts again from the window's start-up values and the advanced
-// section starts collapsed. The page changes nothing of the window itself: it asks through its
-// signals.
+// leaving it, so the advanced section starts collapsed; the switches show the window's values,
+// which the window keeps up to date. The page changes nothing of the window itself: it asks
+// through its signals. Taller than the window, it scrolls.
 Rectangle {
     id: settings
     objectName: "settings_page"
@@ -77,7 +77,19 @@ Rectangle {
         }
     }
 
+    Flickable {
+        id: scroller
+        objectName: "settings_scroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: sections.height + 2 * Theme.page_padding
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        HoverHandler { id: hover }
+
     Column {
+        id: sections
         x: Theme.page_padding
         y: Theme.page_padding
         width: settings.content_width
@@ -147,7 +159,7 @@ Rectangle {
                 height: 20
 
                 Accessible.role: Accessible.Button
-                Accessible.focusable: false
+                Accessible.focusable: true
                 Accessible.name: "高级"
                 Accessible.description: settings.advanced_expanded ? "v" : ">"
                 Accessible.onPressAction: settings.advanced_expanded = !settings.advanced_expanded
@@ -171,6 +183,11 @@ Rectangle {
                     anchors.fill: parent
                     onClicked: settings.advanced_expanded = !settings.advanced_expanded
                 }
+                activeFocusOnTab: true
+                Keys.onReturnPressed: settings.advanced_expanded = !settings.advanced_expanded
+                Keys.onEnterPressed: settings.advanced_expanded = !settings.advanced_expanded
+                Keys.onSpacePressed: settings.advanced_expanded = !settings.advanced_expanded
+                FocusRing { corner: 4 }
             }
             LoaderSlot {
                 active: settings.advanced_expanded
@@ -182,6 +199,16 @@ Rectangle {
                 }
             }
         }
+    }
+
+    }
+
+    ThinScrollBar {
+        objectName: "settings_scroll_bar"
+        flickable: scroller
+        hovered: hover.hovered
+        anchors.right: parent.right
+        anchors.top: parent.top
     }
 
     Component {

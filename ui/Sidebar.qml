@@ -3,6 +3,7 @@ import QtQuick
 
 // The left column: brand, connection status and the only navigation of the program. It shows
 // the window's state and asks for changes through its signals; the window writes the state.
+// Taller than the window, it scrolls.
 Rectangle {
     id: sidebar
     required property int page
@@ -29,7 +30,18 @@ Rectangle {
         { name: "nav_low", text: "低", filter: 1 },
     ]
 
+    Flickable {
+        id: scroller
+        objectName: "sidebar_scroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.height + 2 * Theme.sidebar_padding
+        boundsBehavior: Flickable.StopAtBounds
+
+        HoverHandler { id: hover }
+
     Column {
+        id: column
         x: Theme.sidebar_padding
         y: Theme.sidebar_padding
         width: Theme.sidebar_inner_width
@@ -116,5 +128,14 @@ Rectangle {
             selected: sidebar.page === 2
             onClicked: sidebar.about_chosen()
         }
+    }
+    }
+
+    ThinScrollBar {
+        objectName: "sidebar_scroll_bar"
+        flickable: scroller
+        hovered: hover.hovered
+        anchors.right: parent.right
+        anchors.top: parent.top
     }
 }

@@ -82,15 +82,23 @@ QtObject {
 
     readonly property color section_label_default: theme.grey_dim
 
+    readonly property color scroll_thumb: theme.dark ? "#5A5B61" : "#B8BBC2"
+    readonly property color scroll_thumb_active: theme.dark ? theme.grey_text : "#8A8E96"
+    readonly property color focus_ring: theme.accent
+
     // ---- sizes ----
     readonly property int sidebar_width: 232
     readonly property int sidebar_padding: 20
     readonly property int sidebar_inner_width: 192
     readonly property int detail_width: 360
+    readonly property int detail_min_width: 240
+    readonly property int list_min_width: 300
     readonly property int page_padding: 24
     readonly property int card_height: 76
     readonly property int card_spacing: 8
     readonly property int radius: 8
     readonly property int button_radius: 6
     readonly property int status_dot: 8
+    readonly property int scroll_bar_width: 6
+    readonly property int focus_ring_width: 2
 }

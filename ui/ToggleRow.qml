@@ -1,7 +1,7 @@
 import QtQuick
 
-// A settings row with a caption and a switch. Only the switch takes clicks; the row keeps its
-// own state and never writes the window property it started from.
+// A settings row with a caption and a switch. Only the switch takes clicks (and the keyboard); a
+// flip asks for the opposite state through `toggled`, and the owner decides what `checked` shows.
 Rectangle {
     id: row
     property string text
@@ -17,10 +17,8 @@ Rectangle {
     border.color: Theme.card_border
 
     function flip() {
-        if (!row.clickable)
-            return
-        row.checked = !row.checked
-        row.toggled(row.checked)
+        if (row.clickable)
+            row.toggled(!row.checked)
     }
 
     Text {
@@ -40,9 +38,13 @@ Rectangle {
         height: 20
         radius: 10
         color: row.checked ? Theme.switch_on : Theme.switch_off
+        activeFocusOnTab: true
+        Keys.onSpacePressed: row.flip()
+        Keys.onReturnPressed: row.flip()
+        Keys.onEnterPressed: row.flip()
 
         Accessible.role: Accessible.CheckBox
-        Accessible.focusable: false
+        Accessible.focusable: true
         Accessible.name: row.text
         Accessible.checkable: true
         Accessible.checked: row.checked
@@ -63,5 +65,7 @@ Rectangle {
             anchors.fill: parent
             onClicked: row.flip()
         }
+
+        FocusRing { anchors.margins: -3; corner: 13 }
     }
 }

@@ -63,6 +63,13 @@ void RowListModel::append(const feed::MessageRow& row) {
     changed();
 }
 
+void RowListModel::prepend(const feed::MessageRow& row) {
+    beginInsertRows({}, 0, 0);
+    rows_.insert(rows_.begin(), row);
+    endInsertRows();
+    changed();
+}
+
 void RowListModel::reset(std::vector<feed::MessageRow> rows) {
     const int before = count();
     beginResetModel();
@@ -83,6 +90,7 @@ RowModel::RowModel() : impl_(std::make_unique<Impl>()) {}
 RowModel::~RowModel() = default;
 
 void RowModel::append(const feed::MessageRow& row) { impl_->model.append(row); }
+void RowModel::prepend(const feed::MessageRow& row) { impl_->model.prepend(row); }
 void RowModel::reset(std::vector<feed::MessageRow> rows) { impl_->model.reset(std::move(rows)); }
 std::size_t RowModel::size() const { return impl_->model.rows().size(); }
 const feed::MessageRow& RowModel::at(std::size_t i) const { return impl_->model.rows().at(i); }

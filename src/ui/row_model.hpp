@@ -1,7 +1,7 @@
 #pragma once
 // The shared list of message rows behind the window's `messages`. The core owns a handle and
 // changes the rows in place; the window follows the change notifications (one row inserted at
-// the end, or the whole content replaced).
+// either end, or the whole content replaced).
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -19,6 +19,8 @@ public:
 
     // One row after the last; the window creates one card for it.
     void append(const feed::MessageRow& row);
+    // One row before the first (the newest on top); a list scrolled down keeps what it shows.
+    void prepend(const feed::MessageRow& row);
     // Replaces every row; the window rebuilds the list once.
     void reset(std::vector<feed::MessageRow> rows);
 

@@ -41,6 +41,7 @@ public:
     Q_INVOKABLE QVariantMap row_at(int index) const;
 
     void append(const feed::MessageRow& row);
+    void prepend(const feed::MessageRow& row);
     void reset(std::vector<feed::MessageRow> rows);
     const std::vector<feed::MessageRow>& rows() const { return rows_; }
 

@@ -335,20 +335,6 @@ TEST_F(WindowTest, EmptyStateStandsInForTheListUntilTheFirstRow) {
     EXPECT_TRUE(exists("empty_state"));
 }
 
-TEST_F(WindowTest, NothingTakesKeyboardFocus) {
-    fill_mock_feed();
-    t::settle();
-    for (const char* name : {"card_0", "link_button", "nav_settings", "toggle_1", "appearance_1",
-                             "advanced_header", "nav_about", "about_close"}) {
-        click(name);
-    }
-    QQuickWindow& qw = t::quick_window(*window);
-    int tab_stops = 0;
-    for (QQuickItem* item : t::items_with_prefix(*window, "")) tab_stops += item->activeFocusOnTab();
-    EXPECT_EQ(tab_stops, 0);
-    EXPECT_TRUE(qw.activeFocusItem() == nullptr || qw.activeFocusItem() == qw.contentItem());
-}
-
 TEST_F(WindowTest, ChineseTextHasGlyphsInTheDefaultFont) {
     fill_mock_feed();
     t::settle();
