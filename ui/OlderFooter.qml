@@ -26,6 +26,8 @@ Item {
     PushButton {
         objectName: "older_retry"
         visible: footer.older_state === "failed"
+        // Hidden, it is no control for a screen reader either.
+        Accessible.ignored: !visible
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         width: 96
