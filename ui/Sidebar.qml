@@ -78,7 +78,7 @@ Rectangle {
                 text: sidebar.connected ? "已连接" : "未连接"
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: sidebar.connected ? Theme.success : Theme.text_muted
+                color: sidebar.connected ? Theme.success_text : Theme.text_muted
                 Accessible.role: Accessible.StaticText
                 Accessible.focusable: false
                 Accessible.name: text

@@ -15,6 +15,7 @@ QtObject {
     readonly property color light_text: "#E6E6E6"
     readonly property color grey_text: "#A0A0A0"
     readonly property color grey_dim: "#6A6A6A"
+    readonly property color grey_muted: "#9A9A9A"
     readonly property color sky: "#4EA1FF"
     readonly property color white: "#FFFFFF"
     readonly property color black: "#000000"
@@ -27,12 +28,16 @@ QtObject {
     readonly property color surface_alt: theme.dark ? theme.graphite_raised : "#FAFBFC"
     readonly property color text_primary: theme.dark ? theme.light_text : "#1A1A1A"
     readonly property color text_secondary: theme.dark ? theme.grey_text : "#5C5C5C"
-    readonly property color text_muted: theme.dark ? theme.grey_dim : "#9A9A9A"
+    // Lighter (dark) and darker (light) than first drawn, so the muted texts reach a contrast
+    // of 4.5:1 on every background they sit on.
+    readonly property color text_muted: theme.dark ? theme.grey_muted : "#6F6F6F"
 
     // ---- fixed, the same in both themes ----
     readonly property color danger: "#F44336"
     readonly property color warning: "#FF9800"
     readonly property color success: "#4CAF50"
+    // The connected status text on the light sidebar needs a darker green than the dot.
+    readonly property color success_text: theme.dark ? theme.success : "#2E7D32"
 
     // Priority classes (the detail badge takes `accent` for normal instead).
     readonly property color priority_low: theme.grey_dim
@@ -46,19 +51,21 @@ QtObject {
     readonly property color card_border: theme.graphite_line
     readonly property color card_text: theme.light_text
     readonly property color card_text_secondary: theme.grey_text
-    readonly property color card_text_muted: theme.grey_dim
+    readonly property color card_text_muted: theme.grey_muted
     readonly property color card_link_mark: theme.sky
     readonly property color selection: theme.sky
 
     readonly property color nav_selected: theme.graphite_raised
     readonly property color nav_bar: theme.sky
     readonly property color nav_text_selected: theme.light_text
-    readonly property color nav_text: theme.grey_text
+    // On the light sidebar the fixed grey would not read: the unselected labels follow the theme.
+    readonly property color nav_text: theme.dark ? theme.grey_text : theme.text_secondary
 
     readonly property color button: theme.graphite_raised
     readonly property color button_border: theme.graphite_line
     readonly property color button_text: theme.light_text
-    readonly property color on_accent: theme.white
+    // White does not read on the dark theme's light blue.
+    readonly property color on_accent: theme.dark ? "#10253F" : theme.white
 
     readonly property color switch_on: theme.sky
     readonly property color switch_off: theme.grey_dim
@@ -66,11 +73,13 @@ QtObject {
 
     readonly property color server_online: theme.success
     readonly property color server_offline: theme.grey_text
-    readonly property color current_mark: theme.sky
+    readonly property color current_mark: theme.accent
 
     readonly property color empty_icon: theme.sky
-    readonly property color empty_title: theme.light_text
-    readonly property color empty_text: theme.grey_dim
+    // The empty state lies on the page background, so its texts follow the theme where the fixed
+    // colours would not read.
+    readonly property color empty_title: theme.dark ? theme.light_text : theme.text_primary
+    readonly property color empty_text: theme.dark ? theme.grey_muted : theme.grey_dim
 
     readonly property color dialog: theme.graphite
     readonly property color dialog_border: theme.graphite_line
