@@ -86,19 +86,17 @@ Rectangle {
             font.pixelSize: 13
             color: Theme.text_primary
         }
-        LoaderSlot {
-            active: detail.row.has_link === true
-            fill_width: false
-            fill_height: false
-            sourceComponent: PushButton {
-                objectName: "link_button"
-                width: body.width
-                text: "打开链接 ↗"
-                color: Theme.accent
-                label_color: Theme.on_accent
-                label_weight: Font.DemiBold
-                onClicked: detail.link_clicked()
-            }
+        // Shown only for a row with a link; hidden, it is no control for a screen reader either.
+        PushButton {
+            objectName: "link_button"
+            visible: detail.row.has_link === true
+            Accessible.ignored: !visible
+            width: body.width
+            text: "打开链接 ↗"
+            color: Theme.accent
+            label_color: Theme.on_accent
+            label_weight: Font.DemiBold
+            onClicked: detail.link_clicked()
         }
     }
     }

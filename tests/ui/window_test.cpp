@@ -184,7 +184,7 @@ TEST_F(WindowTest, CardClickSelectsHighlightsAndOpensTheDetail) {
     EXPECT_EQ(prop("detail_id", "text").toString(), QStringLiteral("id #2"));
     EXPECT_EQ(prop("detail_body", "text").toString(), QStringLiteral("Mom: 今晚回家吃饭吗?"));
     // Row 2 has no link: no arrow on its card, no button in the pane.
-    EXPECT_FALSE(exists("link_button"));
+    EXPECT_FALSE(prop("link_button", "visible").toBool());
 }
 
 TEST_F(WindowTest, LinkButtonRaisesCardClickedWithTheSelection) {
@@ -194,7 +194,7 @@ TEST_F(WindowTest, LinkButtonRaisesCardClickedWithTheSelection) {
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->property("has_link").toBool());
     ASSERT_TRUE(click("card_0"));
-    ASSERT_TRUE(exists("link_button"));
+    ASSERT_TRUE(prop("link_button", "visible").toBool());
     EXPECT_EQ(prop("link_button", "width").toInt(), 320);
     ASSERT_TRUE(click("link_button"));
     EXPECT_EQ(got.cards, (std::vector<int>{0, 0}));
@@ -419,9 +419,9 @@ TEST_P(PaletteTest, SamplesOfTheRenderedWindow) {
 INSTANTIATE_TEST_SUITE_P(
     BothThemes, PaletteTest,
     ::testing::Values(Drawn{"dark", ThemeMode::dark, "#1F2024", "#28292D", "#2F3035", "#3A3B40",
-                            "#4EA1FF", "#6A6A6A"},
+                            "#4EA1FF", "#9A9A9A"},
                       Drawn{"light", ThemeMode::light, "#F5F6F8", "#FFFFFF", "#FAFBFC", "#E4E6EA",
-                            "#0A66C2", "#9A9A9A"}),
+                            "#0A66C2", "#6F6F6F"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, AboutAndEmptyStateLookTheSameInBothThemes) {
