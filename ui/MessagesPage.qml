@@ -68,7 +68,6 @@ Rectangle {
         width: page.width - 2 * Theme.page_padding
         // Cards run down to the window edge and scroll under the header.
         height: page.height - page.body_y
-        focus: true
         sourceComponent: MessageList {
             focus: true
             model: page.messages

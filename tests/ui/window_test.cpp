@@ -80,7 +80,9 @@ TEST_F(WindowTest, CoreWritesShowInTheWindow) {
         t::settle();
         EXPECT_TRUE(c.read_back(*window));
         ASSERT_TRUE(exists(c.object));
-        if (c.property) EXPECT_EQ(prop(c.object, c.property), c.shown);
+        if (c.property) {
+            EXPECT_EQ(prop(c.object, c.property), c.shown);
+        }
     }
 }
 
