@@ -46,5 +46,4 @@ FocusScope {
     onActiveChanged: slot.rebuild()
     onSourceComponentChanged: slot.rebuild()
     Component.onCompleted: slot.rebuild()
-    Component.onDestruction: if (slot.item) slot.item.destroy()
 }
