@@ -45,6 +45,7 @@ void WindowBridge::toggle_changed(const QString& label, bool value) {
 }
 void WindowBridge::test_connection() { call(owner_.test_connection); }
 void WindowBridge::send_test_notification() { call(owner_.send_test_notification); }
+void WindowBridge::older_requested() { call(owner_.older_requested); }
 
 bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::Close || watched != owner_.window.get()) return false;
@@ -120,6 +121,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
         {SIGNAL(toggle_changed(QString,bool)), SLOT(toggle_changed(QString,bool))},
         {SIGNAL(test_connection()), SLOT(test_connection())},
         {SIGNAL(send_test_notification()), SLOT(send_test_notification())},
+        {SIGNAL(older_requested()), SLOT(older_requested())},
     };
     for (const Link& link : links) {
         if (!QObject::connect(window, link.signal, d.bridge.get(), link.slot)) {
@@ -214,6 +216,25 @@ std::string MainWindow::server_name() const {
     return impl_->window->property("server_name").toString().toStdString();
 }
 
+namespace {
+
+// The footer's names for the states, as Main.qml spells them.
+const char* const older_state_names[] = {"", "loading", "end", "failed"};
+
+}  // namespace
+
+void MainWindow::set_older_state(OlderState state) {
+    write(*impl_->window, "older_state",
+          QString::fromLatin1(older_state_names[static_cast<int>(state)]));
+}
+OlderState MainWindow::older_state() const {
+    const QString v = impl_->window->property("older_state").toString();
+    for (int i = 1; i < 4; ++i) {
+        if (v == QLatin1String(older_state_names[i])) return static_cast<OlderState>(i);
+    }
+    return OlderState::idle;
+}
+
 void MainWindow::set_messages(std::shared_ptr<RowModel> model) {
     if (!model) model = make_row_model();
     QObject* qt_model = &model->impl().model;
@@ -234,11 +255,13 @@ void MainWindow::on_test_connection(std::function<void()> h) { impl_->test_conne
 void MainWindow::on_send_test_notification(std::function<void()> h) {
     impl_->send_test_notification = std::move(h);
 }
+void MainWindow::on_older_requested(std::function<void()> h) { impl_->older_requested = std::move(h); }
 void MainWindow::on_close_requested(std::function<bool()> h) { impl_->close_requested = std::move(h); }
 
 Status MainWindow::show() {
     QQuickWindow& w = *impl_->window;
-    w.show();
+    // showNormal also brings a minimised window back, for the tray and a second start alike.
+    w.showNormal();
     // A window brought back from the tray or by a second start should come to the front.
     w.raise();
     w.requestActivate();

@@ -14,6 +14,9 @@ namespace norvane::ui {
 
 enum class Page { messages = 0, settings = 1, about = 2 };
 enum class ThemeMode { system = 0, light = 1, dark = 2 };
+// The paging of older rows as the list's footer shows it: nothing asked, a page on its way, the
+// server has nothing older, the last fetch failed (the footer offers a retry).
+enum class OlderState { idle, loading, end, failed };
 
 class MainWindow : public std::enable_shared_from_this<MainWindow> {
 public:
@@ -73,6 +76,8 @@ public:
     // True while a connection test runs; the settings page's button shows it and takes no click.
     void set_testing_connection(bool on);
     bool testing_connection() const;
+    void set_older_state(OlderState state);
+    OlderState older_state() const;
 
     // One handler per callback; a later registration replaces the earlier one, and a callback
     // without a handler does nothing.
@@ -83,6 +88,8 @@ public:
     void on_toggle_changed(std::function<void(const std::string& label, bool value)> handler);
     void on_test_connection(std::function<void()> handler);
     void on_send_test_notification(std::function<void()> handler);
+    // The list reached its end (once per arrival) or the footer's retry was pressed.
+    void on_older_requested(std::function<void()> handler);
 
     // The window's close button: the handler returns true to let the window close (the event loop
     // then ends), false to keep it (the handler has hidden it). Without a handler the window closes.

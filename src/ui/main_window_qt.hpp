@@ -30,6 +30,7 @@ public slots:
     void toggle_changed(const QString& label, bool value);
     void test_connection();
     void send_test_notification();
+    void older_requested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,6 +53,7 @@ struct MainWindow::Impl {
     std::function<void(const std::string&, bool)> toggle_changed;
     std::function<void()> test_connection;
     std::function<void()> send_test_notification;
+    std::function<void()> older_requested;
     std::function<bool()> close_requested;
 
     void quit_loop();

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Prints what a screen reader finds in the program with process id PID: one JSON line per node,
-{"role": ..., "name": ...}, in the reader's order (depth first), then "end". Text, buttons and
+{"role": ..., "name": ..., "y": ...}, in the reader's order (depth first), then "end"; `y` is the
+node's top on the screen (a list's children come in the order they were made, not as shown). Text, buttons and
 tabs only. Exit code 2 when the program is not (yet) on the accessibility bus.
 
 usage: atspi_names.py PID   (DISPLAY and DBUS_SESSION_BUS_ADDRESS of the program's desktop)
@@ -20,7 +21,11 @@ def walk(node, depth, out):
     try:
         role = node.getRoleName()
         if role in ROLES and node.name:
-            out.append({"role": role, "name": node.name})
+            try:
+                y = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+            except Exception:
+                y = 0
+            out.append({"role": role, "name": node.name, "y": y})
         for child in node:
             walk(child, depth + 1, out)
     except Exception:  # a node dropped while walking: the caller reads again

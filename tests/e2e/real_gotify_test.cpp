@@ -29,6 +29,7 @@ constexpr Millis wait_long = 20s;
 struct Node {
     std::string role;
     std::string name;
+    int y = 0;  // top on the screen
 };
 
 class RealGotifyE2E : public ::testing::Test {
@@ -120,7 +121,7 @@ protected:
         for (const auto& line : (*p)->lines()) {
             if (line.is_stderr) continue;
             auto j = nlohmann::json::parse(line.text, nullptr, false);
-            if (j.is_object()) nodes.push_back({j["role"], j["name"]});
+            if (j.is_object()) nodes.push_back({j["role"], j["name"], j.value("y", 0)});
         }
         return nodes;
     }
@@ -141,10 +142,14 @@ protected:
     }
 
     // The cards on the screen, top to bottom, as "title, application".
+    // The cards top to bottom as the user sees them.
     static std::vector<std::string> cards(const std::vector<Node>& nodes) {
-        std::vector<std::string> out;
+        std::vector<Node> found;
         for (const auto& n : nodes)
-            if (n.role == "push button" && n.name.find(", ") != std::string::npos) out.push_back(n.name);
+            if (n.role == "push button" && n.name.find(", ") != std::string::npos) found.push_back(n);
+        std::stable_sort(found.begin(), found.end(), [](const Node& a, const Node& b) { return a.y < b.y; });
+        std::vector<std::string> out;
+        for (const auto& n : found) out.push_back(n.name);
         return out;
     }
 
