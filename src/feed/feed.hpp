@@ -10,6 +10,7 @@
 
 #include "gotify/records.hpp"
 
+
 namespace norvane::feed {
 
 enum class PriorityClass : std::int32_t { low = 0, normal = 1, high = 2, max = 3 };
@@ -25,6 +26,9 @@ struct MessageRow {
     std::int32_t timestamp = 0;
     PriorityClass priority_class = PriorityClass::low;
     bool has_link = false;
+    // From the message's extras; a row without extras keeps the defaults.
+    bool markdown = false;   // the body is markdown (see feed/markdown.hpp)
+    std::string image_url;   // the message's picture, an http(s) URL, or empty
 
     bool operator==(const MessageRow&) const = default;
 };
