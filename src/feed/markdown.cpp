@@ -3,7 +3,7 @@
 #include <md4c.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cctype>
 #include <vector>
 
 namespace norvane::feed {
