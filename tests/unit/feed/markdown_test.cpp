@@ -136,3 +136,34 @@ TEST(Markdown, PlainTextForTheCard) {
     };
     for (auto [body, plain] : cases) EXPECT_EQ(markdown_plain_text(body), plain) << body;
 }
+
+// Bodies stitched together from pieces of markup, nested in every order: whatever the writer
+// makes of them, the importer must find nothing unsafe in it.
+TEST(Markdown, MixedUpBodiesStaySafe) {
+    const char* const pieces[] = {"<b>", "</b>", "<img src=\"https://i.org/x.png\">", "[", "]", "(", ")",
+                                  "javascript:alert(1)", "https://ok.org/", "![", "`", "```\n", "\n", "\n\n",
+                                  "> ", "- ", "1. ", "| a |", "|---|", "*", "**", "~~", "\\", "&lt;", "&#106;",
+                                  "<", ">", "<!--", "-->", "    ", "中文", "[x]: file:///etc\n", "<https://a.org>",
+                                  "www.example.org", "a@b.org", "\t", "#", "---"};
+    const std::size_t n = sizeof pieces / sizeof pieces[0];
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;  // a fixed sequence, so a failure repeats
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string body;
+        const int count = 1 + static_cast<int>(next() % 24);
+        for (int i = 0; i < count; ++i) body += pieces[next() % n];
+        const bool images = round % 2 == 1;
+        const std::string safe = safe_markdown(body, images);
+        const Seen seen = inspect(safe);
+        ASSERT_EQ(seen.html, 0) << body << "\n=> " << safe;
+        for (const auto& link : seen.links)
+            ASSERT_TRUE(link.starts_with("http://") || link.starts_with("https://") || link.starts_with("HTTP"))
+                << link << " in " << body << "\n=> " << safe;
+        for (const auto& image : seen.images) ASSERT_TRUE(images && image.starts_with("https://")) << body;
+    }
+}
