@@ -1,5 +1,7 @@
 #include "feed/feed.hpp"
 
+#include "gotify/extras.hpp"
+
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -187,6 +189,13 @@ MessageRow message_row(const gotify::GotifyMessage& msg, const AppNames& names, 
     row.id = low32(msg.id);
     row.timestamp = low32(ts);
     row.priority_class = priority_class_of(msg.priority);
+    // The click URL is the message's link: the card's mark, the detail pane's button and the
+    // balloon's click all open `link`.
+    auto extras = gotify::read_extras(msg.extras.root());
+    row.has_link = !extras.click_url.empty();
+    row.link = std::move(extras.click_url);
+    row.markdown = extras.markdown;
+    row.image_url = std::move(extras.image_url);
     return row;
 }
 

@@ -10,6 +10,7 @@
 
 #include "gotify/records.hpp"
 
+
 namespace norvane::feed {
 
 enum class PriorityClass : std::int32_t { low = 0, normal = 1, high = 2, max = 3 };
@@ -28,6 +29,9 @@ struct MessageRow {
     // What the card shows of the body: its first line, at most `excerpt_chars` characters. The
     // card and the list read only this; the full body is read by the detail pane.
     std::string excerpt;
+    // From the message's extras; a row without extras keeps the defaults.
+    bool markdown = false;   // the body is markdown (see feed/markdown.hpp)
+    std::string image_url;   // the message's picture, an http(s) URL, or empty
 
     bool operator==(const MessageRow&) const = default;
 };

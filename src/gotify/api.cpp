@@ -382,4 +382,60 @@ std::optional<CatchUp> catch_up(const std::string& base_url, const std::string& 
     return result;
 }
 
+// Deletes. They share the request procedure above; only the method and the judging differ.
+
+namespace {
+
+// The server's error object names the cause ("message does not exist"); any other body is shown
+// as an excerpt.
+std::string server_description(const std::string& body) {
+    if (auto v = json::parse(body); v && v->is_object())
+        if (const auto d = v->find("errorDescription"); d && d->kind() == json::Kind::string)
+            return std::string(d->text());
+    return body_excerpt(body);
+}
+
+}  // namespace
+
+// `gone_words` names what a 404 means; without it (deleting everything) a 404 is no known answer.
+GotifyClient::DeleteResult GotifyClient::delete_request(const std::string& path, const char* gone_words) {
+    using Outcome = DeleteResult::Outcome;
+    DeleteResult r;
+    curl_easy_setopt(impl_->curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+    auto answer = impl_->fetch(path);
+    curl_easy_setopt(impl_->curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (!answer) {
+        r.error = "DELETE " + answer.error();
+        r.words = "删除失败：无法连接服务器";
+        return r;
+    }
+    r.status = answer->status;
+    if (r.status >= 200 && r.status <= 299) {
+        r.outcome = Outcome::deleted;
+        return r;
+    }
+    const std::string description = server_description(answer->body);
+    r.error = "DELETE " + path + ": HTTP " + status_text(r.status) + " \xE2\x80\x94 " + description;
+    if (r.status == 401 || r.status == 403) {
+        r.outcome = Outcome::not_allowed;
+        r.words = "删除失败：令牌无权删除（HTTP " + std::to_string(r.status) + "）";
+    } else if (r.status == 404 && gone_words) {
+        r.outcome = Outcome::already_gone;
+        r.words = gone_words;
+    } else {
+        r.words = "删除失败：HTTP " + status_text(r.status) + (description.empty() ? "" : " · " + description);
+    }
+    return r;
+}
+
+GotifyClient::DeleteResult GotifyClient::delete_message(std::int64_t id) {
+    return delete_request("/message/" + std::to_string(id), "消息已不存在（已被删除）");
+}
+
+GotifyClient::DeleteResult GotifyClient::delete_all_messages() { return delete_request("/message", nullptr); }
+
+GotifyClient::DeleteResult GotifyClient::delete_application_messages(std::int64_t app_id) {
+    return delete_request("/application/" + std::to_string(app_id) + "/message", "应用已不存在");
+}
+
 }  // namespace norvane::gotify

@@ -37,6 +37,7 @@ json::Ordered config_layout(const AppConfig& c) {
     o["start_with_windows"] = c.start_with_windows;
     o["start_minimized"] = c.start_minimized;
     o["close_to_tray"] = c.close_to_tray;
+    o["load_remote_images"] = c.load_remote_images;
     return o;
 }
 
@@ -66,7 +67,8 @@ Result<AppConfig> config_from_text(std::string_view text) {
               f.boolean("notifications_paused", c.notifications_paused, Fields::optional) &&
               f.boolean("start_with_windows", c.start_with_windows, Fields::optional) &&
               f.boolean("start_minimized", c.start_minimized, Fields::optional) &&
-              f.boolean("close_to_tray", c.close_to_tray, Fields::optional);
+              f.boolean("close_to_tray", c.close_to_tray, Fields::optional) &&
+              f.boolean("load_remote_images", c.load_remote_images, Fields::optional);
     if (!ok) return Err(f.error());
 
     if (auto servers = f.value("servers", Fields::optional)) {
