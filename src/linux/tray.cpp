@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/utf16.hpp"
 #include "linux/tray_qt.hpp"
 #include "log/log.hpp"
 #include "shell/menu.hpp"
@@ -21,7 +22,7 @@ namespace {
 constexpr char target[] = "norvane::linux::tray";
 
 QString qtext(std::string_view utf8, std::size_t limit) {
-    return QString::fromStdU16String(shell::utf16_limited(utf8, limit));
+    return QString::fromStdU16String(utf16_limited(utf8, limit));
 }
 
 QIcon application_icon() {
@@ -212,7 +213,7 @@ Result<std::shared_ptr<TrayHandle>> install_tray(TrayCommands commands, TrayFlag
 
 void set_tray_tooltip(TrayHandle& tray, const std::string& text) {
     if (QSystemTrayIcon* icon = linux_shell::tray_icon(tray))
-        icon->setToolTip(QString::fromStdU16String(utf16_limited(text, tooltip_limit)));
+        icon->setToolTip(QString::fromStdU16String(norvane::utf16_limited(text, tooltip_limit)));
 }
 
 void post_balloon(const TrayHandle& tray, std::unique_ptr<BalloonRequest> request) {

@@ -40,8 +40,7 @@ struct TrayContext {
 
 template <std::size_t N>
 void copy_limited(wchar_t (&dest)[N], std::string_view utf8, std::size_t limit) {
-    static_assert(sizeof(wchar_t) == sizeof(char16_t));
-    std::u16string text = shell::utf16_limited(utf8, limit < N ? limit : N - 1);
+    std::u16string text = utf16_limited(utf8, limit < N ? limit : N - 1);
     std::copy(text.begin(), text.end(), dest);
     dest[text.size()] = L'\0';
 }
