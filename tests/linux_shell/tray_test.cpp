@@ -171,8 +171,8 @@ TEST_F(TrayTest, DoubleClickOpensAndASingleClickDoesNothing) {
 }
 
 TEST_F(TrayTest, BalloonsBecomeDesktopNotifications) {
-    post_balloon(*tray_, std::make_unique<BalloonRequest>(BalloonRequest{std::string(100, 'T'), "构建失败 <b>&", 3}));
-    post_balloon(*tray_, std::make_unique<BalloonRequest>(BalloonRequest{"", "second", 2}));
+    post_balloon(*tray_, std::make_unique<BalloonRequest>(BalloonRequest{std::string(100, 'T'), "构建失败 <b>&", 3, ""}));
+    post_balloon(*tray_, std::make_unique<BalloonRequest>(BalloonRequest{"", "second", 2, ""}));
     auto received = received_notifications(2);
     ASSERT_EQ(received.size(), 2u) << received.dump(2);
     const auto& first = received[0];
@@ -251,8 +251,8 @@ TEST(TrayDaemon, CapabilitiesAreAskedOnceWithoutHoldingTheUiThread) {
     Recorder rec;
     auto tray = install_tray(rec.commands(), {});
     ASSERT_TRUE(tray) << tray.error();
-    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t1", "a <b>", 2}));
-    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t2", "c & d", 3}));
+    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t1", "a <b>", 2, ""}));
+    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t2", "c & d", 3, ""}));
     // The question reaches the daemon while it is still open: the tray's thread did not wait on it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !daemon.held.empty(); }, 20000));
     QTest::qWait(300);
@@ -261,7 +261,7 @@ TEST(TrayDaemon, CapabilitiesAreAskedOnceWithoutHoldingTheUiThread) {
     daemon.answer(daemon_bus, {QStringLiteral("body"), QStringLiteral("body-markup")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.bodies.size() == 2; }, 20000));
     EXPECT_EQ(daemon.bodies, (std::vector<std::string>{"a &lt;b&gt;", "c &amp; d"}));
-    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t3", "e", 2}));
+    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t3", "e", 2, ""}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.bodies.size() == 3; }, 20000));
     EXPECT_EQ(daemon.capability_calls, 1);
     tray->reset();
