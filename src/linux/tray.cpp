@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "linux/tray_qt.hpp"
 #include "log/log.hpp"
 #include "shell/menu.hpp"
+#include "shell/url.hpp"
 
 namespace norvane::linux_shell {
 namespace {
@@ -55,6 +58,23 @@ Appearance appearance(std::uint32_t level) {
     }
 }
 
+// The notification daemon's signals, which Qt's D-Bus delivers to slots only. Connected for the daemon's
+// well-known name, so Qt passes on only what its current owner sends, not another client's imitation.
+class DaemonSignals final : public QObject {
+    Q_OBJECT
+public:
+    std::function<void(uint, const QString&)> on_action;
+    std::function<void(uint)> on_closed;
+
+public slots:
+    void action_invoked(uint id, const QString& key) {
+        if (on_action) on_action(id, key);
+    }
+    void notification_closed(uint id, uint /*reason*/) {
+        if (on_closed) on_closed(id);
+    }
+};
+
 class QtTray final : public shell::TrayHandle {
 public:
     QtTray(std::shared_ptr<shell::TrayShared> shared, shell::TrayCommands commands)
@@ -69,7 +89,10 @@ public:
                          [this](QSystemTrayIcon::ActivationReason reason) { on_activated(reason); });
         icon_->show();
         // Asked now, so that the first balloon rarely has to wait for the answer.
-        if (QDBusConnection::sessionBus().isConnected()) ask_capabilities();
+        if (QDBusConnection::sessionBus().isConnected()) {
+            listen_to_daemon();
+            ask_capabilities();
+        }
     }
 
     ~QtTray() override {
@@ -136,17 +159,57 @@ private:
         // Message text is plain text; a daemon that reads markup in the body must not interpret it.
         if (*body_markup_) body = body.toHtmlEscaped();
         QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(look.urgency)}};
+        // A click on the notification is its "default" action; without a link there is nothing to offer.
+        const bool clickable = actions_ && !request.url.empty();
+        QStringList actions;
+        if (clickable) actions << QStringLiteral("default") << QStringLiteral("打开链接");
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-        call << QStringLiteral("Norvane") << 0u << QString::fromLatin1(look.icon) << title << body << QStringList()
-             << hints << -1;
+        call << QStringLiteral("Norvane") << 0u << QString::fromLatin1(look.icon) << title << body << actions << hints
+             << -1;
         auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), icon_.get());
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, icon_.get(),
-                         [this, watcher, raw_title = request.title, title, body, look] {
+                         [this, watcher, raw_title = request.title, title, body, look,
+                          link = clickable ? request.url : std::string()] {
                              QDBusPendingReply<uint> reply = *watcher;
                              if (reply.isError())
                                  balloon_failed(raw_title, reply.error().message().toStdString(), title, body, look);
+                             else if (!link.empty())
+                                 remember_link(reply.value(), link);
                              watcher->deleteLater();
                          });
+    }
+
+    void listen_to_daemon() {
+        signals_.on_action = [this](uint id, const QString& key) {
+            if (key != QLatin1String("default")) return;
+            auto link = take_link(id);
+            if (!link) return;  // another application's notification, or one without a link
+            log::info(target, "tray: notification clicked, opening its link", {{"url", *link}});
+            if (auto opened = shell::open_url(*link); !opened)
+                log::warn(target, "tray: notification link not opened", {{"error", opened.error()}});
+        };
+        signals_.on_closed = [this](uint id) { (void)take_link(id); };
+        auto bus = QDBusConnection::sessionBus();
+        bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), &signals_,
+                    SLOT(action_invoked(uint, QString)));
+        bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), &signals_,
+                    SLOT(notification_closed(uint, uint)));
+    }
+
+    // Daemons that keep notifications without ever closing them would let the list grow; the oldest
+    // links go first, as their notifications are the least likely to be clicked.
+    void remember_link(uint id, std::string link) {
+        if (links_.size() == max_links) links_.pop_front();
+        links_.emplace_back(id, std::move(link));
+    }
+    std::optional<std::string> take_link(uint id) {
+        for (auto it = links_.begin(); it != links_.end(); ++it) {
+            if (it->first != id) continue;
+            std::string link = std::move(it->second);
+            links_.erase(it);
+            return link;
+        }
+        return std::nullopt;
     }
 
     // Asked once per tray, without waiting on the UI thread: a slow daemon must not freeze the window.
@@ -161,6 +224,7 @@ private:
             QDBusPendingReply<QStringList> caps = *watcher;
             // Unknown: escape, since showing "&amp;" is better than running markup from a message.
             body_markup_ = caps.isError() || caps.value().contains(QStringLiteral("body-markup"));
+            actions_ = !caps.isError() && caps.value().contains(QStringLiteral("actions"));
             if (caps.isError())
                 log::debug(target, "tray: notification daemon capabilities unknown",
                            {{"error", caps.error().message().toStdString()}});
@@ -179,12 +243,16 @@ private:
     }
 
     shell::TrayCommands commands_;
+    DaemonSignals signals_;
     QMenu menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     static constexpr int capabilities_timeout_ms = 2000;
     std::optional<bool> body_markup_;
     bool asking_ = false;
+    bool actions_ = false;
     std::vector<shell::BalloonRequest> waiting_;
+    static constexpr std::size_t max_links = 64;
+    std::deque<std::pair<uint, std::string>> links_;  // notification id → its link, oldest first
 };
 
 }  // namespace
@@ -227,3 +295,5 @@ void post_balloon(const TrayHandle& tray, std::unique_ptr<BalloonRequest> reques
 }
 
 }  // namespace norvane::shell
+
+#include "tray.moc"
