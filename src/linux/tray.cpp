@@ -87,6 +87,9 @@ public:
         QObject::connect(&menu_, &QMenu::aboutToShow, icon_.get(), [this] { rebuild_menu(); });
         QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                          [this](QSystemTrayIcon::ActivationReason reason) { on_activated(reason); });
+        // Qt's own balloon, shown when the daemon cannot be reached, reports a click on the last one.
+        QObject::connect(icon_.get(), &QSystemTrayIcon::messageClicked, icon_.get(),
+                         [this] { open_link(std::exchange(fallback_link_, {})); });
         icon_->show();
         // Asked now, so that the first balloon rarely has to wait for the answer.
         if (QDBusConnection::sessionBus().isConnected()) {
@@ -107,7 +110,7 @@ public:
         if (!QDBusConnection::sessionBus().isConnected()) {
             Appearance look = appearance(request.level);
             balloon_failed(request.title, "no D-Bus session bus", qtext(request.title, shell::balloon_title_limit),
-                           qtext(request.body, shell::balloon_text_limit), look);
+                           qtext(request.body, shell::balloon_text_limit), look, request.url);
             return;
         }
         if (!body_markup_) {
@@ -168,13 +171,13 @@ private:
              << -1;
         auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), icon_.get());
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, icon_.get(),
-                         [this, watcher, raw_title = request.title, title, body, look,
-                          link = clickable ? request.url : std::string()] {
+                         [this, watcher, raw_title = request.title, title, body, look, url = request.url, clickable] {
                              QDBusPendingReply<uint> reply = *watcher;
                              if (reply.isError())
-                                 balloon_failed(raw_title, reply.error().message().toStdString(), title, body, look);
-                             else if (!link.empty())
-                                 remember_link(reply.value(), link);
+                                 balloon_failed(raw_title, reply.error().message().toStdString(), title, body, look,
+                                                url);
+                             else if (clickable)
+                                 remember_link(reply.value(), url);
                              watcher->deleteLater();
                          });
     }
@@ -182,11 +185,8 @@ private:
     void listen_to_daemon() {
         signals_.on_action = [this](uint id, const QString& key) {
             if (key != QLatin1String("default")) return;
-            auto link = take_link(id);
-            if (!link) return;  // another application's notification, or one without a link
-            log::info(target, "tray: notification clicked, opening its link", {{"url", *link}});
-            if (auto opened = shell::open_url(*link); !opened)
-                log::warn(target, "tray: notification link not opened", {{"error", opened.error()}});
+            // Not found: another application's notification, or one without a link.
+            if (auto link = take_link(id)) open_link(*link);
         };
         signals_.on_closed = [this](uint id) { (void)take_link(id); };
         auto bus = QDBusConnection::sessionBus();
@@ -194,6 +194,13 @@ private:
                     SLOT(action_invoked(uint, QString)));
         bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), &signals_,
                     SLOT(notification_closed(uint, uint)));
+    }
+
+    void open_link(const std::string& link) {
+        if (link.empty()) return;
+        log::info(target, "tray: notification clicked, opening its link", {{"url", link}});
+        if (auto opened = shell::open_url(link); !opened)
+            log::warn(target, "tray: notification link not opened", {{"error", opened.error()}});
     }
 
     // Daemons that keep notifications without ever closing them would let the list grow; the oldest
@@ -237,8 +244,9 @@ private:
     }
 
     void balloon_failed(const std::string& raw_title, const std::string& error, const QString& title,
-                        const QString& body, const Appearance& look) {
+                        const QString& body, const Appearance& look, const std::string& link) {
         log::warn(target, "tray: desktop notification failed (toast failed)", {{"title", raw_title}, {"error", error}});
+        fallback_link_ = link;  // Qt shows one balloon at a time; this one replaces the one before
         icon_->showMessage(title, body, look.fallback);
     }
 
@@ -253,6 +261,7 @@ private:
     std::vector<shell::BalloonRequest> waiting_;
     static constexpr std::size_t max_links = 64;
     std::deque<std::pair<uint, std::string>> links_;  // notification id → its link, oldest first
+    std::string fallback_link_;                        // the link of Qt's own balloon on screen
 };
 
 }  // namespace

@@ -332,7 +332,9 @@ public:
         }
         if (message.member() == QLatin1String("Notify")) {
             actions.push_back(message.arguments().value(5).toStringList());
-            connection.send(message.createReply(QVariant::fromValue(static_cast<uint>(actions.size()))));
+            connection.send(refuse_notify
+                                ? message.createErrorReply(QDBusError::NotSupported, QStringLiteral("refused"))
+                                : message.createReply(QVariant::fromValue(static_cast<uint>(actions.size()))));
             return true;
         }
         return false;
@@ -350,6 +352,7 @@ public:
     void close(uint id) { emit_signal("NotificationClosed", {id, 2u}); }
 
     std::vector<QStringList> actions;
+    bool refuse_notify = false;
 
 private:
     QDBusConnection bus_;
@@ -417,4 +420,37 @@ TEST(TrayDaemon, OnlyALinkedNotificationOnADaemonWithActionsIsClickable) {
         daemon_bus.unregisterService(name);
         QDBusConnection::disconnectFromBus(connection);
     }
+}
+
+// Qt's own balloon, which stands in when the daemon refuses, opens the link of the balloon it shows.
+TEST(TrayDaemon, QtsFallbackBalloonOpensItsLink) {
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
+    replace_dunst();
+    const QString name = QStringLiteral("org.freedesktop.Notifications");
+    auto daemon_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("refusing"));
+    ClickDaemon daemon(daemon_bus, {QStringLiteral("actions")});
+    daemon.refuse_notify = true;
+    ASSERT_TRUE(daemon_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon));
+    ASSERT_TRUE(daemon_bus.registerService(name));
+    LinkOpener opener;
+    Recorder rec;
+    auto tray = install_tray(rec.commands(), {});
+    ASSERT_TRUE(tray) << tray.error();
+    auto balloon = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qstrcmp(w->metaObject()->className(), "QBalloonTip") == 0 && w->isVisible()) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    for (const char* link : {"https://example.com/shown", ""}) {
+        post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t", link, 3, link}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return balloon() != nullptr; }, 20000)) << link;
+        QTest::mouseClick(balloon(), Qt::LeftButton, {}, QPoint(10, 10));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return balloon() == nullptr; }, 20000));
+    }
+    EXPECT_TRUE(opener.wait_for("https://example.com/shown\n")) << opener.opened();
+    QTest::qWait(300);
+    EXPECT_EQ(opener.lines(), std::vector<std::string>{"https://example.com/shown"});
+    tray->reset();
+    daemon_bus.unregisterService(name);
+    QDBusConnection::disconnectFromBus(QStringLiteral("refusing"));
 }
