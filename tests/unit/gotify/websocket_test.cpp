@@ -392,7 +392,9 @@ TEST(StreamWorker, AQuietPeerThatAnswersPingsStaysOpen) {
         auto conn = server.connection(0);
         ASSERT_TRUE(conn);
         std::this_thread::sleep_for(3s);  // three times the idle limit
-        if (!server_pings) EXPECT_GE(conn->pings_received(), 2u);
+        if (!server_pings) {
+            EXPECT_GE(conn->pings_received(), 2u);
+        }
         conn->send_text(stream_frames()[0]);
         EXPECT_EQ(worker.rows(1).size(), 1u);
         conn->drop();
