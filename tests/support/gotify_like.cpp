@@ -87,7 +87,8 @@ struct GotifyLike::State {
 
     Response create_client(const RecordedRequest& r) {
         if (r.method != "POST") return Response::json(404, R"({"error":"Not Found","errorCode":404,"errorDescription":"page not found"})");
-        if (!user_matches(r)) return Response::json(401, std::string(unauthorized_body));
+        // Like the real server, a user's credentials or a client token may make a client.
+        if (!user_matches(r) && !authorized(r)) return Response::json(401, std::string(unauthorized_body));
         auto body = nlohmann::json::parse(r.body, nullptr, false);
         if (!body.is_object() || !body.contains("name") || !body["name"].is_string() ||
             body["name"].get<std::string>().empty())

@@ -23,7 +23,8 @@ public:
     // The accepted token from now on; client tokens made by sign-in are revoked with it.
     void set_token(std::string token);
     // A user who may sign in: POST /client with HTTP basic authentication answers 200 with a new
-    // client record ({"id","token","name","lastUsed"}), whose token then works like the others;
+    // client record ({"id","token","name","lastUsed"}), whose token then works like the others
+    // (a client token may make clients too, as on the real server);
     // wrong credentials give 401 with the server's error object, a missing name 400.
     void add_user(std::string name, std::string password);
     // The tokens made by sign-in so far, oldest first.
