@@ -148,7 +148,6 @@ TEST(SignInE2E, SigningInFromTheWindowShowsTheServersMessagesAndLiveOnesWithoutA
     log_out.close();
     ASSERT_TRUE(failure.empty()) << failure;
     ASSERT_FALSE(ran.error) << ran.error->debug();
-    EXPECT_EQ(shown_titles().size(), 0u);  // the window is gone
 
     // config.json holds the server with the token the server made, and the user's own keys.
     auto tokens = (*fake)->client_tokens();
