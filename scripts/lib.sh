@@ -27,6 +27,12 @@ build_native() {
   cmake --build --preset linux -j "$(jobs)"
 }
 
+# The Qt-free modules once more with clang++, which rejects what g++ lets pass.
+build_clang_check() {
+  cmake --preset linux-clang >/dev/null
+  cmake --build --preset linux-clang -j "$(jobs)"
+}
+
 build_windows_leg() {
   cmake --preset windows-wine >/dev/null
   cmake --build --preset windows-wine -j "$(jobs)"

@@ -10,8 +10,8 @@ Item {
     Rectangle {
         objectName: "about_backdrop"
         anchors.fill: parent
-        color: "#000000"
-        opacity: 0.55
+        color: Theme.backdrop
+        opacity: Theme.backdrop_opacity
 
         MouseArea {
             anchors.fill: parent
@@ -26,9 +26,9 @@ Item {
         width: 380
         height: 280
         radius: 12
-        color: "#28292D"
+        color: Theme.dialog
         border.width: 1
-        border.color: "#3A3B40"
+        border.color: Theme.dialog_border
 
         Accessible.role: Accessible.Dialog
         Accessible.focusable: false
@@ -45,19 +45,19 @@ Item {
                 text: "Norvane"
                 font.pixelSize: 16
                 font.weight: Font.Bold
-                color: "#E6E6E6"
+                color: Theme.dialog_title
             }
             Text {
                 width: 332
                 text: "v0.1.0"
                 font.pixelSize: 13
-                color: "#4EA1FF"
+                color: Theme.dialog_version
             }
             Text {
                 width: 332
                 text: "构建于 2026-09-19"
                 font.pixelSize: 11
-                color: "#A0A0A0"
+                color: Theme.dialog_text
             }
             Item { width: 332; height: 8 }
             Text {
@@ -65,38 +65,19 @@ Item {
                 wrapMode: Text.WordWrap
                 text: "轻量、现代、Windows 原生 Gotify\n桌面客户端。Phase 1–8 全部完成。"
                 font.pixelSize: 12
-                color: "#A0A0A0"
+                color: Theme.dialog_text
             }
             Item { width: 332; height: 8 }
             Item {
                 width: 332
                 height: 32
-                Rectangle {
+                PushButton {
                     objectName: "about_close"
                     x: 232
                     width: 100
-                    height: 32
-                    radius: 6
-                    color: "#2F3035"
                     border.width: 1
-                    border.color: "#3A3B40"
-
-                    Accessible.role: Accessible.Button
-                    Accessible.focusable: false
-                    Accessible.name: close_label.text
-                    Accessible.onPressAction: about.close_requested()
-
-                    Text {
-                        id: close_label
-                        anchors.centerIn: parent
-                        text: "关闭"
-                        font.pixelSize: 12
-                        color: "#E6E6E6"
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: about.close_requested()
-                    }
+                    text: "关闭"
+                    onClicked: about.close_requested()
                 }
             }
         }

@@ -10,13 +10,13 @@ Rectangle {
 
     width: 160
     height: 64
-    radius: 8
-    color: "#28292D"
+    radius: Theme.radius
+    color: Theme.card
     border.width: option.selected ? 2 : 1
-    border.color: option.selected ? "#4EA1FF" : "#3A3B40"
+    border.color: option.selected ? Theme.selection : Theme.card_border
 
     Accessible.role: Accessible.RadioButton
-    Accessible.focusable: false
+    Accessible.focusable: true
     Accessible.name: option.name
     Accessible.description: option.description
     Accessible.checkable: true
@@ -32,13 +32,13 @@ Rectangle {
             text: option.name
             font.pixelSize: 13
             font.weight: Font.DemiBold
-            color: "#E6E6E6"
+            color: Theme.card_text
         }
         Text {
             width: 136
             text: option.description
             font.pixelSize: 11
-            color: "#6A6A6A"
+            color: Theme.card_text_muted
         }
     }
 
@@ -46,4 +46,10 @@ Rectangle {
         anchors.fill: parent
         onClicked: option.clicked()
     }
+
+    activeFocusOnTab: true
+    Keys.onReturnPressed: option.clicked()
+    Keys.onEnterPressed: option.clicked()
+    Keys.onSpacePressed: option.clicked()
+    FocusRing { corner: option.radius }
 }

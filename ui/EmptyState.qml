@@ -23,7 +23,7 @@ Item {
             width: 48
             height: 48
             ShapePath {
-                fillColor: "#4EA1FF"
+                fillColor: Theme.empty_icon
                 strokeWidth: -1
                 PathPolyline {
                     path: [Qt.point(24, 0), Qt.point(28, 20), Qt.point(48, 24), Qt.point(28, 28),
@@ -33,12 +33,13 @@ Item {
             }
         }
         Text {
+            objectName: "empty_title"
             width: box.inner_width
             horizontalAlignment: Text.AlignHCenter
             text: empty.connecting ? "正在连接服务器…" : "暂时没有新消息"
             font.pixelSize: 18
             font.weight: Font.DemiBold
-            color: "#E6E6E6"
+            color: Theme.empty_title
         }
         Text {
             width: box.inner_width
@@ -46,38 +47,20 @@ Item {
             wrapMode: Text.WordWrap
             text: empty.connecting ? "正在获取消息，\n请稍候。" : "新消息会自动\n出现在这里。"
             font.pixelSize: 13
-            color: "#6A6A6A"
+            color: Theme.empty_text
         }
         Item {
             width: box.inner_width
             height: 8
         }
-        Rectangle {
-            id: button
+        PushButton {
             objectName: "empty_state_button"
             width: 160
             height: 36
-            radius: 6
-            color: "#2F3035"
             border.width: 1
-            border.color: "#3A3B40"
-
-            Accessible.role: Accessible.Button
-            Accessible.focusable: false
-            Accessible.name: label.text
-            Accessible.onPressAction: empty.send_test_notification()
-
-            Text {
-                id: label
-                anchors.centerIn: parent
-                text: "发送测试通知"
-                font.pixelSize: 13
-                color: "#E6E6E6"
-            }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: empty.send_test_notification()
-            }
+            text: "发送测试通知"
+            label_size: 13
+            onClicked: empty.send_test_notification()
         }
     }
 }

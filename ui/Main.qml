@@ -1,10 +1,12 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 
 // The program's one window. Its properties and signals are the whole interface to the core,
 // which reaches them through src/ui/main_window.cpp; the names there must match these.
-// Screen readers see every interactive element and the key texts through `Accessible`; each sets
-// `focusable: false`, since Qt would announce buttons as focusable, yet nothing takes focus here.
+// The components show what the window passes them and ask for changes through signals; only
+// this file and the core write the window's state. Every control takes keyboard focus in reading
+// order (Tab, Shift+Tab) and screen readers see it through `Accessible`.
 Window {
     id: root
     objectName: "main_window"
@@ -14,7 +16,7 @@ Window {
     minimumWidth: 760
     minimumHeight: 520
     visible: false
-    color: root.bg
+    color: Theme.bg
 
     // The shared row model (a QAbstractListModel with a `count`, a `revision` and `row_at`).
     property var messages: null
@@ -46,6 +48,8 @@ Window {
     property bool connecting: false
     // While a connection test runs: its button shows it and cannot be pressed again.
     property bool testing_connection: false
+    // The paging of older rows below the list: "" idle, "loading", "end", "failed".
+    property string older_state: ""
 
     // The configured servers for the settings page, in the file's order: a list of
     // {id, name, host, base_url, enabled, active}. Tokens never reach the window.
@@ -57,18 +61,24 @@ Window {
     // Non-empty while the address in the dialog is plain http to a host other than this computer.
     property string server_address_warning: ""
 
-    // Palette: `system` reads no OS setting and takes the dark set, like `dark`.
-    readonly property color accent: root.is_dark ? "#4EA1FF" : "#0A66C2"
-    readonly property color bg: root.is_dark ? "#1F2024" : "#F5F6F8"
-    readonly property color border: root.is_dark ? "#3A3B40" : "#E4E6EA"
-    readonly property color surface: root.is_dark ? "#28292D" : "#FFFFFF"
-    readonly property color surface_alt: root.is_dark ? "#2F3035" : "#FAFBFC"
-    readonly property color text_primary: root.is_dark ? "#E6E6E6" : "#1A1A1A"
-    readonly property color text_secondary: root.is_dark ? "#A0A0A0" : "#5C5C5C"
-    readonly property color text_muted: root.is_dark ? "#6A6A6A" : "#9A9A9A"
-    readonly property color danger: "#F44336"
-    readonly property color warning: "#FF9800"
-    readonly property color success: "#4CAF50"
+    // The palette's theme-following and fixed tokens, readable by the core; `system` reads no OS
+    // setting and takes the dark set, like `dark`. Components use Theme directly.
+    Binding {
+        target: Theme
+        property: "dark"
+        value: root.is_dark
+    }
+    readonly property color accent: Theme.accent
+    readonly property color bg: Theme.bg
+    readonly property color border: Theme.border
+    readonly property color surface: Theme.surface
+    readonly property color surface_alt: Theme.surface_alt
+    readonly property color text_primary: Theme.text_primary
+    readonly property color text_secondary: Theme.text_secondary
+    readonly property color text_muted: Theme.text_muted
+    readonly property color danger: Theme.danger
+    readonly property color warning: Theme.warning
+    readonly property color success: Theme.success
 
     signal card_clicked(int index)
     signal filter_changed(int filter)
@@ -87,6 +97,7 @@ Window {
     signal select_server(string id)
     // Each change of the dialog's address: server_address_warning follows it at once.
     signal server_address_changed(string base_url)
+    signal older_requested()
 
     readonly property int message_count: root.messages ? root.messages.count : 0
     readonly property bool detail_open: root.page === 0 && root.selected_index >= 0
@@ -95,63 +106,119 @@ Window {
     readonly property var selected_row: root.messages && root.messages.revision >= 0
                                         ? root.messages.row_at(root.selected_index) : ({})
 
+    // Escape closes the About dialog first, then the detail pane.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: {
+            if (root.show_about)
+                root.show_about = false
+            else if (root.detail_open) {
+                root.selected_index = -1
+                messages_page.focus_list()
+            }
+        }
+    }
+
     Row {
         anchors.fill: parent
 
         Sidebar {
-            app: root
             height: parent.height
+            page: root.page
+            priority_filter: root.priority_filter
+            connected: root.connected
+            link_status: root.link_status
+            server_name: root.server_name
+            onFilter_chosen: (filter) => {
+                root.page = 0
+                root.priority_filter = filter
+                root.filter_changed(filter)
+            }
+            onSettings_chosen: root.page = 1
+            onAbout_chosen: {
+                root.page = 2
+                root.about_clicked()
+                root.show_about = true
+            }
         }
 
         Item {
             id: content
-            width: root.width - 232
+            width: root.width - Theme.sidebar_width
             height: parent.height
+            // The detail pane gives way before the list: it narrows so the cards keep their
+            // titles in a small window.
+            readonly property real detail_width: Math.max(Theme.detail_min_width,
+                Math.min(Theme.detail_width, content.width - Theme.list_min_width))
 
             MessagesPage {
-                app: root
+                id: messages_page
                 visible: root.page === 0
-                width: content.width - (root.detail_open ? 360 : 0)
+                width: content.width - (root.detail_open ? content.detail_width : 0)
                 height: content.height
+                messages: root.messages
+                count: root.message_count
+                selected_index: root.selected_index
+                status_text: root.status_text
+                older_state: root.older_state
+                connecting: root.connecting
+                onOlder_requested: root.older_requested()
                 onCard_chosen: (index) => {
                     root.selected_index = index
                     root.card_clicked(index)
                 }
+                onSend_test_notification: root.send_test_notification()
             }
 
-            // The file's ids inside components: Qt 6.4's linter cannot see them, the engine can.
-            // qmllint disable unqualified
-            Loader {
+            LoaderSlot {
                 active: root.detail_open
-                x: content.width - 360
-                width: 360
+                x: content.width - content.detail_width
+                width: content.detail_width
                 height: content.height
                 sourceComponent: MessageDetail {
-                    app: root
                     row: root.selected_row
                     onLink_clicked: root.card_clicked(root.selected_index)
                 }
             }
 
-            Loader {
+            LoaderSlot {
                 active: root.page === 1
                 anchors.fill: parent
                 sourceComponent: SettingsPage {
-                    app: root
+                    server_host: root.server_host
+                    server_url: root.server_url
+                    server_online: root.server_online
+                    appearance_index: root.appearance_index
+                    desktop_notifications: root.desktop_notifications
+                    play_sound: root.play_sound
+                    notify_high: root.notify_high
+                    notify_max: root.notify_max
+                    start_with_windows: root.start_with_windows
+                    start_minimized: root.start_minimized
+                    close_to_tray: root.close_to_tray
+                    testing_connection: root.testing_connection
+                    // The window keeps the new state, so the page shows it when entered again.
+                    onToggle_flipped: (label, key, value) => {
+                        root[key] = value
+                        root.toggle_changed(label, value)
+                    }
+                    onAppearance_chosen: (index) => {
+                        root.appearance_index = index
+                        root.theme = index === 0 ? 0 : (index === 1 ? 1 : 2)
+                        root.theme_changed(index)
+                    }
+                    onTest_connection: root.test_connection()
                 }
             }
-            // qmllint enable unqualified
         }
     }
 
-    Loader {
+    LoaderSlot {
         active: root.show_about
         anchors.fill: parent
         z: 1
-        // qmllint disable unqualified
         sourceComponent: AboutDialog {
             onClose_requested: root.show_about = false
         }
-        // qmllint enable unqualified
     }
 }

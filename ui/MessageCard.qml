@@ -4,44 +4,35 @@ import QtQuick
 // from the message is plain text, since message content comes from the server unchecked.
 Rectangle {
     id: card
-    property int index: -1
-    property var row: ({})
+    required property int index
+    required property var row
     property bool selected: false
     readonly property bool has_link: card.row.has_link === true
     signal clicked()
 
-    readonly property string line1: card.row.title ? card.row.title : (card.row.body || "")
+    readonly property string line1: card.row.title ? card.row.title : (card.row.excerpt || "")
     readonly property string app_name: card.row.app_name || ""
-    readonly property string body: card.row.body || ""
+    readonly property string body: card.row.excerpt || ""
 
-    height: 76
-    radius: 8
-    color: card.selected ? "#2F3035" : "#28292D"
+    height: Theme.card_height
+    radius: Theme.radius
+    color: card.selected ? Theme.card_selected : Theme.card
     border.width: 1
-    border.color: "#3A3B40"
+    border.color: Theme.card_border
 
     Accessible.role: Accessible.Button
-    Accessible.focusable: false
+    Accessible.focusable: true
     Accessible.name: card.line1 + ", " + card.app_name
     Accessible.onPressAction: card.clicked()
+    Keys.onReturnPressed: card.clicked()
+    Keys.onEnterPressed: card.clicked()
+    Keys.onSpacePressed: card.clicked()
 
-    function dot_color(cls) {
-        switch (cls) {
-        case 1: return "#4EA1FF"
-        case 2: return "#FF9800"
-        case 3: return "#F44336"
-        default: return "#6A6A6A"
-        }
-    }
-
-    Rectangle {
+    PriorityDot {
         objectName: "dot"
         x: 16
         y: 16
-        width: 8
-        height: 8
-        radius: 4
-        color: card.dot_color(card.row.priority_class)
+        priority_class: card.row.priority_class || 0
     }
 
     Item {
@@ -64,7 +55,7 @@ Rectangle {
                 maximumLineCount: 1
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
-                color: "#E6E6E6"
+                color: Theme.card_text
             }
             Text {
                 objectName: "line2"
@@ -74,7 +65,7 @@ Rectangle {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 12
-                color: "#A0A0A0"
+                color: Theme.card_text_secondary
             }
         }
     }
@@ -94,7 +85,7 @@ Rectangle {
             text: card.row.time_ago || ""
             textFormat: Text.PlainText
             font.pixelSize: 11
-            color: "#6A6A6A"
+            color: Theme.card_text_muted
         }
         Loader {
             id: arrow
@@ -105,7 +96,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignRight
                 text: "↗"
                 font.pixelSize: 12
-                color: "#4EA1FF"
+                color: Theme.card_link_mark
             }
         }
     }
@@ -114,4 +105,6 @@ Rectangle {
         anchors.fill: parent
         onClicked: card.clicked()
     }
+
+    FocusRing { corner: card.radius }
 }

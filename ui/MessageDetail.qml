@@ -1,41 +1,42 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The selected message in full, on the right of the list. Follows the theme, unlike the cards.
+// A long message scrolls.
 Rectangle {
     id: detail
     objectName: "detail_pane"
-    required property var app
-    property var row: ({})
+    required property var row
     signal link_clicked()
 
-    color: detail.app.surface_alt
+    color: Theme.surface_alt
     border.width: 1
-    border.color: detail.app.border
+    border.color: Theme.border
     clip: true
 
-    function badge_color(cls) {
-        switch (cls) {
-        case 1: return detail.app.accent
-        case 2: return "#FF9800"
-        case 3: return "#F44336"
-        default: return "#6A6A6A"
-        }
-    }
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: body.height + 40
+        boundsBehavior: Flickable.StopAtBounds
+
+        HoverHandler { id: hover }
 
     Column {
+        id: body
         x: 20
         y: 20
-        width: 320
+        width: detail.width - 40
         spacing: 8
 
         Row {
             spacing: 8
-            Rectangle {
+            PriorityDot {
                 objectName: "detail_badge"
-                width: 10
-                height: 10
-                radius: 5
-                color: detail.badge_color(detail.row.priority_class)
+                size: 10
+                normal_color: Theme.accent
+                priority_class: detail.row.priority_class || 0
             }
             Text {
                 objectName: "detail_app_name"
@@ -43,58 +44,67 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
-                color: detail.app.text_secondary
+                color: Theme.text_secondary
             }
             Text {
                 objectName: "detail_id"
                 text: detail.row.timestamp ? "id #" + detail.row.id : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: detail.app.text_muted
+                color: Theme.text_muted
             }
         }
         Text {
             objectName: "detail_heading"
-            width: 320
+            width: body.width
             text: detail.row.title ? detail.row.title : (detail.row.body || "")
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.pixelSize: 16
             font.weight: Font.Bold
-            color: detail.app.text_primary
+            color: Theme.text_primary
         }
         Text {
             objectName: "detail_time"
-            width: 320
+            width: body.width
             text: detail.row.time_ago || ""
             textFormat: Text.PlainText
             font.pixelSize: 11
-            color: detail.app.text_muted
+            color: Theme.text_muted
         }
         Rectangle {
-            width: 320
+            width: body.width
             height: 1
-            color: detail.app.border
+            color: Theme.border
         }
         Text {
             objectName: "detail_body"
-            width: 320
+            width: body.width
             text: detail.row.body || ""
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.pixelSize: 13
-            color: detail.app.text_primary
+            color: Theme.text_primary
         }
-        // The file's ids inside components: Qt 6.4's linter cannot see them, the engine can.
-        // qmllint disable unqualified
-        Loader {
-            active: detail.row.has_link === true
-            sourceComponent: LinkButton {
-                objectName: "link_button"
-                color: detail.app.accent
-                onClicked: detail.link_clicked()
-            }
+        // Shown only for a row with a link; hidden, it is no control for a screen reader either.
+        PushButton {
+            objectName: "link_button"
+            visible: detail.row.has_link === true
+            Accessible.ignored: !visible
+            width: body.width
+            text: "打开链接 ↗"
+            color: Theme.accent
+            label_color: Theme.on_accent
+            label_weight: Font.DemiBold
+            onClicked: detail.link_clicked()
         }
-        // qmllint enable unqualified
+    }
+    }
+
+    ThinScrollBar {
+        flickable: scroller
+        hovered: hover.hovered
+        anchors.right: parent.right
+        anchors.top: parent.top
     }
 }

@@ -1,21 +1,28 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The header with the row count and the status line, then the card list or the empty state.
 Rectangle {
     id: page
-    required property var app
+    required property var messages
+    required property int count
+    required property int selected_index
+    required property string status_text
+    required property string older_state
+    // Before the server's first answer: the empty list says it is connecting.
+    required property bool connecting
     signal card_chosen(int index)
+    signal send_test_notification()
+    signal older_requested()
 
-    color: page.app.bg
+    color: Theme.bg
     clip: true
-
-    readonly property int count: page.app.message_count
 
     Column {
         id: header
-        x: 24
-        y: 24
-        width: page.width - 48
+        x: Theme.page_padding
+        y: Theme.page_padding
+        width: page.width - 2 * Theme.page_padding
         spacing: 4
 
         Text {
@@ -24,7 +31,7 @@ Rectangle {
             text: page.count === 0 ? "消息" : "消息 · " + page.count
             font.pixelSize: 18
             font.weight: Font.Bold
-            color: page.app.text_primary
+            color: Theme.text_primary
             Accessible.role: Accessible.StaticText
             Accessible.focusable: false
             Accessible.name: text
@@ -32,10 +39,10 @@ Rectangle {
         Text {
             objectName: "status_line"
             width: header.width
-            text: page.app.status_text
+            text: page.status_text
             textFormat: Text.PlainText
             font.pixelSize: 11
-            color: page.app.text_muted
+            color: Theme.text_muted
             Accessible.role: Accessible.StaticText
             Accessible.focusable: false
             Accessible.name: text
@@ -46,35 +53,42 @@ Rectangle {
         }
     }
 
+    // Puts the keyboard on the list's current card, after the detail pane closed under it.
+    function focus_list() {
+        if (list_slot.item)
+            list_slot.item.forceActiveFocus()
+    }
+
     // One spacing of the header column lies between the spacer and what follows it.
     readonly property real body_y: header.y + header.height + header.spacing
 
-    // The file's ids inside components: Qt 6.4's linter cannot see them, the engine can.
-    // qmllint disable unqualified
-    Loader {
+    LoaderSlot {
+        id: list_slot
         active: page.count > 0
-        x: 24
+        x: Theme.page_padding
         y: page.body_y
-        width: page.width - 48
-        // Cards run down to the window edge, which cuts off the last one.
+        width: page.width - 2 * Theme.page_padding
+        // Cards run down to the window edge and scroll under the header.
         height: page.height - page.body_y
         sourceComponent: MessageList {
-            model: page.app.messages
-            current: page.app.selected_index
+            focus: true
+            model: page.messages
+            current: page.selected_index
+            older_state: page.older_state
             onClicked: (index) => page.card_chosen(index)
+            onOlder_requested: page.older_requested()
         }
     }
 
-    Loader {
+    LoaderSlot {
         active: page.count === 0
-        x: 24
+        x: Theme.page_padding
         y: page.body_y
-        width: page.width - 48
-        height: Math.max(0, page.height - page.body_y - 24)
+        width: page.width - 2 * Theme.page_padding
+        height: Math.max(0, page.height - page.body_y - Theme.page_padding)
         sourceComponent: EmptyState {
-            connecting: page.app.connecting
-            onSend_test_notification: page.app.send_test_notification()
+            connecting: page.connecting
+            onSend_test_notification: page.send_test_notification()
         }
     }
-    // qmllint enable unqualified
 }

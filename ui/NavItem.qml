@@ -7,13 +7,13 @@ Rectangle {
     property bool selected: false
     signal clicked()
 
-    width: 192
+    width: Theme.sidebar_inner_width
     height: 36
-    radius: 8
-    color: item.selected ? "#2F3035" : "transparent"
+    radius: Theme.radius
+    color: item.selected ? Theme.nav_selected : "transparent"
 
     Accessible.role: Accessible.PageTab
-    Accessible.focusable: false
+    Accessible.focusable: true
     Accessible.name: item.text
     Accessible.selectable: true
     Accessible.selected: item.selected
@@ -25,7 +25,7 @@ Rectangle {
         width: 3
         height: 20
         radius: 2
-        color: "#4EA1FF"
+        color: Theme.nav_bar
         opacity: item.selected ? 1 : 0
     }
 
@@ -35,11 +35,17 @@ Rectangle {
         text: item.text
         font.pixelSize: 13
         font.weight: item.selected ? Font.DemiBold : Font.Normal
-        color: item.selected ? "#E6E6E6" : "#A0A0A0"
+        color: item.selected ? Theme.nav_text_selected : Theme.nav_text
     }
 
     MouseArea {
         anchors.fill: parent
         onClicked: item.clicked()
     }
+
+    activeFocusOnTab: true
+    Keys.onReturnPressed: item.clicked()
+    Keys.onEnterPressed: item.clicked()
+    Keys.onSpacePressed: item.clicked()
+    FocusRing { corner: item.radius }
 }

@@ -2,9 +2,9 @@ import QtQuick
 
 // A group caption in the sidebar and on the settings page.
 Text {
-    width: 192
+    width: Theme.sidebar_inner_width
     height: 20
-    color: "#6A6A6A"
+    color: Theme.section_label_default
     font.pixelSize: 11
     font.weight: Font.Bold
     horizontalAlignment: Text.AlignLeft

@@ -1,184 +1,155 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // Preferences, appearance and the connection test. Created on entering the page and dropped on
-// leaving it, so every switch starts again from the window's start-up values and the advanced
-// section starts collapsed.
+// leaving it, so the advanced section starts collapsed; the switches show the window's values,
+// which the window keeps up to date. The page changes nothing of the window itself: it asks
+// through its signals. Taller than the window, it scrolls.
 Rectangle {
     id: settings
     objectName: "settings_page"
-    required property var app
+    required property string server_host
+    required property string server_url
+    required property bool server_online
+    required property int appearance_index
+    required property bool desktop_notifications
+    required property bool play_sound
+    required property bool notify_high
+    required property bool notify_max
+    required property bool start_with_windows
+    required property bool start_minimized
+    required property bool close_to_tray
+    required property bool testing_connection
+    signal toggle_flipped(string label, string key, bool value)
+    signal appearance_chosen(int index)
+    signal test_connection()
+
     property bool advanced_expanded: false
 
-    color: settings.app.bg
+    color: Theme.bg
     clip: true
 
-    readonly property real content_width: settings.width - 48
-    readonly property bool notifications_on: settings.app.desktop_notifications
+    readonly property real content_width: settings.width - 2 * Theme.page_padding
 
-    // Only the connection test and the switches raise anything; the page edits nothing itself.
-    function raise_toggle(label, value) {
-        settings.app.toggle_changed(label, value)
+    // The switches of the window's preferences, by section: the row's number down the page (it
+    // names the row for tests and tools), its caption, the window property the switch shows, and
+    // whether it depends on the desktop notifications switch. Rows without a property are shown
+    // dimmed, off and unclickable.
+    readonly property var notification_toggles: [
+        { n: 0, caption: "启用桌面通知", key: "desktop_notifications", dependent: false },
+        { n: 1, caption: "播放声音", key: "play_sound", dependent: true },
+        { n: 2, caption: "高级别时通知", key: "notify_high", dependent: true },
+        { n: 3, caption: "最高级别时通知", key: "notify_max", dependent: true },
+    ]
+    readonly property var startup_toggles: [
+        { n: 4, caption: "随 Windows 一起启动", key: "start_with_windows", dependent: false },
+        { n: 5, caption: "启动时最小化到托盘", key: "start_minimized", dependent: false },
+        { n: 6, caption: "关闭按钮最小化到托盘", key: "close_to_tray", dependent: false },
+    ]
+    readonly property var appearance_toggles: [
+        { n: 7, caption: "紧凑消息密度", key: "", dependent: false },
+    ]
+    readonly property var advanced_toggles: [
+        { n: 8, caption: "日志级别：Info（release 默认）", key: "", dependent: false },
+        { n: 9, caption: "清除本地状态（消息 + 窗口大小）", key: "", dependent: false },
+        { n: 10, caption: "恢复默认设置", key: "", dependent: false },
+    ]
+
+    readonly property var appearances: [
+        { name: "跟随系统", description: "跟随 Windows 主题" },
+        { name: "浅色", description: "明亮中性色" },
+        { name: "深色", description: "石墨灰" },
+    ]
+
+    Component {
+        id: toggle_row
+        ToggleRow {
+            required property var modelData
+            readonly property bool live: modelData.key !== ""
+                && (!modelData.dependent || settings.desktop_notifications)
+            objectName: "toggle_row_" + modelData.n
+            switch_name: "toggle_" + modelData.n
+            width: settings.content_width
+            text: modelData.caption
+            checked: modelData.key !== "" && settings[modelData.key] === true
+            clickable: live
+            opacity: live ? 1 : 0.5
+            onToggled: (value) => settings.toggle_flipped(modelData.caption, modelData.key, value)
+        }
     }
 
-    function choose_appearance(index) {
-        settings.app.appearance_index = index
-        settings.app.theme = index === 0 ? 0 : (index === 1 ? 1 : 2)
-        settings.app.theme_changed(index)
-    }
+    Flickable {
+        id: scroller
+        objectName: "settings_scroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: sections.height + 2 * Theme.page_padding
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        HoverHandler { id: hover }
 
     Column {
-        x: 24
-        y: 24
+        id: sections
+        x: Theme.page_padding
+        y: Theme.page_padding
         width: settings.content_width
         spacing: 24
 
         Column {
             width: parent.width
             spacing: 10
-            SectionLabel { text: "连接"; color: settings.app.text_muted }
+            SectionLabel { text: "连接"; color: Theme.text_muted }
 
-            Loader {
+            LoaderSlot {
                 width: parent.width
-                sourceComponent: settings.app.server_url !== "" ? server_box : hint_box
+                fill_height: false
+                sourceComponent: settings.server_url !== "" ? server_box : hint_box
             }
 
-            Rectangle {
+            PushButton {
                 objectName: "test_connection_button"
                 width: 160
-                height: 32
-                radius: 6
-                color: "#2F3035"
-
-                Accessible.role: Accessible.Button
-                Accessible.focusable: false
-                Accessible.name: test_label.text
-                Accessible.onPressAction: if (!settings.app.testing_connection) settings.app.test_connection()
-
-                Text {
-                    id: test_label
-                    anchors.centerIn: parent
-                    text: settings.app.testing_connection ? "正在测试…" : "测试连接"
-                    font.pixelSize: 12
-                    color: "#E6E6E6"
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: !settings.app.testing_connection
-                    onClicked: settings.app.test_connection()
-                }
+                // One test at a time: while it runs the button says so and takes no press.
+                text: settings.testing_connection ? "正在测试…" : "测试连接"
+                onClicked: if (!settings.testing_connection) settings.test_connection()
             }
         }
 
         Column {
             width: parent.width
             spacing: 10
-            SectionLabel { text: "通知"; color: settings.app.text_muted }
-            ToggleRow {
-                objectName: "toggle_row_0"
-                switch_name: "toggle_0"
-                width: parent.width
-                text: "启用桌面通知"
-                checked: settings.app.desktop_notifications
-                onToggled: (value) => settings.raise_toggle(text, value)
-            }
-            ToggleRow {
-                objectName: "toggle_row_1"
-                switch_name: "toggle_1"
-                width: parent.width
-                text: "播放声音"
-                checked: settings.app.play_sound
-                clickable: settings.notifications_on
-                opacity: settings.notifications_on ? 1 : 0.5
-                onToggled: (value) => settings.raise_toggle(text, value)
-            }
-            ToggleRow {
-                objectName: "toggle_row_2"
-                switch_name: "toggle_2"
-                width: parent.width
-                text: "高级别时通知"
-                checked: settings.app.notify_high
-                clickable: settings.notifications_on
-                opacity: settings.notifications_on ? 1 : 0.5
-                onToggled: (value) => settings.raise_toggle(text, value)
-            }
-            ToggleRow {
-                objectName: "toggle_row_3"
-                switch_name: "toggle_3"
-                width: parent.width
-                text: "最高级别时通知"
-                checked: settings.app.notify_max
-                clickable: settings.notifications_on
-                opacity: settings.notifications_on ? 1 : 0.5
-                onToggled: (value) => settings.raise_toggle(text, value)
-            }
+            SectionLabel { text: "通知"; color: Theme.text_muted }
+            Repeater { model: settings.notification_toggles; delegate: toggle_row }
         }
 
         Column {
             width: parent.width
             spacing: 10
-            SectionLabel { text: "开机启动"; color: settings.app.text_muted }
-            ToggleRow {
-                objectName: "toggle_row_4"
-                switch_name: "toggle_4"
-                width: parent.width
-                text: "随 Windows 一起启动"
-                checked: settings.app.start_with_windows
-                onToggled: (value) => settings.raise_toggle(text, value)
-            }
-            ToggleRow {
-                objectName: "toggle_row_5"
-                switch_name: "toggle_5"
-                width: parent.width
-                text: "启动时最小化到托盘"
-                checked: settings.app.start_minimized
-                onToggled: (value) => settings.raise_toggle(text, value)
-            }
-            ToggleRow {
-                objectName: "toggle_row_6"
-                switch_name: "toggle_6"
-                width: parent.width
-                text: "关闭按钮最小化到托盘"
-                checked: settings.app.close_to_tray
-                onToggled: (value) => settings.raise_toggle(text, value)
-            }
+            SectionLabel { text: "开机启动"; color: Theme.text_muted }
+            Repeater { model: settings.startup_toggles; delegate: toggle_row }
         }
 
         Column {
             width: parent.width
             spacing: 10
-            SectionLabel { text: "外观"; color: settings.app.text_muted }
+            SectionLabel { text: "外观"; color: Theme.text_muted }
             Row {
                 spacing: 12
-                AppearanceOption {
-                    objectName: "appearance_0"
-                    name: "跟随系统"
-                    description: "跟随 Windows 主题"
-                    selected: settings.app.appearance_index === 0
-                    onClicked: settings.choose_appearance(0)
-                }
-                AppearanceOption {
-                    objectName: "appearance_1"
-                    name: "浅色"
-                    description: "明亮中性色"
-                    selected: settings.app.appearance_index === 1
-                    onClicked: settings.choose_appearance(1)
-                }
-                AppearanceOption {
-                    objectName: "appearance_2"
-                    name: "深色"
-                    description: "石墨灰"
-                    selected: settings.app.appearance_index === 2
-                    onClicked: settings.choose_appearance(2)
+                Repeater {
+                    model: settings.appearances
+                    AppearanceOption {
+                        required property var modelData
+                        required property int index
+                        objectName: "appearance_" + index
+                        name: modelData.name
+                        description: modelData.description
+                        selected: settings.appearance_index === index
+                        onClicked: settings.appearance_chosen(index)
+                    }
                 }
             }
-            ToggleRow {
-                objectName: "toggle_row_7"
-                switch_name: "toggle_7"
-                width: parent.width
-                text: "紧凑消息密度"
-                clickable: false
-                opacity: 0.5
-            }
+            Repeater { model: settings.appearance_toggles; delegate: toggle_row }
         }
 
         Column {
@@ -190,7 +161,7 @@ Rectangle {
                 height: 20
 
                 Accessible.role: Accessible.Button
-                Accessible.focusable: false
+                Accessible.focusable: true
                 Accessible.name: "高级"
                 Accessible.description: settings.advanced_expanded ? "v" : ">"
                 Accessible.onPressAction: settings.advanced_expanded = !settings.advanced_expanded
@@ -201,65 +172,56 @@ Rectangle {
                     SectionLabel {
                         width: implicitWidth
                         text: "高级"
-                        color: settings.app.text_muted
+                        color: Theme.text_muted
                     }
                     SectionLabel {
                         objectName: "advanced_arrow"
                         width: implicitWidth
                         text: settings.advanced_expanded ? "v" : ">"
-                        color: settings.app.text_muted
+                        color: Theme.text_muted
                     }
                 }
                 MouseArea {
                     anchors.fill: parent
                     onClicked: settings.advanced_expanded = !settings.advanced_expanded
                 }
+                activeFocusOnTab: true
+                Keys.onReturnPressed: settings.advanced_expanded = !settings.advanced_expanded
+                Keys.onEnterPressed: settings.advanced_expanded = !settings.advanced_expanded
+                Keys.onSpacePressed: settings.advanced_expanded = !settings.advanced_expanded
+                FocusRing { corner: 4 }
             }
-            Loader {
+            LoaderSlot {
                 active: settings.advanced_expanded
                 width: parent.width
+                fill_height: false
                 sourceComponent: Column {
                     spacing: 10
-                    ToggleRow {
-                        objectName: "toggle_row_8"
-                        switch_name: "toggle_8"
-                        width: parent.width
-                        text: "日志级别：Info（release 默认）"
-                        clickable: false
-                        opacity: 0.5
-                    }
-                    ToggleRow {
-                        objectName: "toggle_row_9"
-                        switch_name: "toggle_9"
-                        width: parent.width
-                        text: "清除本地状态（消息 + 窗口大小）"
-                        clickable: false
-                        opacity: 0.5
-                    }
-                    ToggleRow {
-                        objectName: "toggle_row_10"
-                        switch_name: "toggle_10"
-                        width: parent.width
-                        text: "恢复默认设置"
-                        clickable: false
-                        opacity: 0.5
-                    }
+                    Repeater { model: settings.advanced_toggles; delegate: toggle_row }
                 }
             }
         }
     }
 
-    // The file's ids inside components: Qt 6.4's linter cannot see them, the engine can.
-    // qmllint disable unqualified
+    }
+
+    ThinScrollBar {
+        objectName: "settings_scroll_bar"
+        flickable: scroller
+        hovered: hover.hovered
+        anchors.right: parent.right
+        anchors.top: parent.top
+    }
+
     Component {
         id: server_box
         Rectangle {
             objectName: "server_box"
             height: 60
-            radius: 8
-            color: settings.app.surface
+            radius: Theme.radius
+            color: Theme.surface
             border.width: 1
-            border.color: settings.app.border
+            border.color: Theme.border
 
             Column {
                 x: 12
@@ -271,34 +233,34 @@ Rectangle {
                     Rectangle {
                         objectName: "server_dot"
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 8
-                        height: 8
-                        radius: 4
-                        color: settings.app.server_online ? "#4CAF50" : "#A0A0A0"
+                        width: Theme.status_dot
+                        height: Theme.status_dot
+                        radius: Theme.status_dot / 2
+                        color: settings.server_online ? Theme.server_online : Theme.server_offline
                     }
                     Text {
                         objectName: "server_host"
-                        text: settings.app.server_host
+                        text: settings.server_host
                         textFormat: Text.PlainText
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
-                        color: settings.app.text_primary
+                        color: Theme.text_primary
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "• 当前"
                         font.pixelSize: 11
-                        color: "#4EA1FF"
+                        color: Theme.current_mark
                     }
                 }
                 Text {
                     objectName: "server_url"
                     width: parent.width
-                    text: settings.app.server_url !== "" ? settings.app.server_url
-                                                         : "（暂无 URL — 在 Settings → Connection 里填）"
+                    text: settings.server_url !== "" ? settings.server_url
+                                                     : "（暂无 URL — 在 Settings → Connection 里填）"
                     textFormat: Text.PlainText
                     font.pixelSize: 11
-                    color: settings.app.text_muted
+                    color: Theme.text_muted
                 }
             }
         }
@@ -309,10 +271,10 @@ Rectangle {
         Rectangle {
             objectName: "hint_box"
             height: hint.implicitHeight + 24
-            radius: 8
-            color: settings.app.surface
+            radius: Theme.radius
+            color: Theme.surface
             border.width: 1
-            border.color: settings.app.border
+            border.color: Theme.border
             Text {
                 id: hint
                 x: 12
@@ -321,9 +283,8 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 text: "（未配置服务器 — V1 暂不支持 UI 添加，请手动编辑 %APPDATA%\\Norvane\\config.json）"
                 font.pixelSize: 12
-                color: settings.app.text_secondary
+                color: Theme.text_secondary
             }
         }
     }
-    // qmllint enable unqualified
 }

@@ -1,130 +1,146 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
-// The left column: brand, connection status and the only navigation of the program.
+// The left column: brand, connection status and the only navigation of the program. It shows
+// the window's state and asks for changes through its signals; the window writes the state.
+// Taller than the window, it scrolls.
 Rectangle {
     id: sidebar
-    required property var app
+    required property int page
+    required property int priority_filter
+    required property bool connected
+    // "已连接", "连接中断", "令牌被拒绝", ...: what the core last learned of the live connection.
+    required property string link_status
+    // The active server's name or host; "（未配置服务器）" without one.
+    required property string server_name
+    signal filter_chosen(int filter)
+    signal settings_chosen()
+    signal about_chosen()
 
-    width: 232
-    color: sidebar.app.surface
+    width: Theme.sidebar_width
+    color: Theme.surface
     clip: true
 
-    function choose_filter(value) {
-        sidebar.app.page = 0
-        sidebar.app.priority_filter = value
-        sidebar.app.filter_changed(value)
-    }
-
     component Spacer: Item {
-        width: 192
+        width: Theme.sidebar_inner_width
         height: 12
     }
 
+    // The filter entries in the order shown, with the filter value each chooses.
+    readonly property var filters: [
+        { name: "nav_max", text: "最高", filter: 4 },
+        { name: "nav_high", text: "高", filter: 3 },
+        { name: "nav_normal", text: "普通", filter: 2 },
+        { name: "nav_low", text: "低", filter: 1 },
+    ]
+
+    Flickable {
+        id: scroller
+        objectName: "sidebar_scroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.height + 2 * Theme.sidebar_padding
+        boundsBehavior: Flickable.StopAtBounds
+
+        HoverHandler { id: hover }
+
     Column {
-        x: 20
-        y: 20
-        width: 192
+        id: column
+        x: Theme.sidebar_padding
+        y: Theme.sidebar_padding
+        width: Theme.sidebar_inner_width
         spacing: 6
 
         Text {
             objectName: "brand"
-            width: 192
+            width: Theme.sidebar_inner_width
             text: "Gotify"
             font.pixelSize: 18
             font.weight: Font.Bold
-            color: sidebar.app.text_primary
+            color: Theme.text_primary
         }
         Text {
-            width: 192
+            width: Theme.sidebar_inner_width
             text: "Windows 客户端 · Phase 7"
             font.pixelSize: 10
-            color: sidebar.app.text_muted
+            color: Theme.text_muted
         }
         Spacer {}
         Row {
-            width: 192
+            width: Theme.sidebar_inner_width
             spacing: 6
             Rectangle {
                 objectName: "sidebar_status_dot"
                 anchors.verticalCenter: parent.verticalCenter
-                width: 8
-                height: 8
-                radius: 4
-                color: sidebar.app.connected ? sidebar.app.success : sidebar.app.text_muted
+                width: Theme.status_dot
+                height: Theme.status_dot
+                radius: Theme.status_dot / 2
+                color: sidebar.connected ? Theme.success : Theme.text_muted
             }
             Text {
                 objectName: "sidebar_status"
-                text: sidebar.app.link_status
+                text: sidebar.link_status
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: sidebar.app.connected ? sidebar.app.success : sidebar.app.text_muted
+                color: sidebar.connected ? Theme.success_text : Theme.text_muted
                 Accessible.role: Accessible.StaticText
                 Accessible.focusable: false
                 Accessible.name: text
             }
         }
         Spacer {}
-        SectionLabel { text: "消息"; color: sidebar.app.text_muted }
+        SectionLabel { text: "消息"; color: Theme.text_muted }
         NavItem {
             objectName: "nav_all"
             text: "全部"
-            selected: sidebar.app.page === 0 && sidebar.app.priority_filter === 0
-            onClicked: sidebar.choose_filter(0)
+            selected: sidebar.page === 0 && sidebar.priority_filter === 0
+            onClicked: sidebar.filter_chosen(0)
         }
         Spacer {}
-        SectionLabel { text: "服务器"; color: sidebar.app.text_muted }
+        SectionLabel { text: "服务器"; color: Theme.text_muted }
         Text {
             objectName: "sidebar_server"
-            width: 192
-            text: sidebar.app.server_name
+            width: Theme.sidebar_inner_width
+            text: sidebar.server_name
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 11
-            color: sidebar.app.text_muted
+            color: Theme.text_muted
         }
         Spacer {}
-        SectionLabel { text: "过滤"; color: sidebar.app.text_muted }
-        NavItem {
-            objectName: "nav_max"
-            text: "最高"
-            selected: sidebar.app.page === 0 && sidebar.app.priority_filter === 4
-            onClicked: sidebar.choose_filter(4)
-        }
-        NavItem {
-            objectName: "nav_high"
-            text: "高"
-            selected: sidebar.app.page === 0 && sidebar.app.priority_filter === 3
-            onClicked: sidebar.choose_filter(3)
-        }
-        NavItem {
-            objectName: "nav_normal"
-            text: "普通"
-            selected: sidebar.app.page === 0 && sidebar.app.priority_filter === 2
-            onClicked: sidebar.choose_filter(2)
-        }
-        NavItem {
-            objectName: "nav_low"
-            text: "低"
-            selected: sidebar.app.page === 0 && sidebar.app.priority_filter === 1
-            onClicked: sidebar.choose_filter(1)
+        SectionLabel { text: "过滤"; color: Theme.text_muted }
+        Repeater {
+            model: sidebar.filters
+            NavItem {
+                required property var modelData
+                objectName: modelData.name
+                text: modelData.text
+                selected: sidebar.page === 0 && sidebar.priority_filter === modelData.filter
+                onClicked: sidebar.filter_chosen(modelData.filter)
+            }
         }
         Spacer {}
-        SectionLabel { text: "应用"; color: sidebar.app.text_muted }
+        SectionLabel { text: "应用"; color: Theme.text_muted }
         NavItem {
             objectName: "nav_settings"
             text: "设置"
-            selected: sidebar.app.page === 1
-            onClicked: sidebar.app.page = 1
+            selected: sidebar.page === 1
+            onClicked: sidebar.settings_chosen()
         }
         NavItem {
             objectName: "nav_about"
             text: "关于"
-            selected: sidebar.app.page === 2
-            onClicked: {
-                sidebar.app.page = 2
-                sidebar.app.about_clicked()
-                sidebar.app.show_about = true
-            }
+            selected: sidebar.page === 2
+            onClicked: sidebar.about_chosen()
         }
+    }
+    }
+
+    ThinScrollBar {
+        objectName: "sidebar_scroll_bar"
+        flickable: scroller
+        hovered: hover.hovered
+        anchors.right: parent.right
+        anchors.top: parent.top
     }
 }

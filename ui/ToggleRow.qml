@@ -1,7 +1,7 @@
 import QtQuick
 
-// A settings row with a caption and a switch. Only the switch takes clicks; the row keeps its
-// own state and never writes the window property it started from.
+// A settings row with a caption and a switch. Only the switch takes clicks (and the keyboard); a
+// flip asks for the opposite state through `toggled`, and the owner decides what `checked` shows.
 Rectangle {
     id: row
     property string text
@@ -11,16 +11,14 @@ Rectangle {
     signal toggled(bool value)
 
     height: 44
-    radius: 8
-    color: "#28292D"
+    radius: Theme.radius
+    color: Theme.card
     border.width: 1
-    border.color: "#3A3B40"
+    border.color: Theme.card_border
 
     function flip() {
-        if (!row.clickable)
-            return
-        row.checked = !row.checked
-        row.toggled(row.checked)
+        if (row.clickable)
+            row.toggled(!row.checked)
     }
 
     Text {
@@ -29,7 +27,7 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         text: row.text
         font.pixelSize: 13
-        color: "#E6E6E6"
+        color: Theme.card_text
     }
 
     Rectangle {
@@ -39,10 +37,14 @@ Rectangle {
         width: 36
         height: 20
         radius: 10
-        color: row.checked ? "#4EA1FF" : "#6A6A6A"
+        color: row.checked ? Theme.switch_on : Theme.switch_off
+        activeFocusOnTab: true
+        Keys.onSpacePressed: row.flip()
+        Keys.onReturnPressed: row.flip()
+        Keys.onEnterPressed: row.flip()
 
         Accessible.role: Accessible.CheckBox
-        Accessible.focusable: false
+        Accessible.focusable: true
         Accessible.name: row.text
         Accessible.checkable: true
         Accessible.checked: row.checked
@@ -56,12 +58,14 @@ Rectangle {
             width: 16
             height: 16
             radius: 8
-            color: "#FFFFFF"
+            color: Theme.knob
         }
 
         MouseArea {
             anchors.fill: parent
             onClicked: row.flip()
         }
+
+        FocusRing { anchors.margins: -3; corner: 13 }
     }
 }

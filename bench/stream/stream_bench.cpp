@@ -1,6 +1,7 @@
 // Rows per second from a server sending 10,000 messages as fast as it can, through the stream
 // worker into row_channel, against a bare Beast client that only reads the same frames; and the
-// time from handing a frame to the server to its row being receivable, one message at a time.
+// time from handing a frame to the server to its row being receivable, one message at a time; and
+// the memory a frame at the size bound, and one past it, costs the whole process.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/connect.hpp>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -161,9 +163,59 @@ void BM_OneMessageLatency(benchmark::State& state) {
     state.counters["max_us"] = micros.back();
 }
 
+// A /proc/self/status figure in KiB ("VmRSS", "VmHWM").
+long status_kib(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+// A valid message padded to exactly the bound, then a frame one byte longer (which ends the
+// connection), then after the reconnect a small message. Peak and remaining resident memory are
+// given over the resident memory before the worker started, as multiples of the bound and in
+// MiB; the test server's side is included, the frames' source copies made beforehand are not.
+void BM_FrameAtTheBound(benchmark::State& state) {
+    constexpr std::size_t bound = gotify::STREAM_MESSAGE_LIMIT;
+    double peak_x = 0, after_mib = 0;
+    for (auto _ : state) {
+        std::string at_bound = message_json(1);
+        at_bound.insert(1, "\"pad\":\"\",");
+        at_bound.insert(8, std::string(bound - at_bound.size(), 'p'));
+        std::vector<std::string> frames{std::move(at_bound), std::string(bound + 1, 'x'), message_json(2)};
+        WsServer server;
+        std::atomic<int> opened{0};
+        server.set_on_open([&](WsConnection& c) {
+            if (++opened == 1) {
+                c.send_text(std::move(frames[0]));
+                c.send_text(std::move(frames[1]));
+            } else {
+                c.send_text(std::move(frames[2]));
+            }
+        });
+        const long before = status_kib("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        {
+            RunningWorker worker(server.base_url());
+            int rows = 0;
+            while (rows < 2) rows += worker.rx().try_recv().has_value();
+            worker.stop_after_this_connection();
+            server.drop_all();
+            worker.join();
+        }
+        const long peak = status_kib("VmHWM");
+        const long after = status_kib("VmRSS");
+        peak_x = std::max(peak_x, static_cast<double>(peak - before) * 1024 / bound);
+        after_mib = std::max(after_mib, static_cast<double>(after - before) / 1024);
+    }
+    state.counters["peak_x_bound"] = peak_x;
+    state.counters["after_MiB"] = after_mib;
+}
+
 BENCHMARK(BM_BurstThroughWorker)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BurstBareBeastRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OneMessageLatency)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FrameAtTheBound)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -92,6 +92,49 @@ void BM_reset_to_10000(benchmark::State& state) {
 }
 BENCHMARK(BM_reset_to_10000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
+double private_dirty_kib() {
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Private_Dirty:", 0) == 0) return std::stod(line.substr(14));
+    return 0;
+}
+
+// What one message of 1 MB costs once it is a row in both lists (all and visible, as the drain
+// appends it) and its card has been drawn: private memory before and after. Argument 1: the
+// message has no title, so the card's first line falls back to the body.
+void BM_one_megabyte_message(benchmark::State& state) {
+    Shown shown;
+    auto all = ui::make_row_model();
+    gotify::GotifyMessage msg;
+    msg.id = 1;
+    msg.appid = 1;
+    msg.title = state.range(0) ? "" : "Nightly log";
+    msg.priority = 5;
+    msg.date = "2026-12-20T06:02:11Z";
+    for (int line = 0; msg.message.size() < (1u << 20); ++line)
+        msg.message += "line " + std::to_string(line) + ": backup of /volume1 to /volume2, 142 GB transferred\n";
+    msg.message.resize(1u << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        shown.model->reset({});
+        all->reset({});
+        ui::testing::grab(*shown.window);
+        const double before = private_dirty_kib();
+        state.ResumeTiming();
+        {
+            feed::MessageRow row = feed::message_row(msg, {});
+            all->append(row);
+            shown.model->append(row);
+        }
+        ui::testing::grab(*shown.window);
+        state.PauseTiming();
+        state.counters["private_dirty_added_MB"] = (private_dirty_kib() - before) / 1024.0;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_one_megabyte_message)->ArgName("untitled")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

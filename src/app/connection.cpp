@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/background.hpp"
+#include "shell/trusted_roots.hpp"
 #include "log/log.hpp"
 
 namespace norvane::app {
@@ -80,7 +81,7 @@ std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection&
     auto control = std::make_shared<gotify::StreamControl>();
     // The worker takes the base URL as the REST client keeps it, without trailing slashes.
     if (auto err = gotify::spawn_stream_worker(std::move(tx), without_trailing_slashes(server.base_url), server.token,
-                                               std::move(names), control))
+                                               std::move(names), control, shell::system_trusted_roots()))
         return err;
     ctx.stream = LiveStream{server.base_url, server.token, control,
                             std::make_shared<gotify::RowReceiver>(std::move(rx))};

@@ -1,5 +1,7 @@
 #include "feed/feed.hpp"
 
+#include "gotify/extras.hpp"
+
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -52,6 +54,7 @@ MessageRow mock_row(std::int64_t now, std::int32_t id, std::int32_t app_id, std:
     MessageRow row;
     row.app_name = std::move(app_name);
     row.body = std::move(body);
+    row.excerpt = body_excerpt(row.body);
     row.has_link = !link.empty();
     row.link = std::move(link);
     const std::int64_t ts = now - age;
@@ -65,6 +68,17 @@ MessageRow mock_row(std::int64_t now, std::int32_t id, std::int32_t app_id, std:
 }
 
 }  // namespace
+
+std::string body_excerpt(std::string_view body) {
+    std::string_view line = body.substr(0, body.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+        if (chars++ == excerpt_chars) return std::string(line.substr(0, i)) + "\xE2\x80\xA6";
+    }
+    return std::string(line);
+}
 
 PriorityClass priority_class_of(std::int32_t priority) {
     if (priority <= 0) return PriorityClass::low;
@@ -166,6 +180,7 @@ MessageRow message_row(const gotify::GotifyMessage& msg, const AppNames& names, 
     auto it = names.find(msg.appid);
     row.app_name = it != names.end() ? it->second.name : "App #" + std::to_string(msg.appid);
     row.body = msg.message;
+    row.excerpt = body_excerpt(row.body);
     // The label is taken from the full instant so that dates past 2038 do not read as old.
     const std::int64_t ts = parse_rfc3339(msg.date).value_or(0);
     row.time_ago = relative_time_label(ts, now);
@@ -174,6 +189,13 @@ MessageRow message_row(const gotify::GotifyMessage& msg, const AppNames& names, 
     row.id = low32(msg.id);
     row.timestamp = low32(ts);
     row.priority_class = priority_class_of(msg.priority);
+    // The click URL is the message's link: the card's mark, the detail pane's button and the
+    // balloon's click all open `link`.
+    auto extras = gotify::read_extras(msg.extras.root());
+    row.has_link = !extras.click_url.empty();
+    row.link = std::move(extras.click_url);
+    row.markdown = extras.markdown;
+    row.image_url = std::move(extras.image_url);
     return row;
 }
 

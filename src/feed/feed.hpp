@@ -10,6 +10,7 @@
 
 #include "gotify/records.hpp"
 
+
 namespace norvane::feed {
 
 enum class PriorityClass : std::int32_t { low = 0, normal = 1, high = 2, max = 3 };
@@ -25,11 +26,23 @@ struct MessageRow {
     std::int32_t timestamp = 0;
     PriorityClass priority_class = PriorityClass::low;
     bool has_link = false;
+    // What the card shows of the body: its first line, at most `excerpt_chars` characters. The
+    // card and the list read only this; the full body is read by the detail pane.
+    std::string excerpt;
+    // From the message's extras; a row without extras keeps the defaults.
+    bool markdown = false;   // the body is markdown (see feed/markdown.hpp)
+    std::string image_url;   // the message's picture, an http(s) URL, or empty
 
     bool operator==(const MessageRow&) const = default;
 };
 
 using AppNames = std::map<std::int64_t, gotify::GotifyApplication>;
+
+inline constexpr std::size_t excerpt_chars = 300;
+
+// The first line of a body (without a carriage return before its line feed), cut at
+// `excerpt_chars` characters with "…" appended when cut; never splits a UTF-8 character.
+std::string body_excerpt(std::string_view body);
 
 PriorityClass priority_class_of(std::int32_t priority);
 

@@ -4,6 +4,7 @@
 
 #include "common/utf8.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -118,11 +119,13 @@ const char* reason_phrase(long status) {
 // What one transfer has seen so far; libcurl's callbacks write into it.
 struct Transfer {
     std::string body;
+    std::size_t announced = 0;  // Content-Length of the current response, 0 when not given
     Clock::time_point deadline;
     long code = 0;
     bool has_location = false;
     bool in_body = false;  // the head of the final response has arrived
     bool timed_out = false;
+    bool oversize = false;
 };
 
 bool followed_redirect(long code) {
@@ -133,9 +136,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto& t = *static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
     if (iequals_prefix(line, "http/")) {
-        // A new response (after an interim one or a redirect) replaces whatever came before.
+        // A new response (after an interim one or a redirect) replaces whatever came before,
+        // and its body has not begun.
         t.code = 0;
         t.has_location = false;
+        t.in_body = false;
+        t.announced = 0;
         t.body.clear();
         const auto space = line.find(' ');
         if (space != std::string_view::npos) {
@@ -144,6 +150,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         }
     } else if (iequals_prefix(line, "location:")) {
         t.has_location = true;
+    } else if (iequals_prefix(line, "content-length:")) {
+        std::size_t n = 0;
+        for (std::size_t i = 15; i < line.size(); ++i) {
+            if (line[i] >= '0' && line[i] <= '9') {
+                n = n * 10 + static_cast<std::size_t>(line[i] - '0');
+                if (n > max_body_bytes) break;
+            } else if (line[i] != ' ' && line[i] != '\t') {
+                break;
+            }
+        }
+        t.announced = n;
     } else if (line == "\r\n" || line == "\n") {
         const bool interim = t.code >= 100 && t.code < 200;
         const bool redirect = followed_redirect(t.code) && t.has_location;
@@ -151,14 +168,23 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             // A followed redirect starts the next request, which gets its own bound for its head.
             t.in_body = !redirect;
             t.deadline = Clock::now() + phase_bound;
+            // One allocation for an announced body instead of a string doubling its way there.
+            if (t.in_body) t.body.reserve(std::min(t.announced, max_body_bytes));
         }
     }
     return size * count;
 }
 
+// The bound is kept while the body arrives: a short count makes libcurl stop the transfer.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
-    return size * count;
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (n > max_body_bytes - t.body.size()) {
+        t.oversize = true;
+        return 0;
+    }
+    t.body.append(data, n);
+    return n;
 }
 
 // libcurl calls this at least about once a second even while nothing arrives, which is what
@@ -229,7 +255,9 @@ struct GotifyClient::Impl {
 
         if (rc != CURLE_OK) {
             std::string reason;
-            if (t.timed_out)
+            if (t.oversize)
+                reason = "body larger than " + std::to_string(max_body_bytes) + " bytes";
+            else if (t.timed_out)
                 reason = t.in_body ? "operation timed out: no complete body within 10 s"
                                    : "operation timed out: no response within 10 s";
             else
@@ -238,7 +266,7 @@ struct GotifyClient::Impl {
         }
         Answer a;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
-        a.body = to_valid_utf8(t.body);
+        a.body = is_valid_utf8(t.body) ? std::move(t.body) : to_valid_utf8(t.body);
         return a;
     }
 
@@ -302,6 +330,9 @@ Result<GotifyClient> GotifyClient::create(std::string base_url, std::string toke
     set(CURLOPT_WRITEFUNCTION, &on_body);
     set(CURLOPT_XFERINFOFUNCTION, &on_progress);
     set(CURLOPT_NOPROGRESS, 0L);
+    // Behind an https proxy the proxy's own "200 Connection established" is no answer of the
+    // server: keep it away from the head and body state.
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (rc != CURLE_OK) return Err(std::string("http client init: ") + curl_easy_strerror(rc));
     return GotifyClient(std::move(impl));
 }
@@ -349,6 +380,62 @@ std::optional<CatchUp> catch_up(const std::string& base_url, const std::string& 
     result.apps = std::move(apps).value();
     result.msgs = std::move(msgs).value();
     return result;
+}
+
+// Deletes. They share the request procedure above; only the method and the judging differ.
+
+namespace {
+
+// The server's error object names the cause ("message does not exist"); any other body is shown
+// as an excerpt.
+std::string server_description(const std::string& body) {
+    if (auto v = json::parse(body); v && v->is_object())
+        if (const auto d = v->find("errorDescription"); d && d->kind() == json::Kind::string)
+            return std::string(d->text());
+    return body_excerpt(body);
+}
+
+}  // namespace
+
+// `gone_words` names what a 404 means; without it (deleting everything) a 404 is no known answer.
+GotifyClient::DeleteResult GotifyClient::delete_request(const std::string& path, const char* gone_words) {
+    using Outcome = DeleteResult::Outcome;
+    DeleteResult r;
+    curl_easy_setopt(impl_->curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+    auto answer = impl_->fetch(path);
+    curl_easy_setopt(impl_->curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (!answer) {
+        r.error = "DELETE " + answer.error();
+        r.words = "删除失败：无法连接服务器";
+        return r;
+    }
+    r.status = answer->status;
+    if (r.status >= 200 && r.status <= 299) {
+        r.outcome = Outcome::deleted;
+        return r;
+    }
+    const std::string description = server_description(answer->body);
+    r.error = "DELETE " + path + ": HTTP " + status_text(r.status) + " \xE2\x80\x94 " + description;
+    if (r.status == 401 || r.status == 403) {
+        r.outcome = Outcome::not_allowed;
+        r.words = "删除失败：令牌无权删除（HTTP " + std::to_string(r.status) + "）";
+    } else if (r.status == 404 && gone_words) {
+        r.outcome = Outcome::already_gone;
+        r.words = gone_words;
+    } else {
+        r.words = "删除失败：HTTP " + status_text(r.status) + (description.empty() ? "" : " · " + description);
+    }
+    return r;
+}
+
+GotifyClient::DeleteResult GotifyClient::delete_message(std::int64_t id) {
+    return delete_request("/message/" + std::to_string(id), "消息已不存在（已被删除）");
+}
+
+GotifyClient::DeleteResult GotifyClient::delete_all_messages() { return delete_request("/message", nullptr); }
+
+GotifyClient::DeleteResult GotifyClient::delete_application_messages(std::int64_t app_id) {
+    return delete_request("/application/" + std::to_string(app_id) + "/message", "应用已不存在");
 }
 
 }  // namespace norvane::gotify

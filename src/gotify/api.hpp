@@ -13,6 +13,10 @@
 
 namespace norvane::gotify {
 
+// The largest answer body read from the server. Fifty messages of the sizes servers send come
+// nowhere near it; a larger body is cut off while it arrives and fails the request.
+inline constexpr std::size_t max_body_bytes = 16 * 1024 * 1024;
+
 class GotifyClient {
 public:
     // Every trailing "/" of the base URL is removed. Fails with "invalid token: {e}" when
@@ -36,6 +40,31 @@ private:
     struct Impl;
     explicit GotifyClient(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
+
+    // Deleting messages on the server, with the client token.
+public:
+    struct DeleteResult {
+        enum class Outcome {
+            deleted,       // 2xx
+            already_gone,  // 404 for one message or one application: it does not exist (any more)
+            not_allowed,   // 401 or 403: the token may not delete
+            failed,        // no answer, or any other status
+        };
+        Outcome outcome = Outcome::failed;
+        long status = 0;     // the HTTP status, 0 without an answer
+        std::string error;   // English, for the log: "DELETE /message/5: HTTP 404 Not Found — message does not exist"
+        std::string words;   // the same for the window, in Chinese; empty after a success
+
+        // The rows can leave the feed: deleted now, or not on the server anyway.
+        bool gone() const { return outcome == Outcome::deleted || outcome == Outcome::already_gone; }
+    };
+
+    DeleteResult delete_message(std::int64_t id);             // DELETE /message/{id}
+    DeleteResult delete_all_messages();                       // DELETE /message
+    DeleteResult delete_application_messages(std::int64_t app_id);  // DELETE /application/{id}/message
+
+private:
+    DeleteResult delete_request(const std::string& path, const char* gone_words);
 };
 
 struct CatchUp {

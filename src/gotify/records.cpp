@@ -8,7 +8,7 @@ namespace {
 using json::Fields;
 using json::Value;
 
-Result<GotifyHealth> health_from(const Value& v) {
+Result<GotifyHealth> health_from(Value v) {
     if (!v.is_object()) return Err(json::expected_error(v, "struct GotifyHealth"));
     GotifyHealth h;
     Fields f(v);
@@ -18,11 +18,11 @@ Result<GotifyHealth> health_from(const Value& v) {
 }
 
 template <class T, class Read>
-Result<std::vector<T>> list_from(const Value& v, Read read) {
+Result<std::vector<T>> list_from(Value v, Read read) {
     if (!v.is_array()) return Err(json::expected_error(v, "a sequence"));
     std::vector<T> out;
-    out.reserve(v.items.size());
-    for (const auto& item : v.items) {
+    out.reserve(v.size());
+    for (const Value item : v.items()) {
         auto one = read(item);
         if (!one) return Err(one.error());
         out.push_back(std::move(one).value());
@@ -32,7 +32,7 @@ Result<std::vector<T>> list_from(const Value& v, Read read) {
 
 }  // namespace
 
-Result<GotifyApplication> application_from(const Value& v) {
+Result<GotifyApplication> application_from(Value v) {
     if (!v.is_object()) return Err(json::expected_error(v, "struct GotifyApplication"));
     GotifyApplication app;
     Fields f(v);
@@ -43,7 +43,7 @@ Result<GotifyApplication> application_from(const Value& v) {
     return app;
 }
 
-Result<GotifyMessage> message_from(const Value& v) {
+Result<GotifyMessage> message_from(Value v) {
     if (!v.is_object()) return Err(json::expected_error(v, "struct GotifyMessage"));
     GotifyMessage m;
     Fields f(v);
@@ -51,11 +51,10 @@ Result<GotifyMessage> message_from(const Value& v) {
         !f.text("message", m.message, Fields::required) || !f.text("title", m.title, Fields::required) ||
         !f.i32("priority", m.priority, Fields::required) || !f.text("date", m.date, Fields::required))
         return Err(f.error());
-    if (const Value* extras = f.value("extras", Fields::optional)) {
+    if (auto extras = f.value("extras", Fields::optional)) {
         if (!extras->is_object()) return Err(json::expected_error(*extras, "a map"));
-        m.extras = *extras;
-    } else {
-        m.extras.kind = Value::Kind::object;
+        // A copy of its own, so that the record does not keep the whole answer alive.
+        if (extras->size() > 0) m.extras = json::Document::copy_of(*extras);
     }
     return m;
 }
@@ -63,33 +62,34 @@ Result<GotifyMessage> message_from(const Value& v) {
 Result<GotifyHealth> parse_health(std::string_view text) {
     auto v = json::parse(text);
     if (!v) return Err(v.error());
-    return health_from(*v);
+    return health_from(v->root());
 }
 
 Result<std::vector<GotifyApplication>> parse_applications(std::string_view text) {
     auto v = json::parse(text);
     if (!v) return Err(v.error());
-    return list_from<GotifyApplication>(*v, application_from);
+    return list_from<GotifyApplication>(v->root(), application_from);
 }
 
 Result<std::vector<GotifyMessage>> parse_messages(std::string_view text) {
     auto v = json::parse(text);
     if (!v) return Err(v.error());
     // The server wraps the list in a paging object; older answers and proxies may send it bare.
-    if (v->is_object()) {
-        Fields f(*v);
-        const Value* list = f.value("messages", Fields::required);
+    const Value root = v->root();
+    if (root.is_object()) {
+        Fields f(root);
+        auto list = f.value("messages", Fields::required);
         if (!list) return Err(f.error());
         return list_from<GotifyMessage>(*list, message_from);
     }
-    if (!v->is_array()) return Err(json::expected_error(*v, "a sequence or a paged message object"));
-    return list_from<GotifyMessage>(*v, message_from);
+    if (!root.is_array()) return Err(json::expected_error(root, "a sequence or a paged message object"));
+    return list_from<GotifyMessage>(root, message_from);
 }
 
 Result<GotifyMessage> parse_message(std::string_view text) {
     auto v = json::parse(text);
     if (!v) return Err(v.error());
-    return message_from(*v);
+    return message_from(v->root());
 }
 
 }  // namespace norvane::gotify

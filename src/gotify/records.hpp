@@ -29,7 +29,7 @@ struct GotifyMessage {
     std::string title;
     std::int32_t priority = 0;
     std::string date;
-    json::Value extras;  // always an object; empty when the key is absent
+    json::Document extras = json::Document::empty_object();  // always an object; its own copy
 };
 
 // Each takes the whole text of an answer (or of one stream frame) and applies every record rule:
@@ -42,7 +42,7 @@ Result<std::vector<GotifyMessage>> parse_messages(std::string_view text);
 Result<GotifyMessage> parse_message(std::string_view text);
 
 // The same rules on an already parsed value.
-Result<GotifyApplication> application_from(const json::Value& v);
-Result<GotifyMessage> message_from(const json::Value& v);
+Result<GotifyApplication> application_from(json::Value v);
+Result<GotifyMessage> message_from(json::Value v);
 
 }  // namespace norvane::gotify

@@ -193,7 +193,7 @@ SignedIn sign_in(const std::string& base_url, const std::string& user, const Sec
     auto parsed = json::parse(r.body);
     std::string token;
     if (parsed && parsed->is_object()) {
-        json::Fields f(*parsed);
+        json::Fields f(parsed->root());
         if (!f.text("token", token, json::Fields::required)) token.clear();
     }
     if (token.empty()) {

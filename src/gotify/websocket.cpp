@@ -12,6 +12,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <exception>
 #include <future>
@@ -21,12 +23,7 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
+#include "common/thread_name.hpp"
 #include "common/utf8.hpp"
 #include "gotify/records.hpp"
 #include "log/log.hpp"
@@ -41,7 +38,6 @@ namespace websocket = beast::websocket;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 using beast::error_code;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view target = "norvane::gotify::websocket";
 
@@ -104,81 +100,42 @@ bool valid_header_value(std::string_view v) {
     });
 }
 
-// The lowest layer under the WebSocket (and TLS) stream. It notes when bytes last arrived, which
-// is how a vanished peer is told from a quiet one, and the first failed write: once the
-// connection is open the only writes are the library's pong answers (and a close reply), so a
-// failed write there is a failed pong.
-class WatchedSocket {
-public:
-    using executor_type = tcp::socket::executor_type;
-    using next_layer_type = tcp::socket;
-    using lowest_layer_type = tcp::socket::lowest_layer_type;
+using PlainWs = websocket::stream<beast::tcp_stream>;
+using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-    explicit WatchedSocket(net::io_context& ioc) : socket_(ioc) {}
+// How often a blocked step looks at the control block: the longest a reconnect or stop request
+// waits for a worker that is reading, connecting or sleeping.
+constexpr std::chrono::milliseconds control_step{50};
 
-    executor_type get_executor() noexcept { return socket_.get_executor(); }
-    tcp::socket& next_layer() { return socket_; }
-    lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
-    const lowest_layer_type& lowest_layer() const { return socket_.lowest_layer(); }
+std::string seconds_text(std::chrono::seconds s) { return std::to_string(s.count()) + "s"; }
 
-    Clock::time_point last_arrival() const { return last_arrival_; }
-    void mark_arrival() { last_arrival_ = Clock::now(); }
-    const error_code& write_error() const { return write_error_; }
-    void forget_write_error() { write_error_ = {}; }
+bool stop_requested(const StreamControl* control) { return control && control->stop.load(); }
+bool reconnect_requested(const StreamControl* control) { return control && control->reconnect_now.load(); }
 
-    template <class Buffers, class Handler>
-    void async_read_some(const Buffers& buffers, Handler&& handler) {
-        socket_.async_read_some(buffers, [this, h = std::forward<Handler>(handler)](error_code ec, std::size_t n) mutable {
-            if (n > 0) mark_arrival();
-            std::move(h)(ec, n);
-        });
-    }
-
-    template <class Buffers, class Handler>
-    void async_write_some(const Buffers& buffers, Handler&& handler) {
-        socket_.async_write_some(buffers, [this, h = std::forward<Handler>(handler)](error_code ec, std::size_t n) mutable {
-            if (ec && !write_error_) write_error_ = ec;
-            std::move(h)(ec, n);
-        });
-    }
-
-private:
-    tcp::socket socket_;
-    Clock::time_point last_arrival_ = Clock::now();
-    error_code write_error_;
+// How an attempt ended, as the main loop needs to know it.
+enum class Ending {
+    failed,       // no connection was established; `error` says why
+    rejected,     // the opening was answered 401: the token is not (or no longer) valid
+    ended,        // a connection was established and has ended
+    interrupted,  // a reconnect or stop request cut the attempt short
 };
 
-template <class Handler>
-void async_teardown(beast::role_type role, WatchedSocket& s, Handler&& handler) {
-    using websocket::async_teardown;
-    async_teardown(role, s.next_layer(), std::forward<Handler>(handler));
-}
+struct Outcome {
+    Ending ending;
+    std::string error;
+};
 
-WatchedSocket& watched(websocket::stream<WatchedSocket>& ws) { return ws.next_layer(); }
-WatchedSocket& watched(websocket::stream<beast::ssl_stream<WatchedSocket>>& ws) {
-    return ws.next_layer().next_layer();
-}
-
-// Drives one connection's asynchronous operations on the worker's own thread, so every call
-// below blocks like a plain read, while a watchdog ends the connection when nothing has arrived
-// for the idle limit.
-class Driver {
+// Runs one asynchronous operation of the attempt's own I/O context to completion on this thread,
+// so each step reads like a blocking call. Beast's time-outs live in those operations; this loop
+// only looks at the control block between events and, on a request, cuts the connection, which
+// makes the operation finish at once.
+class Loop {
 public:
-    Driver(net::io_context& ioc, WatchedSocket& socket, std::chrono::seconds idle_limit)
-        : ioc_(ioc), socket_(socket), timer_(ioc), idle_limit_(idle_limit) {}
+    Loop(net::io_context& ioc, const StreamControl* control, std::function<void()> cut)
+        : ioc_(ioc), control_(control), cut_(std::move(cut)) {}
 
-    bool timed_out() const { return timed_out_; }
+    bool interrupted() const { return interrupted_; }
 
-    void start_watchdog() {
-        socket_.mark_arrival();
-        arm();
-    }
-    void stop_watchdog() {
-        stopped_ = true;
-        timer_.cancel();
-    }
-
-    // Starts `start(handler)` and runs the loop until the handler has been called.
     template <class Start>
     error_code run(Start&& start) {
         bool done = false;
@@ -187,39 +144,28 @@ public:
             result = ec;
             done = true;
         });
-        if (ioc_.stopped()) ioc_.restart();
-        while (!done && ioc_.run_one() > 0) {
+        while (!done) {
+            if (!interrupted_ && (stop_requested(control_) || reconnect_requested(control_))) {
+                interrupted_ = true;
+                cut_();
+            }
+            if (ioc_.stopped()) ioc_.restart();
+            if (ioc_.run_one_for(control_step) == 0 && ioc_.stopped()) break;
         }
         return result;
     }
 
-    // Lets the library's pending completions (a cancelled timer, a torn-down socket) finish.
+    // Lets the library's pending completions (cancelled timers, a closed socket) finish.
     void settle() {
         if (ioc_.stopped()) ioc_.restart();
         ioc_.poll();
     }
 
 private:
-    void arm() {
-        timer_.expires_at(socket_.last_arrival() + idle_limit_);
-        timer_.async_wait([this](error_code ec) {
-            if (ec || stopped_) return;
-            if (Clock::now() - socket_.last_arrival() >= idle_limit_) {
-                timed_out_ = true;
-                error_code ignored;
-                socket_.lowest_layer().close(ignored);
-                return;
-            }
-            arm();
-        });
-    }
-
     net::io_context& ioc_;
-    WatchedSocket& socket_;
-    net::steady_timer timer_;
-    std::chrono::seconds idle_limit_;
-    bool timed_out_ = false;
-    bool stopped_ = false;
+    const StreamControl* control_;
+    std::function<void()> cut_;
+    bool interrupted_ = false;
 };
 
 std::string close_frame_text(const websocket::close_reason& reason) {
@@ -228,8 +174,6 @@ std::string close_frame_text(const websocket::close_reason& reason) {
     if (!reason.reason.empty()) text += " " + std::string(reason.reason.data(), reason.reason.size());
     return text;
 }
-
-std::string seconds_text(std::chrono::seconds s) { return std::to_string(s.count()) + "s"; }
 
 // The peer went away without an error of its own: end of stream, a TLS peer that skipped
 // close_notify, or a socket that was already shut.
@@ -245,7 +189,8 @@ struct Session {
     const std::string& authorization;
     const feed::AppNames& app_names;
     RowSender& tx;
-    std::chrono::seconds idle_limit;
+    const StreamHooks& hooks;
+    const StreamControl* control;
 };
 
 void handle_text(Session& s, std::string_view text) {
@@ -255,40 +200,65 @@ void handle_text(Session& s, std::string_view text) {
                   {{"error", msg.error()}, {"body", body_excerpt(text)}});
         return;
     }
+    if (stop_requested(s.control)) return;
     // A drain that is gone (the window has closed) costs nothing but the row.
     s.tx.send(feed::message_row(*msg, s.app_names));
 }
 
 // Reads until the connection ends and logs how it ended.
 template <class Stream>
-void read_messages(Session& s, Stream& ws, Driver& driver) {
-    WatchedSocket& socket = watched(ws);
-    socket.forget_write_error();
+Ending read_messages(Session& s, Stream& ws, Loop& loop) {
+    auto& tcp = beast::get_lowest_layer(ws);
+    // After the server's close frame the library answers it and waits for the server to close
+    // the TCP connection; a server that keeps it open gets a few seconds, then the socket is
+    // dropped here.
+    net::steady_timer close_guard(tcp.get_executor());
+    bool close_received = false;
+    bool pong_owed = false;
+    ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::ping) pong_owed = true;
+        if (kind != websocket::frame_type::close || close_received) return;
+        close_received = true;
+        close_guard.expires_after(s.hooks.close_grace);
+        close_guard.async_wait([&tcp](error_code ec) {
+            if (!ec) tcp.close();
+        });
+    });
+
     beast::flat_buffer buffer;
     for (;;) {
         buffer.clear();
-        error_code ec = driver.run([&](auto handler) { ws.async_read(buffer, std::move(handler)); });
+        error_code ec = loop.run([&](auto handler) { ws.async_read(buffer, std::move(handler)); });
         if (!ec) {
+            pong_owed = false;
             if (ws.got_text()) {
                 auto data = buffer.cdata();
                 handle_text(s, std::string_view(static_cast<const char*>(data.data()), data.size()));
             }
             continue;
         }
-        if (driver.timed_out()) {
-            log::warn(target, "websocket: read error",
-                      {{"error", "nothing received for " + seconds_text(s.idle_limit) + "; connection presumed dead"}});
-        } else if (ec == websocket::error::closed) {
+        close_guard.cancel();
+        ws.control_callback();
+        if (loop.interrupted()) {
+            if (!stop_requested(s.control))
+                log::info(target, "websocket: reconnect requested, dropping the connection");
+            return Ending::interrupted;
+        }
+        if (close_received) {
             log::info(target, "websocket: server closed connection", {{"frame", close_frame_text(ws.reason())}});
-        } else if (socket.write_error()) {
-            // The library fails the whole stream when its pong cannot be written.
-            log::warn(target, "websocket: pong send failed", {{"error", socket.write_error().message()}});
+        } else if (ec == beast::error::timeout) {
+            log::warn(target, "websocket: read error",
+                      {{"error", "nothing received within " + seconds_text(s.hooks.idle_limit) +
+                                     ", not even an answer to a ping; connection presumed dead"}});
+        } else if (pong_owed && ec == net::error::broken_pipe) {
+            // The library fails the whole read when the pong it owes cannot be written.
+            log::warn(target, "websocket: pong send failed", {{"error", ec.message()}});
         } else if (is_plain_close(ec)) {
             log::info(target, "websocket: closed");
         } else {
             log::warn(target, "websocket: read error", {{"error", ec.message()}});
         }
-        return;
+        return Ending::ended;
     }
 }
 
@@ -300,33 +270,42 @@ std::string handshake_error(const error_code& ec, const websocket::response_type
     return ec.message();
 }
 
-// One attempt: connect, open, read until the end. The error is the attempt's failure; success
-// means a connection was established (and has ended).
+// One attempt on a fresh stream: resolve, then connect, TLS and upgrade under one deadline, then
+// read until the end.
 template <class Stream>
-Status open_and_read(Session& s, net::io_context& ioc, Stream& ws) {
+Outcome open_and_read(Session& s, net::io_context& ioc, Stream& ws) {
     const Endpoint& ep = s.endpoint;
-    auto fail = [&](const std::string& e) -> Status { return Err("websocket connect to " + s.url + ": " + e); };
-    WatchedSocket& socket = watched(ws);
-
-    error_code ec;
+    auto& tcp = beast::get_lowest_layer(ws);
     tcp::resolver resolver(ioc);
-    auto addresses = resolver.resolve(ep.host, ep.port, ec);
-    if (ec) return fail(ec.message());
-    net::connect(socket.next_layer(), addresses, ec);
-    if (ec) return fail(ec.message());
-    socket.next_layer().set_option(tcp::no_delay(true), ec);
-
-    Driver driver(ioc, socket, s.idle_limit);
-    driver.start_watchdog();
-    auto give_up = [&](const std::string& e) {
-        driver.stop_watchdog();
-        driver.settle();
-        return fail(driver.timed_out() ? "no answer from the server for " + seconds_text(s.idle_limit) : e);
+    Loop loop(ioc, s.control, [&] { tcp.close(); });
+    auto fail = [&](const std::string& e) {
+        loop.settle();
+        if (loop.interrupted()) return Outcome{Ending::interrupted, {}};
+        return Outcome{Ending::failed, "websocket connect to " + s.url + ": " + e};
+    };
+    auto opening_error = [&](const error_code& ec, const std::string& text) {
+        if (ec == beast::error::timeout)
+            return "no connection within " + seconds_text(s.hooks.open_limit) + " (TCP, TLS and upgrade)";
+        return text;
     };
 
-    if constexpr (!std::is_same_v<Stream, websocket::stream<WatchedSocket>>) {
-        ec = driver.run([&](auto handler) { ws.next_layer().async_handshake(ssl::stream_base::client, std::move(handler)); });
-        if (ec) return give_up(ec.message());
+    // Resolved in place: the asynchronous resolver would start a thread of its own per attempt
+    // (named like this one), and getaddrinfo cannot be cut short either way.
+    error_code ec;
+    auto addresses = resolver.resolve(ep.host, ep.port, ec);
+    if (ec) return fail(ec.message());
+
+    // One deadline for everything up to the open connection: the stream's timer is not restarted
+    // by arriving bytes, so a server that answers a byte at a time cannot stretch it.
+    tcp.expires_after(s.hooks.open_limit);
+    ec = loop.run([&](auto handler) { tcp.async_connect(addresses, std::move(handler)); });
+    if (ec) return fail(opening_error(ec, ec.message()));
+    error_code ignored;
+    tcp.socket().set_option(tcp::no_delay(true), ignored);
+
+    if constexpr (std::is_same_v<Stream, TlsWs>) {
+        ec = loop.run([&](auto handler) { ws.next_layer().async_handshake(ssl::stream_base::client, std::move(handler)); });
+        if (ec) return fail(opening_error(ec, ec.message()));
     }
 
     ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
@@ -334,15 +313,32 @@ Status open_and_read(Session& s, net::io_context& ioc, Stream& ws) {
         req.erase(http::field::user_agent);
     }));
     websocket::response_type res;
-    ec = driver.run([&](auto handler) { ws.async_handshake(res, ep.authority, ep.path, std::move(handler)); });
-    if (ec) return give_up(handshake_error(ec, res));
+    ec = loop.run([&](auto handler) { ws.async_handshake(res, ep.authority, ep.path, std::move(handler)); });
+    if (ec) {
+        auto outcome = fail(opening_error(ec, handshake_error(ec, res)));
+        if (outcome.ending == Ending::failed && ec == websocket::error::upgrade_declined &&
+            res.result() == http::status::unauthorized)
+            outcome.ending = Ending::rejected;
+        return outcome;
+    }
 
+    // From here on the WebSocket layer keeps time: it pings a connection that has been silent
+    // for half the idle limit and gives up on it when the other half passes without a byte.
+    tcp.expires_never();
+    websocket::stream_base::timeout times;
+    times.handshake_timeout = s.hooks.close_grace;
+    times.idle_timeout = s.hooks.idle_limit;
+    times.keep_alive_pings = true;
+    ws.set_option(times);
+    ws.read_message_max(STREAM_MESSAGE_LIMIT);
+
+    if (stop_requested(s.control)) return Outcome{Ending::interrupted, {}};
     log::info(target, "websocket: connected", {{"server", s.base_url}});
     s.tx.send(StreamStatus{LinkState::connected, 0});
-    read_messages(s, ws, driver);
-    driver.stop_watchdog();
-    driver.settle();
-    return ok_status();
+    Ending ending = read_messages(s, ws, loop);
+    tcp.close();
+    loop.settle();
+    return Outcome{ending, {}};
 }
 
 bool is_ip_literal(const std::string& host) {
@@ -351,57 +347,67 @@ bool is_ip_literal(const std::string& host) {
     return !ec;
 }
 
-Status attempt_connection(Session& s) {
+// The handed-in roots join whatever OpenSSL finds on its own (on Windows: nothing); an entry
+// that is not a DER certificate is passed over.
+void add_roots(ssl::context& ctx, const TrustedRoots& roots) {
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx.native_handle());
+    for (const auto& der : roots) {
+        auto* p = reinterpret_cast<const unsigned char*>(der.data());
+        X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+        if (!cert) continue;
+        X509_STORE_add_cert(store, cert);  // a duplicate is refused, which is fine
+        X509_free(cert);
+    }
+}
+
+Outcome attempt_connection(Session& s, const TrustedRoots& roots) {
     net::io_context ioc;
     if (!s.endpoint.tls) {
-        websocket::stream<WatchedSocket> ws(ioc);
+        PlainWs ws(ioc);
         return open_and_read(s, ioc, ws);
     }
     ssl::context ctx(ssl::context::tls_client);
     error_code ec;
     ctx.set_default_verify_paths(ec);
-    if (ec) return Err("websocket connect to " + s.url + ": " + ec.message());
+    if (ec && roots.empty()) return Outcome{Ending::failed, "websocket connect to " + s.url + ": " + ec.message()};
+    add_roots(ctx, roots);
     ctx.set_verify_mode(ssl::verify_peer);
-    websocket::stream<beast::ssl_stream<WatchedSocket>> ws(ioc, ctx);
+    TlsWs ws(ioc, ctx);
     // SNI names a host, never an address.
     if (!is_ip_literal(s.endpoint.host) &&
         !SSL_set_tlsext_host_name(ws.next_layer().native_handle(), s.endpoint.host.c_str())) {
-        return Err("websocket connect to " + s.url + ": cannot set the TLS server name");
+        return Outcome{Ending::failed, "websocket connect to " + s.url + ": cannot set the TLS server name"};
     }
     ws.next_layer().set_verify_callback(ssl::host_name_verification(s.endpoint.host));
     return open_and_read(s, ioc, ws);
 }
 
-Status attempt(const std::string& base_url, const std::string& token, const feed::AppNames& app_names,
-               RowSender& tx, std::chrono::seconds idle_limit) {
+Outcome attempt(const std::string& base_url, const std::string& token, const feed::AppNames& app_names,
+                RowSender& tx, const StreamHooks& hooks, const StreamControl* control, const TrustedRoots& roots) {
     auto url = stream_url(base_url);
-    if (!url) return Err(url.error());
+    if (!url) return Outcome{Ending::failed, url.error()};
     auto endpoint = parse_endpoint(*url);
-    if (!endpoint) return Err(endpoint.error());
-    if (!valid_header_value(token)) return Err("websocket request: the token is not a valid header value");
+    if (!endpoint) return Outcome{Ending::failed, endpoint.error()};
+    if (!valid_header_value(token))
+        return Outcome{Ending::failed, "websocket request: the token is not a valid header value"};
     const std::string authorization = "Bearer " + token;
-    Session session{base_url, *url, *endpoint, authorization, app_names, tx, idle_limit};
+    Session session{base_url, *url, *endpoint, authorization, app_names, tx, hooks, control};
     try {
-        return attempt_connection(session);
+        return attempt_connection(session, roots);
     } catch (const std::exception& e) {
-        return Err("websocket connect to " + *url + ": " + e.what());
+        return Outcome{Ending::failed, "websocket connect to " + *url + ": " + e.what()};
     }
 }
 
-void name_this_thread(const char* name) {
-#if defined(_WIN32)
-    // SetThreadDescription exists from Windows 10 1607 on; look it up rather than fail to load.
-    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-    if (auto kernel = GetModuleHandleW(L"kernel32.dll")) {
-        if (auto fn = reinterpret_cast<SetDescription>(
-                reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")))) {
-            std::wstring wide(name, name + std::char_traits<char>::length(name));
-            fn(GetCurrentThread(), wide.c_str());
-        }
+// The back-off wait, cut short by a reconnect or stop request.
+void wait_before_next_attempt(std::chrono::seconds delay, const StreamHooks& hooks, const StreamControl* control) {
+    if (hooks.sleep) return hooks.sleep(delay);
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + delay;
+    for (auto now = Clock::now(); now < until; now = Clock::now()) {
+        if (stop_requested(control) || reconnect_requested(control)) return;
+        std::this_thread::sleep_for(std::min<Clock::duration>(control_step, until - now));
     }
-#else
-    pthread_setname_np(pthread_self(), name);
-#endif
 }
 
 }  // namespace
@@ -421,48 +427,53 @@ std::string body_excerpt(std::string_view text, std::size_t limit) {
 }
 
 void stream_worker(RowSender tx, std::string base_url, std::string token, feed::AppNames app_names,
-                   StreamHooks hooks, std::shared_ptr<StreamControl> control) {
-    auto running = [&] {
-        if (control && control->stop.load()) return false;
-        return !hooks.keep_running || hooks.keep_running();
-    };
+                   StreamHooks hooks, std::shared_ptr<StreamControl> control, TrustedRoots roots) {
+    const StreamControl* ctl = control.get();
+    auto running = [&] { return !stop_requested(ctl) && (!hooks.keep_running || hooks.keep_running()); };
     std::uint32_t attempt_count = 0;
     while (running()) {
-        Status outcome = attempt(base_url, token, app_names, tx, hooks.idle_limit);
-        bool rejected = false;
-        if (outcome) {
+        // A request that arrived while the worker was between steps is served by this attempt.
+        if (ctl) control->reconnect_now.store(false);
+        Outcome outcome = attempt(base_url, token, app_names, tx, hooks, ctl, roots);
+        if (stop_requested(ctl)) return;
+        if (outcome.ending == Ending::interrupted) {
+            // Connect again at once, starting the back-off table afresh.
+            attempt_count = 0;
+            tx.send(StreamStatus{LinkState::lost, 0});
+            continue;
+        }
+        if (outcome.ending == Ending::ended) {
             attempt_count = 0;
         } else {
-            log::warn(target, "websocket: connect failed", {{"error", outcome.error()}});
-            rejected = outcome.error().find("HTTP error: 401") != std::string::npos;
+            log::warn(target, "websocket: connect failed", {{"error", outcome.error}});
         }
         constexpr std::uint32_t last = std::size(RECONNECT_DELAYS) - 1;
         std::chrono::seconds delay(RECONNECT_DELAYS[std::min(attempt_count, last)]);
         if (attempt_count < std::numeric_limits<std::uint32_t>::max()) ++attempt_count;
-        if (control && control->stop.load()) return;
-        tx.send(StreamStatus{rejected ? LinkState::token_rejected : LinkState::lost,
+        tx.send(StreamStatus{outcome.ending == Ending::rejected ? LinkState::token_rejected : LinkState::lost,
                              static_cast<std::uint32_t>(delay.count())});
         log::info(target, "websocket: reconnecting", {{"delay", seconds_text(delay)}, {"attempt", attempt_count}});
-        if (hooks.sleep) {
-            hooks.sleep(delay);
-        } else {
-            std::this_thread::sleep_for(delay);
+        wait_before_next_attempt(delay, hooks, ctl);
+        if (reconnect_requested(ctl) && !stop_requested(ctl)) {
+            log::info(target, "websocket: reconnect requested, connecting at once");
+            attempt_count = 0;
         }
     }
 }
 
 std::optional<std::string> spawn_stream_worker(RowSender tx, std::string base_url, std::string token,
-                                               feed::AppNames app_names, std::shared_ptr<StreamControl> control) {
+                                               feed::AppNames app_names, std::shared_ptr<StreamControl> control,
+                                               TrustedRoots roots) {
     try {
         std::promise<void> named;
         auto is_named = named.get_future();
         std::thread thread([named = std::move(named), tx = std::move(tx), base_url = std::move(base_url),
                             token = std::move(token), app_names = std::move(app_names),
-                            control = std::move(control)]() mutable {
+                            control = std::move(control), roots = std::move(roots)]() mutable {
             name_this_thread("gotify-ws");
             named.set_value();
             stream_worker(std::move(tx), std::move(base_url), std::move(token), std::move(app_names), {},
-                          std::move(control));
+                          std::move(control), std::move(roots));
         });
         thread.detach();
         // Returning only once the name is set lets tools (and tests) see the thread by its name.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "feed/feed.hpp"
@@ -36,23 +37,39 @@ struct StreamControl {
     std::atomic<bool> stop{false};
 };
 
+// The largest message the stream accepts. A Gotify message is a few hundred bytes, a long one a
+// few kilobytes; a larger frame ends the connection with the library's read error (and the usual
+// reconnect) instead of holding that much memory.
+inline constexpr std::size_t STREAM_MESSAGE_LIMIT = 4 * 1024 * 1024;
+
+// Root certificates (DER) that `wss://` trusts besides the ones OpenSSL finds by itself. On
+// Windows OpenSSL finds none, and the program hands in the system's own.
+using TrustedRoots = std::vector<std::string>;
+
 struct StreamHooks {
-    std::function<void(std::chrono::seconds)> sleep;  // empty: std::this_thread::sleep_for
-    std::function<bool()> keep_running;               // empty: run for ever
-    // A connection (or an opening handshake) on which nothing at all arrives for this long is
-    // taken for dead: the server pings every 45 s, so silence this long means it has vanished.
+    // The back-off wait; empty: a real wait that a reconnect or stop request cuts short.
+    std::function<void(std::chrono::seconds)> sleep;
+    std::function<bool()> keep_running;  // empty: run for ever
+    // An open connection silent for half of this gets a ping; silent for the whole of it, it is
+    // taken for dead. The server pings every 45 s, so this much silence means it has vanished.
     std::chrono::seconds idle_limit{120};
+    // TCP connect, TLS and the upgrade together, from the first SYN to the 101 answer.
+    std::chrono::seconds open_limit{15};
+    // After the server's close frame, how long it may keep the TCP connection open.
+    std::chrono::milliseconds close_grace{3000};
 };
 
-// Connects, reads and reconnects; returns only when `hooks.keep_running` says so (checked before
-// every attempt), which the program never does.
+// Connects, reads and reconnects; returns when `hooks.keep_running` says so (checked before
+// every attempt) or when `control->stop` is set, and sends nothing after a stop.
 void stream_worker(RowSender tx, std::string base_url, std::string token, feed::AppNames app_names,
-                   StreamHooks hooks = {}, std::shared_ptr<StreamControl> control = nullptr);
+                   StreamHooks hooks = {}, std::shared_ptr<StreamControl> control = nullptr,
+                   TrustedRoots roots = {});
 
 // Starts a detached thread named "gotify-ws" running `stream_worker`; the system's reason when
 // the thread cannot be created.
 std::optional<std::string> spawn_stream_worker(RowSender tx, std::string base_url, std::string token,
                                                feed::AppNames app_names,
-                                               std::shared_ptr<StreamControl> control = nullptr);
+                                               std::shared_ptr<StreamControl> control = nullptr,
+                                               TrustedRoots roots = {});
 
 }  // namespace norvane::gotify

@@ -11,7 +11,7 @@ namespace {
 
 using json::Fields;
 
-Result<ServerEntry> server_from(const json::Value& v) {
+Result<ServerEntry> server_from(json::Value v) {
     if (!v.is_object()) return Err(json::expected_error(v, "a server entry object"));
     ServerEntry s;
     Fields f(v);
@@ -40,6 +40,7 @@ json::Ordered config_layout(const AppConfig& c) {
     o["start_with_windows"] = c.start_with_windows;
     o["start_minimized"] = c.start_minimized;
     o["close_to_tray"] = c.close_to_tray;
+    o["load_remote_images"] = c.load_remote_images;
     return o;
 }
 
@@ -188,7 +189,7 @@ Status select_server(const std::optional<std::string>& id) {
 Result<AppConfig> config_from_text(std::string_view text) {
     auto parsed = parse_object(text, "a configuration object");
     if (!parsed.ok()) return Err(parsed.error());
-    const json::Value& root = *parsed;
+    const json::Value root = parsed->root();
 
     AppConfig c;
     Fields f(root);
@@ -202,12 +203,13 @@ Result<AppConfig> config_from_text(std::string_view text) {
               f.boolean("notifications_paused", c.notifications_paused, Fields::optional) &&
               f.boolean("start_with_windows", c.start_with_windows, Fields::optional) &&
               f.boolean("start_minimized", c.start_minimized, Fields::optional) &&
-              f.boolean("close_to_tray", c.close_to_tray, Fields::optional);
+              f.boolean("close_to_tray", c.close_to_tray, Fields::optional) &&
+              f.boolean("load_remote_images", c.load_remote_images, Fields::optional);
     if (!ok) return Err(f.error());
 
-    if (const json::Value* servers = f.value("servers", Fields::optional)) {
+    if (auto servers = f.value("servers", Fields::optional)) {
         if (!servers->is_array()) return Err(json::expected_error(*servers, "an array of server entries"));
-        for (const auto& item : servers->items) {
+        for (const json::Value item : servers->items()) {
             auto entry = server_from(item);
             if (!entry.ok()) return Err(entry.error());
             c.servers.push_back(std::move(entry).value());

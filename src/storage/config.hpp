@@ -34,6 +34,8 @@ struct AppConfig {
     bool start_with_windows = false;
     bool start_minimized = false;
     bool close_to_tray = true;
+    // Pictures of markdown messages and of the extras are fetched only when this is on.
+    bool load_remote_images = false;
 
     bool operator==(const AppConfig&) const = default;
 };

@@ -23,10 +23,10 @@ void warn_malformed(const StoredFile& file, const std::filesystem::path& path, c
               {{"path", path_text(path)}, {"error", error}});
 }
 
-Result<json::Value> parse_object(std::string_view text, std::string_view what) {
+Result<json::Document> parse_object(std::string_view text, std::string_view what) {
     auto parsed = json::parse(text);
     if (!parsed.ok()) return parsed;
-    if (!parsed->is_object()) return Err(json::expected_error(*parsed, what));
+    if (!parsed->is_object()) return Err(json::expected_error(parsed->root(), what));
     return parsed;
 }
 

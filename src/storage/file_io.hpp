@@ -44,7 +44,7 @@ T load_or_defaults(const StoredFile& file, Parse parse) {
 }
 
 // Exactly one JSON object; `what` names it in the error for any other value.
-Result<json::Value> parse_object(std::string_view text, std::string_view what);
+Result<json::Document> parse_object(std::string_view text, std::string_view what);
 
 // The written layout, or an error when a text is not UTF-8 (which would not read back).
 Result<std::string> layout_text(const json::Ordered& value);

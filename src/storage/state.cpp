@@ -30,7 +30,7 @@ const StoredFile state_file{
 Result<AppState> state_from_text(std::string_view text) {
     auto parsed = parse_object(text, "a state object");
     if (!parsed.ok()) return Err(parsed.error());
-    const json::Value& root = *parsed;
+    const json::Value root = parsed->root();
 
     AppState s;
     Fields f(root);

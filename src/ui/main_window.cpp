@@ -64,6 +64,7 @@ void WindowBridge::select_server(const QString& id) { call(owner_.select_server,
 void WindowBridge::server_address_changed(const QString& base_url) {
     call(owner_.server_address_changed, base_url.toStdString());
 }
+void WindowBridge::older_requested() { call(owner_.older_requested); }
 
 bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::Close || watched != owner_.window.get()) return false;
@@ -146,6 +147,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
         {SIGNAL(remove_server(QString)), SLOT(remove_server(QString))},
         {SIGNAL(select_server(QString)), SLOT(select_server(QString))},
         {SIGNAL(server_address_changed(QString)), SLOT(server_address_changed(QString))},
+        {SIGNAL(older_requested()), SLOT(older_requested())},
     };
     for (const Link& link : links) {
         if (!QObject::connect(window, link.signal, d.bridge.get(), link.slot)) {
@@ -240,6 +242,25 @@ std::string MainWindow::server_name() const {
     return impl_->window->property("server_name").toString().toStdString();
 }
 
+namespace {
+
+// The footer's names for the states, as Main.qml spells them.
+const char* const older_state_names[] = {"", "loading", "end", "failed"};
+
+}  // namespace
+
+void MainWindow::set_older_state(OlderState state) {
+    write(*impl_->window, "older_state",
+          QString::fromLatin1(older_state_names[static_cast<int>(state)]));
+}
+OlderState MainWindow::older_state() const {
+    const QString v = impl_->window->property("older_state").toString();
+    for (int i = 1; i < 4; ++i) {
+        if (v == QLatin1String(older_state_names[i])) return static_cast<OlderState>(i);
+    }
+    return OlderState::idle;
+}
+
 void MainWindow::set_messages(std::shared_ptr<RowModel> model) {
     if (!model) model = make_row_model();
     QObject* qt_model = &model->impl().model;
@@ -317,11 +338,13 @@ std::string MainWindow::server_address_warning() const {
     return impl_->window->property("server_address_warning").toString().toStdString();
 }
 
+void MainWindow::on_older_requested(std::function<void()> h) { impl_->older_requested = std::move(h); }
 void MainWindow::on_close_requested(std::function<bool()> h) { impl_->close_requested = std::move(h); }
 
 Status MainWindow::show() {
     QQuickWindow& w = *impl_->window;
-    w.show();
+    // showNormal also brings a minimised window back, for the tray and a second start alike.
+    w.showNormal();
     // A window brought back from the tray or by a second start should come to the front.
     w.raise();
     w.requestActivate();

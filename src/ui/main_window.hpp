@@ -16,6 +16,9 @@ namespace norvane::ui {
 
 enum class Page { messages = 0, settings = 1, about = 2 };
 enum class ThemeMode { system = 0, light = 1, dark = 2 };
+// The paging of older rows as the list's footer shows it: nothing asked, a page on its way, the
+// server has nothing older, the last fetch failed (the footer offers a retry).
+enum class OlderState { idle, loading, end, failed };
 
 // One configured server as the settings page lists it.
 struct ServerItem {
@@ -96,6 +99,8 @@ public:
     std::string server_check_message() const;
     void set_server_address_warning(const std::string& text);
     std::string server_address_warning() const;
+    void set_older_state(OlderState state);
+    OlderState older_state() const;
 
     // One handler per callback; a later registration replaces the earlier one, and a callback
     // without a handler does nothing.
@@ -119,6 +124,8 @@ public:
     void on_remove_server(std::function<void(const std::string& id)> handler);
     void on_select_server(std::function<void(const std::string& id)> handler);
     void on_server_address_changed(std::function<void(const std::string& base_url)> handler);
+    // The list reached its end (once per arrival) or the footer's retry was pressed.
+    void on_older_requested(std::function<void()> handler);
 
     // The window's close button: the handler returns true to let the window close (the event loop
     // then ends), false to keep it (the handler has hidden it). Without a handler the window closes.

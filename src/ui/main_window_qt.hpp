@@ -36,6 +36,7 @@ public slots:
     void remove_server(const QString& id);
     void select_server(const QString& id);
     void server_address_changed(const QString& base_url);
+    void older_requested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,6 +59,7 @@ struct MainWindow::Impl {
     std::function<void(const std::string&, bool)> toggle_changed;
     std::function<void()> test_connection;
     std::function<void()> send_test_notification;
+    std::function<void()> older_requested;
     std::function<bool()> close_requested;
     MainWindow::SignInHandler add_server_sign_in;
     MainWindow::TokenHandler add_server_token;

@@ -20,6 +20,7 @@ QVariant field(const feed::MessageRow& row, int role) {
     case RowListModel::timestamp_role: return row.timestamp;
     case RowListModel::priority_class_role: return static_cast<int>(row.priority_class);
     case RowListModel::has_link_role: return row.has_link;
+    case RowListModel::excerpt_role: return QString::fromStdString(row.excerpt);
     default: return {};
     }
 }
@@ -42,6 +43,7 @@ QHash<int, QByteArray> RowListModel::roleNames() const {
         {title_role, "title"},       {app_id_role, "app_id"},
         {id_role, "id"},             {timestamp_role, "timestamp"},
         {priority_class_role, "priority_class"}, {has_link_role, "has_link"},
+        {excerpt_role, "excerpt"},
     };
 }
 

@@ -20,7 +20,7 @@ public:
 
     // One row after the last; the window creates one card for it.
     void append(const feed::MessageRow& row);
-    // One row before the first (the feed reads newest first); one card for it.
+    // One row before the first (the newest on top); a list scrolled down keeps what it shows.
     void prepend(const feed::MessageRow& row);
     // Replaces every row; the window rebuilds the list once.
     void reset(std::vector<feed::MessageRow> rows);

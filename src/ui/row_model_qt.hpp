@@ -27,6 +27,7 @@ public:
         timestamp_role,
         priority_class_role,
         has_link_role,
+        excerpt_role,
     };
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace L = layout;
 
 constexpr Millis wait_long = 20s;
-constexpr const char* token = "e2e-Client-Token-7Qx";
+constexpr const char* token = "Ce2e.Client-Token_7Qx";  // real tokens hold . - _ too
 
 class E2E : public ::testing::Test {
 protected:

@@ -72,13 +72,14 @@ Result<std::string> FakeGotify::answer(const std::string& command) {
 
 Status FakeGotify::add_application(long long id, const std::string& name) {
     const nlohmann::ordered_json app = {{"id", id},
-                                        {"token", "A" + std::to_string(id) + "appTokenXyz"},
+                                        {"token", "A" + std::to_string(id) + "app.Tok-en_Xyz"},
                                         {"name", name},
                                         {"description", ""},
                                         {"internal", false},
                                         {"image", "static/defaultapp.png"},
                                         {"defaultPriority", 0},
-                                        {"lastUsed", nullptr}};
+                                        {"lastUsed", nullptr},
+                                        {"sortKey", "a" + std::to_string(id)}};
     return control("application " + app.dump());
 }
 

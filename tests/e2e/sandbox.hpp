@@ -25,6 +25,8 @@ public:
     std::filesystem::path config_path() const { return appdata() / "Norvane" / "config.json"; }
     std::filesystem::path state_path() const { return appdata() / "Norvane" / "state.json"; }
     std::filesystem::path file(const std::string& name) const { return root_ / name; }
+    // The private 0700 runtime folder (XDG_RUNTIME_DIR of the program).
+    const std::filesystem::path& runtime() const { return runtime_; }
 
     // The environment a user's start of norvane gets here (plus the desktop's DISPLAY and bus).
     std::map<std::string, std::string> norvane_env() const;

@@ -12,7 +12,8 @@
 // Commands, one per line on stdin ("NAME ARGUMENT", answered on stdout by one line "ok {json}" or
 // "error TEXT"), or as POST /_control/NAME with the argument as the body (answered with the JSON):
 //   push {message}      stored for /message and sent on every open stream; id (next free) and
-//                       date (now) are filled in when absent
+//                       date (now) are filled in when absent, title and priority from the
+//                       application, and empty extras are left out
 //   store {message}     stored for /message only
 //   application {app}   added to /application
 //   burst N [APPID [PRIORITY]]  N generated messages, stored and pushed as fast as the server can
@@ -35,7 +36,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -57,13 +60,24 @@ using norvane::test::Reply;
 using norvane::test::Response;
 using norvane::test::WsServer;
 
+// As the server writes dates: nanoseconds with their trailing zeros dropped, so the number of
+// fractional digits varies from message to message (none when the nanoseconds are 0).
 std::string now_rfc3339() {
-    std::time_t t = std::time(nullptr);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    gmtime_r(&now.tv_sec, &tm);
     char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    std::string text = buf;
+    if (now.tv_nsec != 0) {
+        char frac[16];
+        std::snprintf(frac, sizeof frac, ".%09ld", static_cast<long>(now.tv_nsec));
+        std::string digits = frac;
+        while (digits.back() == '0') digits.pop_back();
+        text += digits;
+    }
+    return text + "Z";
 }
 
 std::string origin_host(std::string origin) {
@@ -122,6 +136,19 @@ private:
         }
         for (auto& [k, v] : fields.items())
             if (k != "id" && k != "date") msg[k] = v;
+        // The server fills a missing title with the application's name and a missing priority
+        // with its default priority, and leaves empty extras out.
+        if (msg.contains("extras") && msg["extras"].is_object() && msg["extras"].empty()) msg.erase("extras");
+        if (!msg.contains("title") || !msg.contains("priority")) {
+            std::lock_guard lock(mutex_);
+            auto app = msg.contains("appid") && msg["appid"].is_number_integer()
+                           ? applications_.find(msg["appid"].get<std::int64_t>())
+                           : applications_.end();
+            if (app != applications_.end()) {
+                if (!msg.contains("title")) msg["title"] = app->second.first;
+                if (!msg.contains("priority")) msg["priority"] = app->second.second;
+            }
+        }
         msg["date"] = fields.contains("date") ? fields["date"] : nlohmann::ordered_json(now_rfc3339());
         const std::string text = msg.dump();
         gotify_.add_message(msg["id"].get<std::int64_t>(), text);
@@ -153,6 +180,11 @@ private:
             auto app = object();
             if (!app.is_object()) return {false, "the argument must be an application object"};
             gotify_.add_application(app.dump());
+            if (app.contains("id") && app["id"].is_number_integer()) {
+                std::lock_guard lock(mutex_);
+                applications_[app["id"].get<std::int64_t>()] = {app.value("name", std::string()),
+                                                                 app.value("defaultPriority", 0)};
+            }
             return {true, app};
         }
         if (name == "burst") {
@@ -226,6 +258,7 @@ private:
     std::condition_variable quit_changed_;
     bool quit_ = false;
     int outage_left_ = 0;
+    std::map<std::int64_t, std::pair<std::string, int>> applications_;  // id -> name, default priority
     std::int64_t next_id_ = 1;
     HttpServer http_;
 };
@@ -233,7 +266,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string token = "fake-token";
+    std::string token = "Cfake.tok-en_1";
     long ping_ms = 45000;
     std::string base_path;
     long port = 0;

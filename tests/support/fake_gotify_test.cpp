@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -187,4 +188,36 @@ TEST(FakeGotify, SignInMakesAClientWhoseTokenWorksOnRestAndStreamLikeTheRealServ
     ASSERT_EQ(fake.request("POST", "/_control/token", "changed").first, 200);
     EXPECT_EQ(fake.request("GET", "/message?limit=50", "", token).first, 401);
     ASSERT_TRUE(worker.wait_finished());
+}
+
+// The fields the real server fills in (tests/data/gotify/real/stream_frames.txt shows them), and
+// its paging text.
+TEST(FakeGotify, FillsMessagesAndPagesAsTheRealServer) {
+    FakeGotify fake({"--token", "C.tok-en_1"});
+    ASSERT_FALSE(fake.base_url().empty()) << fake.first_line();
+    ASSERT_EQ(fake.request("POST", "/_control/application", R"({"id":1,"name":"Backups","defaultPriority":4})").first, 200);
+
+    struct Case {
+        const char* sent;
+        const char* title;
+        int priority;
+    };
+    for (const Case& c : {Case{R"({"appid":1,"message":"m"})", "Backups", 4},
+                          Case{R"({"appid":1,"message":"m","priority":0,"extras":{}})", "Backups", 0},
+                          Case{R"({"appid":1,"message":"m","title":"","priority":9})", "", 9}}) {
+        auto [status, text] = fake.request("POST", "/_control/store", c.sent);
+        ASSERT_EQ(status, 200) << text;
+        auto stored = nlohmann::json::parse(text);
+        EXPECT_EQ(stored["title"], c.title) << c.sent;
+        EXPECT_EQ(stored["priority"], c.priority) << c.sent;
+        EXPECT_FALSE(stored.contains("extras")) << c.sent;
+        // Nanoseconds without their trailing zeros: 1 to 9 fractional digits, or none.
+        EXPECT_TRUE(std::regex_match(stored["date"].get<std::string>(),
+                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?Z)")))
+            << stored["date"];
+    }
+
+    auto [status, page] = fake.request("GET", "/message?limit=2", "", "C.tok-en_1");
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(page.find(R"(/message?limit=2\u0026since=2")"), std::string::npos) << page;
 }

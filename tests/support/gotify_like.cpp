@@ -22,6 +22,27 @@ std::optional<std::int64_t> to_int(const std::string& text) {
     return v;
 }
 
+Response not_found(std::string_view description) {
+    nlohmann::ordered_json body = {{"error", "Not Found"}, {"errorCode", 404}, {"errorDescription", description}};
+    return Response::json(404, body.dump());
+}
+
+Response page_not_found() {
+    return Response::json(404, R"({"error":"Not Found","errorCode":404,"errorDescription":"page not found"})");
+}
+
+// Ids in a path as the server reads them: a non-negative decimal that fits 64 bits, else 400.
+std::optional<std::int64_t> path_id(std::string_view text) {
+    auto v = to_int(std::string(text));
+    if (!v || *v < 0) return std::nullopt;
+    return v;
+}
+
+std::int64_t id_of(const std::string& object_json, const char* key) {
+    auto v = nlohmann::json::parse(object_json, nullptr, false);
+    return v.is_object() && v.contains(key) && v[key].is_number_integer() ? v[key].get<std::int64_t>() : -1;
+}
+
 Response bad_request(std::string_view description) {
     nlohmann::ordered_json body = {{"error", "Bad Request"}, {"errorCode", 400}, {"errorDescription", description}};
     return Response::json(400, body.dump());
@@ -174,9 +195,18 @@ struct GotifyLike::State {
         paging["size"] = count;
         paging["since"] = more ? last_id : 0;
         paging["limit"] = limit;
-        return Response::json(200, R"({"paging":)" + paging.dump() + R"(,"messages":[)" + list + "]}");
+        // The server's JSON encoder writes "&" (in `next`) as \u0026.
+        std::string paging_text;
+        for (char c : paging.dump()) paging_text += c == '&' ? std::string("\\u0026") : std::string(1, c);
+        return Response::json(200, R"({"paging":)" + paging_text + R"(,"messages":[)" + list + "]}");
     }
 };
+
+// The deletes answer as the real server does: 200 with an empty body, 401 before anything else
+// without a valid client token, 400 for an id that is no number, 404 for one that does not exist.
+Response delete_all_messages(GotifyLike::State& s, const RecordedRequest& r);
+Response delete_one_message(GotifyLike::State& s, const RecordedRequest& r, std::string_view rest);
+Response delete_application_messages(GotifyLike::State& s, const RecordedRequest& r, std::string_view rest);
 
 GotifyLike::GotifyLike(std::string token) : state_(std::make_shared<State>()) { state_->token = std::move(token); }
 
@@ -186,8 +216,51 @@ void GotifyLike::install(HttpServer& server, std::string base_path) {
     server.handle(base_path + "/application",
                   [state](const RecordedRequest& r) { return state->application_list(r); });
     server.handle(base_path + "/client", [state](const RecordedRequest& r) { return state->create_client(r); });
-    server.handle(base_path + "/message",
-                  [state, base_path](const RecordedRequest& r) { return state->message_page(r, base_path); });
+    server.handle(base_path + "/message", [state, base_path](const RecordedRequest& r) {
+        if (r.method == "DELETE") return delete_all_messages(*state, r);
+        return state->message_page(r, base_path);
+    });
+    const std::string one_message = base_path + "/message/";
+    server.handle_prefix(one_message, [state, one_message](const RecordedRequest& r) {
+        if (r.method != "DELETE") return page_not_found();
+        return delete_one_message(*state, r, std::string_view(r.path()).substr(one_message.size()));
+    });
+    const std::string application = base_path + "/application/";
+    server.handle_prefix(application, [state, application](const RecordedRequest& r) {
+        if (r.method != "DELETE") return page_not_found();
+        return delete_application_messages(*state, r, std::string_view(r.path()).substr(application.size()));
+    });
+}
+
+Response delete_all_messages(GotifyLike::State& s, const RecordedRequest& r) {
+    if (!s.authorized(r)) return Response::json(401, std::string(GotifyLike::unauthorized_body));
+    std::lock_guard lock(s.mutex);
+    s.messages.clear();
+    return Response::json(200, "");
+}
+
+Response delete_one_message(GotifyLike::State& s, const RecordedRequest& r, std::string_view rest) {
+    if (!s.authorized(r)) return Response::json(401, std::string(GotifyLike::unauthorized_body));
+    if (rest.find('/') != std::string_view::npos) return page_not_found();
+    auto id = path_id(rest);
+    if (!id) return bad_request("invalid id");
+    std::lock_guard lock(s.mutex);
+    if (s.messages.erase(*id) == 0) return not_found("message does not exist");
+    return Response::json(200, "");
+}
+
+Response delete_application_messages(GotifyLike::State& s, const RecordedRequest& r, std::string_view rest) {
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos || rest.substr(slash) != "/message") return page_not_found();
+    if (!s.authorized(r)) return Response::json(401, std::string(GotifyLike::unauthorized_body));
+    auto id = path_id(rest.substr(0, slash));
+    if (!id) return bad_request("invalid id");
+    std::lock_guard lock(s.mutex);
+    bool known = false;
+    for (const auto& app : s.applications) known = known || id_of(app, "id") == *id;
+    if (!known) return not_found("application does not exists");  // the server's own spelling
+    std::erase_if(s.messages, [&](const auto& entry) { return id_of(entry.second, "appid") == *id; });
+    return Response::json(200, "");
 }
 
 void GotifyLike::set_token(std::string token) {
@@ -217,6 +290,16 @@ void GotifyLike::add_application(std::string object_json) {
     state_->applications.push_back(std::move(object_json));
 }
 
+std::size_t GotifyLike::message_count() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->messages.size();
+}
+
+bool GotifyLike::has_message(std::int64_t id) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->messages.contains(id);
+}
+
 void GotifyLike::add_message(std::int64_t id, std::string object_json) {
     std::lock_guard lock(state_->mutex);
     state_->messages.insert_or_assign(id, std::move(object_json));
@@ -228,13 +311,13 @@ std::string GotifyLike::application_json(std::int64_t id, std::string_view name,
                                          int default_priority) {
     // The server's own shape, keys the client does not read included.
     nlohmann::ordered_json app = {{"id", id},
-                                  {"token", "A" + std::to_string(id) + "bCdEfGhIjKlMn"},
+                                  {"token", "A" + std::to_string(id) + "bC.dEf-GhI_jKl"},
                                   {"name", name},
                                   {"description", description},
                                   {"internal", false},
                                   {"image", "static/defaultapp.png"},
                                   {"defaultPriority", default_priority},
-                                  {"lastUsed", nullptr},
+                                  {"lastUsed", "2026-12-20T12:10:06.68952058Z"},
                                   {"sortKey", "a" + std::to_string(id)}};
     return app.dump();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Routes that answer like a real Gotify server (v2): /health without a token, /application as a
 // bare array, /message as a paging object that pages backwards from `since`, newest first, and
-// 401 with the server's JSON error for a missing or wrong token. The state may change while the
+// 401 with the server's JSON error for a missing or wrong token. DELETE /message,
+// /message/{id} and /application/{id}/message remove messages as the server does. The state may change while the
 // server runs; the routes keep it alive after this object is gone.
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,8 @@ public:
     // served by descending id whatever order they were added in.
     void add_application(std::string object_json);
     void add_message(std::int64_t id, std::string object_json);
+    std::size_t message_count() const;
+    bool has_message(std::int64_t id) const;
 
     // The token as the server reads it: ?token=, X-Gotify-Key, then Authorization "Bearer" in any case.
     bool authorized(const RecordedRequest& request) const;
@@ -48,8 +51,9 @@ public:
     static constexpr std::string_view unauthorized_body =
         R"({"error":"Unauthorized","errorCode":401,"errorDescription":"you need to provide a valid access token or user credentials to access this api"})";
 
-private:
     struct State;
+
+private:
     std::shared_ptr<State> state_;
 };
 

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -128,6 +129,7 @@ struct HttpServer::Impl {
     bool stopping = false;
     std::map<std::string, Response> routes;
     std::map<std::string, Handler> handlers;
+    std::map<std::string, Handler, std::greater<>> prefix_handlers;  // longest prefix first
     std::map<std::string, UpgradeHandler> upgrades;
     std::vector<RecordedRequest> recorded;
     std::set<int> open_fds;
@@ -198,6 +200,14 @@ struct HttpServer::Impl {
             std::lock_guard lock(mutex);
             if (auto it = routes.find(req.target); it != routes.end()) return it->second;
             if (auto it = handlers.find(req.path()); it != handlers.end()) handler = it->second;
+            if (!handler) {
+                const std::string path = req.path();
+                for (const auto& [prefix, h] : prefix_handlers)
+                    if (path.starts_with(prefix)) {
+                        handler = h;
+                        break;
+                    }
+            }
         }
         if (handler) return handler(req);
         return Response::json(404, R"({"error":"Not Found","errorCode":404,"errorDescription":"page not found"})");
@@ -309,6 +319,11 @@ void HttpServer::route(std::string target, Response response) {
 void HttpServer::handle(std::string path, Handler handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->handlers.insert_or_assign(std::move(path), std::move(handler));
+}
+
+void HttpServer::handle_prefix(std::string prefix, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->prefix_handlers.insert_or_assign(std::move(prefix), std::move(handler));
 }
 
 void HttpServer::set_upgrade_handler(std::string path, UpgradeHandler handler) {

@@ -70,6 +70,8 @@ public:
     void route(std::string target, Response response);
     // Every target whose path (before "?") equals `path`.
     void handle(std::string path, Handler handler);
+    // Every path that starts with `prefix` and has no handle() of its own; the longest prefix wins.
+    void handle_prefix(std::string prefix, Handler handler);
     // A WebSocket upgrade request on `path` (plain http only): the socket and the parsed request
     // are handed over on the connection's own thread; the server reads and writes nothing more.
     // The handler should return once the server is stopping (its socket is shut down then).

@@ -16,6 +16,7 @@
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -104,7 +105,7 @@ public:
     virtual bool is_open() const = 0;
 };
 
-enum class Kind { text, binary, ping, close, drop };
+enum class Kind { text, binary, ping, close, close_hold, drop };
 
 struct Action {
     Kind kind;
@@ -151,19 +152,20 @@ public:
     void send_binary(std::string data) override { enqueue({Kind::binary, std::make_shared<std::string>(std::move(data)), {}}); }
     void send_ping(std::string payload) override { enqueue({Kind::ping, std::make_shared<std::string>(std::move(payload)), {}}); }
     void send_close(std::optional<CloseFrame> frame) override { enqueue({Kind::close, nullptr, std::move(frame)}); }
+    void send_close_and_hold(CloseFrame frame) override { enqueue({Kind::close_hold, nullptr, std::move(frame)}); }
     void drop() override { enqueue({Kind::drop, nullptr, {}}); }
     void go_silent() override {
-        net::post(server_.ioc, [self = this->shared_from_this()] {
-            self->silent_ = true;
-            self->queue_.clear();
-            self->ping_timer_.cancel();
-        });
+        net::post(server_.ioc, [self = this->shared_from_this()] { self->stop_answering(nullptr); });
     }
 
     const Handshake& handshake() const override { return handshake_; }
     std::vector<std::string> pongs() const override {
         std::lock_guard lock(mutex_);
         return pongs_;
+    }
+    std::size_t pings_received() const override {
+        std::lock_guard lock(mutex_);
+        return pings_;
     }
     std::size_t data_frames_received() const override {
         std::lock_guard lock(mutex_);
@@ -207,7 +209,63 @@ private:
                 mark_closed();
                 return;
             case Reply::ignore: server_.keep_unanswered(self); return;
+            case Reply::trickle:
+                server_.keep_unanswered(self);
+                trickle_ = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+                return trickle_next(0);
         }
+    }
+
+    // One byte of the answer, then a pause: a peer that is never quite silent.
+    void trickle_next(std::size_t at) {
+        if (at >= trickle_.size()) return;
+        auto self = this->shared_from_this();
+        net::async_write(ws_.next_layer(), net::buffer(trickle_.data() + at, 1), [self, at](error_code ec, std::size_t) {
+            if (ec) return self->mark_closed();
+            self->ping_timer_.expires_after(std::chrono::milliseconds(200));
+            self->ping_timer_.async_wait([self, at](error_code ec) {
+                if (!ec) self->trickle_next(at + 1);
+            });
+        });
+    }
+
+    // Stops reading frames (so nothing is answered any more) and swallows what arrives at the TCP
+    // level, which still shows when the client closes. `then` runs once reading has stopped.
+    void stop_answering(std::function<void()> then) {
+        silent_ = true;
+        queue_.clear();
+        ping_timer_.cancel();
+        after_stop_ = std::move(then);
+        if (reading_) {
+            error_code ignored;
+            beast::get_lowest_layer(ws_).socket().cancel(ignored);  // read_frames carries on
+        } else {
+            stopped_reading();
+        }
+    }
+
+    void stopped_reading() {
+        swallow();
+        if (auto then = std::move(after_stop_)) then();
+    }
+
+    void swallow() {
+        auto self = this->shared_from_this();
+        beast::get_lowest_layer(ws_).socket().async_read_some(net::buffer(discard_), [self](error_code ec, std::size_t) {
+            if (ec) return self->mark_closed();
+            self->swallow();
+        });
+    }
+
+    // A close frame written as bytes, behind the library's back, so that it expects no answer.
+    void write_raw_close(const CloseFrame& frame) {
+        auto bytes = std::make_shared<std::string>();
+        bytes->push_back(static_cast<char>(0x88));
+        bytes->push_back(static_cast<char>(2 + frame.reason.size()));
+        bytes->push_back(static_cast<char>(frame.code >> 8));
+        bytes->push_back(static_cast<char>(frame.code & 0xff));
+        *bytes += frame.reason;
+        net::async_write(ws_.next_layer(), net::buffer(*bytes), [bytes](error_code, std::size_t) {});
     }
 
     void refuse(http::status status, std::string_view body) {
@@ -226,6 +284,10 @@ private:
     void opened() {
         auto self = this->shared_from_this();
         ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+            if (kind == websocket::frame_type::ping) {
+                std::lock_guard lock(mutex_);
+                ++pings_;
+            }
             if (kind != websocket::frame_type::pong) return;
             {
                 std::lock_guard lock(mutex_);
@@ -246,7 +308,10 @@ private:
 
     void read_frames() {
         auto self = this->shared_from_this();
+        reading_ = true;
         ws_.async_read(frames_, [self](error_code ec, std::size_t) {
+            self->reading_ = false;
+            if (self->silent_) return self->stopped_reading();
             if (ec) return self->mark_closed();
             {
                 std::lock_guard lock(self->mutex_);
@@ -311,6 +376,13 @@ private:
                 ws_.async_close(reason, done);
                 return;
             }
+            case Kind::close_hold: {
+                writing_ = false;
+                finished_ = true;
+                auto frame = *a.close;
+                stop_answering([self, frame] { self->write_raw_close(frame); });
+                return;
+            }
             case Kind::drop:
                 writing_ = false;
                 finished_ = true;
@@ -338,6 +410,10 @@ private:
     http::request<http::string_body> request_;
     std::string sni_;
     Handshake handshake_;
+    std::string trickle_;
+    std::array<char, 4096> discard_{};
+    std::function<void()> after_stop_;
+    bool reading_ = false;
 
     // The server's thread only.
     std::deque<Action> queue_;
@@ -351,6 +427,7 @@ private:
     bool closed_ = false;
     std::vector<std::string> pongs_;
     std::size_t data_frames_ = 0;
+    std::size_t pings_ = 0;
 };
 
 ServerCore::ServerCore(WsServer::Options o) : options(std::move(o)) {
@@ -555,6 +632,7 @@ TlsIdentity make_tls_identity(const std::string& dns_name) {
     };
     TlsIdentity id;
     id.cert_pem = pem([&](BIO* b) { PEM_write_bio_X509(b, cert.get()); });
+    id.cert_der = pem([&](BIO* b) { i2d_X509_bio(b, cert.get()); });
     id.key_pem = pem([&](BIO* b) { PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
     return id;
 }

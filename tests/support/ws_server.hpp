@@ -39,6 +39,7 @@ enum class Reply {
     forbidden,     // 403, as for a foreign Origin
     hang_up,       // the TCP connection is closed without an answer
     ignore,        // the request is read and never answered
+    trickle,       // the 101 answer is begun and sent one byte every 200 ms, never finished in time
 };
 
 struct CloseFrame {
@@ -56,13 +57,18 @@ public:
     virtual void send_ping(std::string payload) = 0;
     // With a code and reason, or an empty close frame.
     virtual void send_close(std::optional<CloseFrame> frame) = 0;
+    // Sends a close frame and then neither reads nor closes: the TCP connection stays open until
+    // the client drops it.
+    virtual void send_close_and_hold(CloseFrame frame) = 0;
     // Closes the TCP connection without a close frame (and without TLS close_notify).
     virtual void drop() = 0;
-    // From now on sends nothing at all (no frames, no pings), as a peer that vanished.
+    // From now on sends nothing at all and answers nothing (no frames, no pings, no pongs), as a
+    // peer that vanished; what the client sends is swallowed.
     virtual void go_silent() = 0;
 
     virtual const Handshake& handshake() const = 0;
     virtual std::vector<std::string> pongs() const = 0;
+    virtual std::size_t pings_received() const = 0;
     // Data frames (text or binary) the client sent; a well-behaved stream client sends none.
     virtual std::size_t data_frames_received() const = 0;
 
@@ -73,6 +79,7 @@ public:
 
 struct TlsIdentity {
     std::string cert_pem;
+    std::string cert_der;  // the same certificate, as a trust store takes it
     std::string key_pem;
 };
 

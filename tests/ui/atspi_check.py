@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads the real window through AT-SPI, as a screen reader would, and checks that every
-interactive element has a role and a name (and its checked or selected state), and that the page
-title, the status line and the sidebar's connection status are exposed as static text.
+interactive element has a role and a name (and its checked or selected state) and takes keyboard
+focus, that the focused one is announced, and that the page title, the status line and the
+sidebar's connection status are exposed as static text.
 
 Run inside a session bus and an X server, for example:
   dbus-run-session -- xvfb-run -a /usr/bin/python3 atspi_check.py path/to/norvane_ui_demo
@@ -58,6 +59,7 @@ def nodes(root):
                 "checked": states.contains(pyatspi.STATE_CHECKED),
                 "selected": states.contains(pyatspi.STATE_SELECTED),
                 "focusable": states.contains(pyatspi.STATE_FOCUSABLE),
+                "focused": states.contains(pyatspi.STATE_FOCUSED),
             })
             for child in node:
                 walk(child, depth + 1)
@@ -121,10 +123,16 @@ def messages_with_detail():
         for text in ["消息 · 12", "演示数据 · 未连接服务器", "未连接"]:
             check([n for n in tree if n["name"] == text and n["role"] in ("label", "static")],
                   f"no static text {text!r}")
-        # Qt lets a reader move onto static text; nothing the user acts on claims keyboard focus.
-        focusable = [f"{n['role']}:{n['name']}" for n in tree
-                     if n["focusable"] and n["role"] not in ("label", "static", "frame", "window")]
-        check(not focusable, "interactive elements claim focus: " + ", ".join(focusable))
+        # Everything the user acts on takes keyboard focus, and a reader hears where it went.
+        interactive = ("page tab", "push button", "check box", "radio button", "list")
+        unfocusable = [f"{n['role']}:{n['name']}" for n in tree
+                       if n["role"] in interactive and not n["focusable"]]
+        check(not unfocusable, "interactive elements without focus: " + ", ".join(unfocusable))
+        card = find(tree, "push button", "签到失败, 青龙")
+        if card:
+            card[0]["node"].queryComponent().grabFocus()
+            wait_for(app, lambda t: any(n["focused"] for n in find(t, "push button", "签到失败, 青龙")),
+                     "the focused card announced")
 
         press(tree, "page tab", "设置")
         tree = wait_for(app, lambda t: find(t, "check box", "启用桌面通知"), "the settings page")

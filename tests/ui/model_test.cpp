@@ -22,6 +22,7 @@ feed::MessageRow full_row() {
     r.timestamp = 1'726'000'000;
     r.priority_class = feed::PriorityClass::max;
     r.has_link = true;
+    r.excerpt = "jd_bean_sign.js";
     return r;
 }
 
@@ -40,6 +41,7 @@ TEST(RowModelTest, RolesCarryEveryFieldUnderItsName) {
         {"timestamp", 1'726'000'000},
         {"priority_class", 3},
         {"has_link", true},
+        {"excerpt", QStringLiteral("jd_bean_sign.js")},
     };
     const auto names = qt.roleNames();
     ASSERT_EQ(names.size(), expected.size());

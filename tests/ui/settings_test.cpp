@@ -12,14 +12,15 @@ struct Toggle {
     bool (MainWindow::*initial)() const;
 };
 
+// The master switch last: turning it off disables the three after it.
 const Toggle clickable_toggles[] = {
-    {"toggle_0", "启用桌面通知", &MainWindow::desktop_notifications},
     {"toggle_1", "播放声音", &MainWindow::play_sound},
     {"toggle_2", "高级别时通知", &MainWindow::notify_high},
     {"toggle_3", "最高级别时通知", &MainWindow::notify_max},
     {"toggle_4", "随 Windows 一起启动", &MainWindow::start_with_windows},
     {"toggle_5", "启动时最小化到托盘", &MainWindow::start_minimized},
     {"toggle_6", "关闭按钮最小化到托盘", &MainWindow::close_to_tray},
+    {"toggle_0", "启用桌面通知", &MainWindow::desktop_notifications},
 };
 
 class SettingsTest : public WindowTest {
@@ -55,8 +56,8 @@ TEST_F(SettingsTest, TogglesRaiseTheirCaptionAndNewState) {
         EXPECT_EQ(knob_on(toggle.name), !before);
         EXPECT_EQ(hex(prop(toggle.name, "color").value<QColor>().rgb() & 0xFFFFFF),
                   !before ? "#4EA1FF" : "#6A6A6A");
-        // The page raises the change; the window property stays at its start-up value.
-        EXPECT_EQ((window.get()->*toggle.initial)(), before);
+        // The window keeps the new state, which the core also reads back.
+        EXPECT_EQ((window.get()->*toggle.initial)(), !before);
     }
 }
 
@@ -81,17 +82,18 @@ TEST_F(SettingsTest, DimmedRowsRaiseNothing) {
     }
     EXPECT_TRUE(got.toggles.empty());
     for (const char* sw : {"toggle_7", "toggle_8", "toggle_9", "toggle_10"}) EXPECT_FALSE(knob_on(sw)) << sw;
-    // Flipping the master switch on the page does not enable its dependants this session.
+    // Turning the master switch on enables its dependants at once.
     ASSERT_TRUE(click("toggle_0"));
+    EXPECT_DOUBLE_EQ(prop("toggle_row_1", "opacity").toDouble(), 1.0);
     ASSERT_TRUE(click("toggle_1"));
-    ASSERT_EQ(got.toggles.size(), 1u);
-    EXPECT_EQ(got.toggles[0], std::make_pair(std::string("启用桌面通知"), true));
-    EXPECT_DOUBLE_EQ(prop("toggle_row_0", "opacity").toDouble(), 1.0);
+    const std::vector<std::pair<std::string, bool>> expected = {{"启用桌面通知", true}, {"播放声音", false}};
+    EXPECT_EQ(got.toggles, expected);
 }
 
-TEST_F(SettingsTest, PageStartsAfreshOnEveryEntry) {
+TEST_F(SettingsTest, SwitchesShowTheSavedValuesOnEveryEntry) {
     open_settings();
     ASSERT_TRUE(click("toggle_1"));
+    ASSERT_TRUE(click("toggle_4"));
     EXPECT_FALSE(knob_on("toggle_1"));
     ASSERT_TRUE(click("advanced_header"));
     EXPECT_TRUE(exists("toggle_row_8"));
@@ -100,7 +102,13 @@ TEST_F(SettingsTest, PageStartsAfreshOnEveryEntry) {
     ASSERT_TRUE(click("nav_all"));
     EXPECT_FALSE(exists("settings_page"));
     open_settings();
+    EXPECT_FALSE(knob_on("toggle_1"));
+    EXPECT_TRUE(knob_on("toggle_4"));
+    // The core writing a value (a start-up, a reset) shows too.
+    window->set_play_sound(true);
+    t::settle();
     EXPECT_TRUE(knob_on("toggle_1"));
+    // The advanced section starts collapsed every time.
     EXPECT_FALSE(exists("toggle_row_8"));
     EXPECT_EQ(prop("advanced_arrow", "text").toString(), QStringLiteral(">"));
     ASSERT_TRUE(click("advanced_header"));

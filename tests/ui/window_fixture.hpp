@@ -21,6 +21,7 @@ inline feed::MessageRow make_row(std::string title, std::string body, std::strin
     feed::MessageRow r;
     r.title = std::move(title);
     r.body = std::move(body);
+    r.excerpt = feed::body_excerpt(r.body);
     r.app_name = std::move(app_name);
     r.priority_class = cls;
     r.has_link = !link.empty();
@@ -43,7 +44,7 @@ inline std::string hex(std::uint32_t v) {
 struct Recorded {
     std::vector<int> cards, filters, themes;
     std::vector<std::pair<std::string, bool>> toggles;
-    int about = 0, tests = 0, test_notifications = 0;
+    int about = 0, tests = 0, test_notifications = 0, older = 0;
 };
 
 class WindowTest : public ::testing::Test {
@@ -65,6 +66,7 @@ protected:
         window->on_toggle_changed([this](const std::string& l, bool v) { got.toggles.emplace_back(l, v); });
         window->on_test_connection([this] { ++got.tests; });
         window->on_send_test_notification([this] { ++got.test_notifications; });
+        window->on_older_requested([this] { ++got.older; });
         ASSERT_TRUE(window->show());
         testing::settle();
     }

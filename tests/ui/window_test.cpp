@@ -4,6 +4,8 @@
 #include <QQuickItem>
 #include <QTextLayout>
 
+#include <functional>
+
 #include "window_fixture.hpp"
 
 namespace norvane::ui {
@@ -12,33 +14,13 @@ namespace {
 using feed::PriorityClass;
 namespace t = norvane::ui::testing;
 
-TEST_F(WindowTest, StartsWithTheInterfaceDefaults) {
+TEST_F(WindowTest, OpensAtItsPreferredSizeAndKeepsItsMinimum) {
     QQuickWindow& qw = t::quick_window(*window);
     EXPECT_EQ(qw.title(), QStringLiteral("Gotify"));
-    EXPECT_EQ(qw.minimumWidth(), 760);
-    EXPECT_EQ(qw.minimumHeight(), 520);
     EXPECT_EQ(window->size(), std::make_pair(960, 680));
+    window->resize(300, 200);
+    EXPECT_EQ(window->size(), std::make_pair(760, 520));
     EXPECT_TRUE(window->visible());
-
-    EXPECT_EQ(window->page(), Page::messages);
-    EXPECT_EQ(window->priority_filter(), 0);
-    EXPECT_EQ(window->selected_index(), -1);
-    EXPECT_EQ(window->theme(), ThemeMode::dark);
-    EXPECT_TRUE(window->is_dark());
-    EXPECT_EQ(window->appearance_index(), 2);
-    EXPECT_EQ(window->server_host(), "（未配置服务器）");
-    EXPECT_EQ(window->server_url(), "");
-    EXPECT_FALSE(window->server_online());
-    EXPECT_FALSE(window->connected());
-    EXPECT_EQ(window->status_text(), "未连接");
-    EXPECT_FALSE(window->show_about());
-    EXPECT_TRUE(window->desktop_notifications());
-    EXPECT_TRUE(window->play_sound());
-    EXPECT_TRUE(window->notify_high());
-    EXPECT_TRUE(window->notify_max());
-    EXPECT_FALSE(window->start_with_windows());
-    EXPECT_FALSE(window->start_minimized());
-    EXPECT_TRUE(window->close_to_tray());
 }
 
 TEST_F(WindowTest, WindowCreatedAloneHasAnEmptyModel) {
@@ -48,92 +30,59 @@ TEST_F(WindowTest, WindowCreatedAloneHasAnEmptyModel) {
     EXPECT_EQ((*other)->messages()->size(), 0u);
 }
 
-TEST_F(WindowTest, EverySetterReachesTheQmlRoot) {
-    window->set_page(Page::settings);
-    window->set_priority_filter(3);
-    window->set_selected_index(5);
-    window->set_theme(ThemeMode::light);
-    window->set_appearance_index(1);
-    window->set_server_host("push.example.org:8443");
-    window->set_server_url("https://push.example.org:8443/");
-    window->set_status_text("已连接 · 12 条");
-    window->set_server_online(true);
-    window->set_connected(true);
-    window->set_show_about(true);
-    window->set_desktop_notifications(false);
-    window->set_play_sound(false);
-    window->set_notify_high(false);
-    window->set_notify_max(false);
-    window->set_start_with_windows(true);
-    window->set_start_minimized(true);
-    window->set_close_to_tray(false);
-
-    QQuickWindow& qw = t::quick_window(*window);
-    EXPECT_EQ(qw.property("page").toInt(), 1);
-    EXPECT_EQ(qw.property("theme").toInt(), 1);
-    EXPECT_EQ(qw.property("server_host").toString(), QStringLiteral("push.example.org:8443"));
-    EXPECT_EQ(qw.property("status_text").toString(), QStringLiteral("已连接 · 12 条"));
-
-    EXPECT_EQ(window->page(), Page::settings);
-    EXPECT_EQ(window->priority_filter(), 3);
-    EXPECT_EQ(window->selected_index(), 5);
-    EXPECT_EQ(window->theme(), ThemeMode::light);
-    EXPECT_FALSE(window->is_dark());
-    EXPECT_EQ(window->appearance_index(), 1);
-    EXPECT_EQ(window->server_host(), "push.example.org:8443");
-    EXPECT_EQ(window->server_url(), "https://push.example.org:8443/");
-    EXPECT_EQ(window->status_text(), "已连接 · 12 条");
-    EXPECT_TRUE(window->server_online());
-    EXPECT_TRUE(window->connected());
-    EXPECT_TRUE(window->show_about());
-    EXPECT_FALSE(window->desktop_notifications());
-    EXPECT_FALSE(window->play_sound());
-    EXPECT_FALSE(window->notify_high());
-    EXPECT_FALSE(window->notify_max());
-    EXPECT_TRUE(window->start_with_windows());
-    EXPECT_TRUE(window->start_minimized());
-    EXPECT_FALSE(window->close_to_tray());
-}
-
-TEST_F(WindowTest, PaletteTokensFollowTheTheme) {
+// What the core writes is what the user sees: each setter changes a visible text, item or
+// colour, and the getter reads the value back.
+TEST_F(WindowTest, CoreWritesShowInTheWindow) {
+    fill_mock_feed();
+    t::settle();
     struct Case {
-        ThemeMode theme;
-        bool dark;
-        const char* bg;
-        const char* surface;
-        const char* surface_alt;
-        const char* border;
-        const char* text_primary;
-        const char* text_secondary;
-        const char* text_muted;
-        const char* accent;
+        const char* what;
+        std::function<void(MainWindow&)> write;
+        std::function<bool(MainWindow&)> read_back;
+        const char* object;
+        const char* property;  // nullptr: the object appears
+        QVariant shown;
     };
-    // `system` reads no OS setting and takes the dark set.
     const Case cases[] = {
-        {ThemeMode::light, false, "#F5F6F8", "#FFFFFF", "#FAFBFC", "#E4E6EA", "#1A1A1A", "#5C5C5C",
-         "#9A9A9A", "#0A66C2"},
-        {ThemeMode::dark, true, "#1F2024", "#28292D", "#2F3035", "#3A3B40", "#E6E6E6", "#A0A0A0",
-         "#6A6A6A", "#4EA1FF"},
-        {ThemeMode::system, true, "#1F2024", "#28292D", "#2F3035", "#3A3B40", "#E6E6E6", "#A0A0A0",
-         "#6A6A6A", "#4EA1FF"},
+        {"status_text", [](MainWindow& w) { w.set_status_text("已连接 · 12 条"); },
+         [](MainWindow& w) { return w.status_text() == "已连接 · 12 条"; }, "status_line", "text",
+         QStringLiteral("已连接 · 12 条")},
+        {"connected", [](MainWindow& w) { w.set_connected(true); },
+         [](MainWindow& w) { return w.connected(); }, "sidebar_status", "text",
+         QStringLiteral("已连接")},
+        {"selected_index", [](MainWindow& w) { w.set_selected_index(1); },
+         [](MainWindow& w) { return w.selected_index() == 1; }, "detail_heading", "text",
+         QStringLiteral("Incoming SMS")},
+        {"priority_filter", [](MainWindow& w) { w.set_priority_filter(3); },
+         [](MainWindow& w) { return w.priority_filter() == 3; }, "nav_high", "selected", true},
+        {"page", [](MainWindow& w) { w.set_page(Page::settings); },
+         [](MainWindow& w) { return w.page() == Page::settings; }, "settings_page", nullptr, {}},
+        {"server_url", [](MainWindow& w) { w.set_server_url("https://push.example.org/"); },
+         [](MainWindow& w) { return w.server_url() == "https://push.example.org/"; }, "server_url",
+         "text", QStringLiteral("https://push.example.org/")},
+        {"server_host", [](MainWindow& w) { w.set_server_host("push.example.org"); },
+         [](MainWindow& w) { return w.server_host() == "push.example.org"; }, "server_host", "text",
+         QStringLiteral("push.example.org")},
+        {"server_online", [](MainWindow& w) { w.set_server_online(true); },
+         [](MainWindow& w) { return w.server_online(); }, "server_dot", "color",
+         QColor(QStringLiteral("#4CAF50"))},
+        {"appearance_index", [](MainWindow& w) { w.set_appearance_index(0); },
+         [](MainWindow& w) { return w.appearance_index() == 0; }, "appearance_0", "border.width", 2},
+        {"theme", [](MainWindow& w) { w.set_theme(ThemeMode::light); },
+         [](MainWindow& w) { return w.theme() == ThemeMode::light && !w.is_dark(); }, "settings_page",
+         "color", QColor(QStringLiteral("#F5F6F8"))},
+        {"show_about", [](MainWindow& w) { w.set_show_about(true); },
+         [](MainWindow& w) { return w.show_about(); }, "about_dialog", nullptr, {}},
     };
-    QQuickWindow& qw = t::quick_window(*window);
-    auto token = [&](const char* name) { return hex(qw.property(name).value<QColor>().rgb() & 0xFFFFFF); };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.theme));
-        window->set_theme(c.theme);
-        EXPECT_EQ(window->is_dark(), c.dark);
-        EXPECT_EQ(token("bg"), c.bg);
-        EXPECT_EQ(token("surface"), c.surface);
-        EXPECT_EQ(token("surface_alt"), c.surface_alt);
-        EXPECT_EQ(token("border"), c.border);
-        EXPECT_EQ(token("text_primary"), c.text_primary);
-        EXPECT_EQ(token("text_secondary"), c.text_secondary);
-        EXPECT_EQ(token("text_muted"), c.text_muted);
-        EXPECT_EQ(token("accent"), c.accent);
-        EXPECT_EQ(token("danger"), "#F44336");
-        EXPECT_EQ(token("warning"), "#FF9800");
-        EXPECT_EQ(token("success"), "#4CAF50");
+        SCOPED_TRACE(c.what);
+        c.write(*window);
+        t::settle();
+        EXPECT_TRUE(c.read_back(*window));
+        ASSERT_TRUE(exists(c.object));
+        if (c.property) {
+            EXPECT_EQ(prop(c.object, c.property), c.shown);
+        }
     }
 }
 
@@ -243,7 +192,7 @@ TEST_F(WindowTest, CardClickSelectsHighlightsAndOpensTheDetail) {
     EXPECT_EQ(prop("detail_id", "text").toString(), QStringLiteral("id #2"));
     EXPECT_EQ(prop("detail_body", "text").toString(), QStringLiteral("Mom: 今晚回家吃饭吗?"));
     // Row 2 has no link: no arrow on its card, no button in the pane.
-    EXPECT_FALSE(exists("link_button"));
+    EXPECT_FALSE(prop("link_button", "visible").toBool());
 }
 
 TEST_F(WindowTest, LinkButtonRaisesCardClickedWithTheSelection) {
@@ -253,7 +202,7 @@ TEST_F(WindowTest, LinkButtonRaisesCardClickedWithTheSelection) {
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->property("has_link").toBool());
     ASSERT_TRUE(click("card_0"));
-    ASSERT_TRUE(exists("link_button"));
+    ASSERT_TRUE(prop("link_button", "visible").toBool());
     EXPECT_EQ(prop("link_button", "width").toInt(), 320);
     ASSERT_TRUE(click("link_button"));
     EXPECT_EQ(got.cards, (std::vector<int>{0, 0}));
@@ -299,6 +248,21 @@ TEST_F(WindowTest, CardLinesAndDetailFallBackToTheBody) {
     ASSERT_TRUE(click("card_0"));
     EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("disk almost full"));
     EXPECT_EQ(prop("detail_id", "text").toString(), QString());
+}
+
+TEST_F(WindowTest, CardShowsTheExcerptAndTheDetailTheWholeBody) {
+    std::string body = "first line of the report\r\n";
+    for (int i = 0; i < 2000; ++i) body += "line " + std::to_string(i) + "\n";
+    model->append(make_row("Nightly", body, "nas", PriorityClass::normal));
+    t::settle();
+    EXPECT_EQ(prop("line2", "text").toString(), QStringLiteral("nas · first line of the report"));
+    ASSERT_TRUE(click("card_0"));
+    EXPECT_EQ(prop("detail_body", "text").toString(), QString::fromStdString(body));
+
+    // Without a title the card's first line falls back to the excerpt, not the whole body.
+    model->reset({make_row("", body, "nas", PriorityClass::normal)});
+    t::settle();
+    EXPECT_EQ(prop("line1", "text").toString(), QStringLiteral("first line of the report"));
 }
 
 TEST_F(WindowTest, MessageContentIsShownAsPlainText) {
@@ -400,20 +364,6 @@ TEST_F(WindowTest, EmptyStateStandsInForTheListUntilTheFirstRow) {
     EXPECT_TRUE(exists("empty_state"));
 }
 
-TEST_F(WindowTest, NothingTakesKeyboardFocus) {
-    fill_mock_feed();
-    t::settle();
-    for (const char* name : {"card_0", "link_button", "nav_settings", "toggle_1", "appearance_1",
-                             "advanced_header", "nav_about", "about_close"}) {
-        click(name);
-    }
-    QQuickWindow& qw = t::quick_window(*window);
-    int tab_stops = 0;
-    for (QQuickItem* item : t::items_with_prefix(*window, "")) tab_stops += item->activeFocusOnTab();
-    EXPECT_EQ(tab_stops, 0);
-    EXPECT_TRUE(qw.activeFocusItem() == nullptr || qw.activeFocusItem() == qw.contentItem());
-}
-
 TEST_F(WindowTest, ChineseTextHasGlyphsInTheDefaultFont) {
     fill_mock_feed();
     t::settle();
@@ -507,9 +457,9 @@ TEST_P(PaletteTest, SamplesOfTheRenderedWindow) {
 INSTANTIATE_TEST_SUITE_P(
     BothThemes, PaletteTest,
     ::testing::Values(Drawn{"dark", ThemeMode::dark, "#1F2024", "#28292D", "#2F3035", "#3A3B40",
-                            "#4EA1FF", "#6A6A6A"},
+                            "#4EA1FF", "#9A9A9A"},
                       Drawn{"light", ThemeMode::light, "#F5F6F8", "#FFFFFF", "#FAFBFC", "#E4E6EA",
-                            "#0A66C2", "#9A9A9A"}),
+                            "#0A66C2", "#6F6F6F"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, AboutAndEmptyStateLookTheSameInBothThemes) {

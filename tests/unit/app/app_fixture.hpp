@@ -66,7 +66,7 @@ protected:
         return n;
     }
 
-    static constexpr const char* kToken = "s3cret-token";
+    static constexpr const char* kToken = "Cs3cr.et-tok_en";
     fs::path dir_;
     test::HttpServer server_;
     test::GotifyLike gotify_{kToken};

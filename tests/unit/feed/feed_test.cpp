@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "feed/feed.hpp"
+#include "json/strict.hpp"
 
 using namespace norvane::feed;
 using norvane::gotify::GotifyApplication;
@@ -136,6 +137,58 @@ TEST(Feed, MessageRowsFromServerMessages) {
     MessageRow future = message_row(message(2, 1, "2106-02-07T06:28:16Z"), names, now);
     EXPECT_EQ(future.timestamp, 0);
     EXPECT_EQ(future.time_ago, "just now");
+}
+
+TEST(Feed, BodyExcerpts) {
+    std::string han;
+    for (int i = 0; i < 301; ++i) han += "京";
+    const std::string ascii(400, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"one line", "one line"},
+        {"first\nsecond\nthird", "first"},
+        {"first\r\nsecond", "first"},
+        {"\nafter an empty first line", ""},
+        {ascii.substr(0, 300), ascii.substr(0, 300)},
+        {ascii, ascii.substr(0, 300) + "…"},
+        // Characters, not bytes: 300 CJK characters and the ellipsis, never half a character.
+        {han, han.substr(0, 900) + "…"},
+        {han.substr(0, 900) + "\nmore", han.substr(0, 900)},
+        {"😀" + ascii, "😀" + ascii.substr(0, 299) + "…"},
+    };
+    for (const auto& [body, excerpt] : cases) EXPECT_EQ(body_excerpt(body), excerpt) << body.substr(0, 40);
+
+    GotifyMessage m = message(1, 1, "2024-05-01T10:00:00Z");
+    m.message = "a\n" + std::string(1 << 20, 'b');
+    const MessageRow row = message_row(m, {}, may_first_10h);
+    EXPECT_EQ(row.excerpt, "a");
+    EXPECT_EQ(row.body, m.message);
+    for (const auto& mock : mock_feed()) EXPECT_EQ(mock.excerpt, mock.body) << mock.id;
+}
+
+// The extras reach the row: the click URL becomes the row's link, markdown and picture are
+// carried along; a message without extras stays a plain row without a link.
+TEST(Feed, MessageRowsCarryTheirExtras) {
+    const AppNames names;
+    auto with_extras = [&](const char* extras) {
+        GotifyMessage m = message(5, 1, "2024-05-01T10:00:00Z");
+        m.extras = norvane::json::parse(extras).value();
+        return message_row(m, names, may_first_10h);
+    };
+    MessageRow rich = with_extras(R"({"client::display":{"contentType":"text/markdown"},
+        "client::notification":{"click":{"url":"https://gotify.net/docs"},"bigImageUrl":"https://gotify.net/logo.png"}})");
+    EXPECT_TRUE(rich.markdown);
+    EXPECT_TRUE(rich.has_link);
+    EXPECT_EQ(rich.link, "https://gotify.net/docs");
+    EXPECT_EQ(rich.image_url, "https://gotify.net/logo.png");
+
+    MessageRow bad = with_extras(R"({"client::display":{"contentType":1},"client::notification":{"click":{"url":"javascript:x"}}})");
+    MessageRow plain = message_row(message(5, 1, "2024-05-01T10:00:00Z"), names, may_first_10h);
+    EXPECT_EQ(bad, plain);
+    EXPECT_FALSE(plain.markdown);
+    EXPECT_FALSE(plain.has_link);
+    EXPECT_EQ(plain.link, "");
+    EXPECT_EQ(plain.image_url, "");
 }
 
 TEST(Feed, BuildRowsKeepsServerOrderAndDuplicates) {

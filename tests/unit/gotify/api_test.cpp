@@ -6,6 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "gotify/api.hpp"
 #include "support/gotify_like.hpp"
 #include "support/http_server.hpp"
@@ -17,7 +26,7 @@ using norvane::test::Response;
 
 namespace {
 
-const std::string token = "T0k3n-secret";
+const std::string token = "CT0k3n.sec-ret_9";  // the letters of a real token: . - _ too
 
 std::string data_file(const std::string& name) {
     std::ifstream in(std::string(NORVANE_TEST_DATA) + "/gotify/" + name, std::ios::binary);
@@ -49,6 +58,76 @@ void fill(GotifyLike& g, int count) {
                                                                : ""));
 }
 
+// An https proxy on 127.0.0.1: answers each CONNECT with "200 Connection established" and then
+// passes the bytes both ways between the client and the target it names.
+class ConnectProxy {
+public:
+    ConnectProxy() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ConnectProxy() {
+        // A blocking accept does not notice a close from another thread: wake it with a connection.
+        stopping_ = true;
+        boost::system::error_code ec;
+        tcp::socket wake(io_);
+        wake.connect(acceptor_.local_endpoint(), ec);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    using tcp = boost::asio::ip::tcp;
+
+    void serve() {
+        for (;;) {
+            boost::system::error_code ec;
+            tcp::socket client(io_);
+            acceptor_.accept(client, ec);
+            if (ec || stopping_) return;
+            boost::asio::streambuf head;
+            boost::asio::read_until(client, head, "\r\n\r\n", ec);
+            if (ec) continue;
+            std::string text(boost::asio::buffers_begin(head.data()), boost::asio::buffers_end(head.data()));
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(text.substr(0, text.find("\r\n")));
+            }
+            // "CONNECT 127.0.0.1:PORT HTTP/1.1"
+            const auto host_start = text.find(' ') + 1;
+            const auto colon = text.find(':', host_start);
+            const auto port = text.substr(colon + 1, text.find(' ', colon) - colon - 1);
+            tcp::socket target(io_);
+            boost::asio::connect(target, tcp::resolver(io_).resolve(text.substr(host_start, colon - host_start), port), ec);
+            if (ec) continue;
+            boost::asio::write(client, boost::asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")), ec);
+            std::thread up([&] { pipe(client, target); });
+            pipe(target, client);
+            up.join();
+        }
+    }
+    static void pipe(tcp::socket& from, tcp::socket& to) {
+        char buf[16384];
+        boost::system::error_code ec;
+        for (;;) {
+            const std::size_t n = from.read_some(boost::asio::buffer(buf), ec);
+            if (ec || boost::asio::write(to, boost::asio::buffer(buf, n), ec) != n || ec) break;
+        }
+        to.shutdown(tcp::socket::shutdown_both, ec);
+        from.shutdown(tcp::socket::shutdown_both, ec);
+    }
+
+    boost::asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
 class Api : public ::testing::Test {
 protected:
     // Requests must reach the local servers, whatever proxy the machine is set up with.
@@ -74,7 +153,7 @@ TEST_F(Api, CatchUpAgainstAGotifyLikeServer) {
     ASSERT_EQ(result->msgs.size(), 50u);
     EXPECT_EQ(result->msgs.front().id, 60);
     EXPECT_EQ(result->msgs.back().id, 11);
-    EXPECT_EQ(result->msgs.front().extras.members.size(), 1u);
+    EXPECT_EQ(result->msgs.front().extras.members().size(), 1u);
     EXPECT_EQ(result->status_line, server.base_url() + " · 50 条消息");
     EXPECT_EQ(targets(server), (std::vector<std::string>{"/health", "/application", "/message?limit=50"}));
 
@@ -205,6 +284,8 @@ TEST_F(Api, ParseErrorTexts) {
     EXPECT_EQ(client.applications().error().rfind("/application parse: invalid type: object", 0), 0u);
     server.route("/application", Response::json(200, R"([{"id":1}])"));
     EXPECT_EQ(client.applications().error().rfind("/application parse: missing field `name`", 0), 0u);
+    server.route("/health", Response::json(200, std::string(300000, '[') + std::string(300000, ']')));
+    EXPECT_EQ(client.health().error(), "/health parse: nesting deeper than 128 levels at line 1 column 130");
 }
 
 TEST_F(Api, ErrorExcerpts) {
@@ -415,4 +496,48 @@ TEST_F(Api, HeadAndBodyEachHaveTheirOwnBound) {
     auto health = client_for(server.base_url()).health();
     ASSERT_TRUE(health.ok()) << health.error();
     EXPECT_EQ(health->health, "green");
+}
+
+TEST_F(Api, HttpsProxyStatusLineIsNotTheAnswer) {
+    // The proxy's "200 Connection established" comes first; the failure after it (here the
+    // server's untrusted certificate) is a failed request, not a failed body read.
+    HttpServer server(HttpServer::Options{.tls = true});
+    GotifyLike gotify(token);
+    gotify.install(server);
+    ConnectProxy proxy;
+    setenv("https_proxy", proxy.url().c_str(), 1);
+    auto health = client_for(server.base_url()).health();
+    ASSERT_FALSE(health.ok());
+    EXPECT_EQ(health.error().rfind("/health request failed: ", 0), 0u) << health.error();
+    EXPECT_NE(health.error().find("certificate"), std::string::npos) << health.error();
+    EXPECT_EQ(proxy.requests(), (std::vector<std::string>{"CONNECT 127.0.0.1:" + std::to_string(server.port()) +
+                                                          " HTTP/1.1"}));
+}
+
+TEST_F(Api, BodiesAreBoundedWhileTheyArrive) {
+    HttpServer server;
+    auto client = client_for(server.base_url());
+    const std::string bound = std::to_string(max_body_bytes);
+    struct Case {
+        std::size_t size;
+        bool truncated;  // announced longer than sent
+        const char* error_start;
+    };
+    const Case cases[] = {
+        {max_body_bytes, false, "/message?limit=50 parse: "},
+        {max_body_bytes + 1, false, "/message?limit=50 body read failed: body larger than 16777216 bytes"},
+        {3 * max_body_bytes, true, "/message?limit=50 body read failed: body larger than 16777216 bytes"},
+    };
+    for (const auto& c : cases) {
+        Response big = Response::json(200, std::string(c.size, ' ') + "x");
+        big.body.resize(c.size);
+        big.truncate_body = c.truncated;
+        server.route("/message?limit=50", big);
+        auto msgs = client.messages(std::nullopt, 50);
+        ASSERT_FALSE(msgs.ok()) << c.size;
+        EXPECT_EQ(msgs.error().rfind(c.error_start, 0), 0u) << c.size << ": " << msgs.error();
+    }
+    // The bound holds for an error status too, whose excerpt would otherwise need the body whole.
+    server.route("/health", Response::json(503, std::string(max_body_bytes + 1, 'x')));
+    EXPECT_EQ(client.health().error(), "/health body read failed: body larger than " + bound + " bytes");
 }

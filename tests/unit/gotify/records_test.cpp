@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gotify/records.hpp"
 
@@ -56,10 +58,10 @@ TEST(GotifyRecords, ServerFixturesRead) {
     EXPECT_EQ((*page)[0].title, "磁盘空间不足");
     EXPECT_EQ((*page)[0].date, "2026-12-19T22:41:07.5045044+01:00");
     ASSERT_TRUE((*page)[0].extras.is_object());
-    EXPECT_NE((*page)[0].extras.find("client::notification"), nullptr);
+    EXPECT_TRUE((*page)[0].extras.find("client::notification").has_value());
     EXPECT_EQ((*page)[1].title, "");
     EXPECT_TRUE((*page)[1].extras.is_object());
-    EXPECT_TRUE((*page)[1].extras.members.empty());
+    EXPECT_TRUE((*page)[1].extras.members().empty());
     EXPECT_EQ((*page)[2].id, 40);
 
     auto last = parse_messages(data_file("messages_last_page.json"));
@@ -78,6 +80,45 @@ TEST(GotifyRecords, StreamFramesReadOneMessageEach) {
         ids.push_back(m->id);
     }
     EXPECT_EQ(ids, (std::vector<std::int64_t>{43, 44}));
+}
+
+// Bodies captured from a Gotify 2.9.1 server (tests/data/gotify/real/README.md): the keys it adds
+// (`sortKey`, `lastUsed`, paging), dates of 8 and 9 fractional digits, frames ending in "\n".
+TEST(GotifyRecords, RealServerAnswersRead) {
+    auto apps = parse_applications(data_file("real/applications.json"));
+    ASSERT_TRUE(apps.ok()) << apps.error();
+    ASSERT_EQ(apps->size(), 2u);
+    EXPECT_EQ((*apps)[1].name, "Home Monitor");
+    EXPECT_EQ((*apps)[1].default_priority, 7);
+
+    struct Page {
+        const char* file;
+        std::int64_t first, last;
+        std::size_t size;
+    };
+    for (const Page& p : {Page{"real/messages_limit50.json", 60, 11, 50}, Page{"real/messages_page3.json", 29, 27, 3},
+                          Page{"real/messages_last_page.json", 10, 1, 10}}) {
+        auto page = parse_messages(data_file(p.file));
+        ASSERT_TRUE(page.ok()) << p.file << ": " << page.error();
+        ASSERT_EQ(page->size(), p.size) << p.file;
+        EXPECT_EQ(page->front().id, p.first) << p.file;
+        EXPECT_EQ(page->back().id, p.last) << p.file;
+        for (std::size_t i = 1; i < page->size(); ++i) EXPECT_LT((*page)[i].id, (*page)[i - 1].id) << p.file;
+    }
+    auto page = parse_messages(data_file("real/messages_limit50.json"));
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ((*page)[0].date, "2026-12-20T12:10:07.612025831Z");
+    EXPECT_TRUE((*page)[0].extras.find("custom::tag").has_value());
+
+    std::istringstream frames(data_file("real/stream_frames.txt"));
+    std::vector<std::pair<std::string, int>> seen;
+    for (std::string line; std::getline(frames, line);) {
+        auto m = parse_message(line + "\n");
+        ASSERT_TRUE(m.ok()) << m.error();
+        seen.emplace_back(m->title, m->priority);
+    }
+    // Posted without a title and priority, then with priority 0 and empty extras.
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{{"Live", 5}, {"Backups", 4}, {"Backups", 0}, {"标题", 8}}));
 }
 
 TEST(GotifyRecords, MessageFieldRules) {
@@ -165,4 +206,24 @@ TEST(GotifyRecords, ErrorsNameWhereTheyAre) {
     auto top = parse_applications("{}");
     ASSERT_FALSE(top.ok());
     EXPECT_NE(top.error().find("invalid type: object"), std::string::npos) << top.error();
+}
+
+TEST(GotifyRecords, DeepExtrasFailTheMessageAndShallowOnesAreKeptAsACopy) {
+    // 200,000 levels inside extras: a parse error with its place, not a crash in a copy.
+    const std::string deep = message_with("extras", "{\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}");
+    auto bad = parse_message(deep);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error().find("nesting deeper than 128 levels at line 1 column "), std::string::npos) << bad.error();
+
+    // Just inside the limit (the message is level 1, extras 2, "x" 3 and on).
+    const std::size_t inner = norvane::json::max_depth - 2;
+    GotifyMessage kept;
+    {
+        auto m = parse_message(message_with("extras", "{\"x\":" + std::string(inner, '[') + "7" + std::string(inner, ']') + "}"));
+        ASSERT_TRUE(m.ok()) << m.error();
+        kept = *m;
+    }
+    auto v = *kept.extras.find("x");
+    for (std::size_t i = 0; i < inner; ++i) v = *v.items().begin();
+    EXPECT_EQ(v.integer(), 7);
 }

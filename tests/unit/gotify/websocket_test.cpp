@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -160,10 +161,15 @@ TEST(StreamWorker, OpeningRequestCarriesTheHeadersAndA401IsRetried) {
     WsServer server;
     std::atomic<int> attempts{0};
     server.set_handshake_rule([&](const test::Handshake&) { return ++attempts == 1 ? Reply::unauthorized : Reply::accept; });
-    server.set_on_open([](WsConnection& c) { c.send_close(test::CloseFrame{1000, "bye"}); });
+    server.set_on_open([](WsConnection& c) {
+        c.send_text(stream_frames()[0]);
+        c.send_close(test::CloseFrame{1000, "bye"});
+    });
     const std::string base = server.base_url("/gotify");
     Worker worker({.base_url = base, .sleeps = 2});
     ASSERT_TRUE(worker.wait_finished());
+    // What the window shows follows the stream, in the order things happened.
+    EXPECT_EQ(worker.channel(4), (std::vector<std::string>{"token_rejected 1", "connected", "row 43", "lost 1"}));
 
     auto hs = server.handshakes();
     ASSERT_EQ(hs.size(), 2u);
@@ -172,7 +178,7 @@ TEST(StreamWorker, OpeningRequestCarriesTheHeadersAndA401IsRetried) {
         EXPECT_EQ(h.method, "GET");
         EXPECT_EQ(h.target, "/gotify/stream");
         EXPECT_EQ(h.header("Host"), host);
-        EXPECT_EQ(h.header("Authorization"), "Bearer tok-123");
+        EXPECT_EQ(h.header("Authorization"), "Bearer Ctok.12-3_x");
         EXPECT_TRUE(contains_token(h.header("Upgrade"), "websocket"));
         EXPECT_TRUE(contains_token(h.header("Connection"), "upgrade"));
         EXPECT_EQ(h.header("Sec-WebSocket-Version"), "13");
@@ -190,7 +196,7 @@ TEST(StreamWorker, OpeningRequestCarriesTheHeadersAndA401IsRetried) {
                                    event("websocket: server closed connection", {{"frame", "1000 bye"}}),
                                    reconnecting(1, 1),
                                }));
-    for (const auto& line : worker.events()) EXPECT_EQ(line.find("tok-123"), std::string::npos) << line;
+    for (const auto& line : worker.events()) EXPECT_EQ(line.find("Ctok.12-3_x"), std::string::npos) << line;
 }
 
 TEST(StreamWorker, TurnsEachValidTextFrameIntoARowInOrder) {
@@ -254,6 +260,10 @@ TEST(StreamWorker, EachWayAConnectionEndsIsLoggedAndReconnected) {
         {"close frame with a code only", [](WsConnection& c) { c.send_close(test::CloseFrame{1000, ""}); },
          event("websocket: server closed connection", {{"frame", "1000"}})},
         {"TCP closed without a close frame", [](WsConnection& c) { c.drop(); }, event("websocket: closed")},
+        // The worker answers the close and drops the socket itself after the grace period.
+        {"close frame, then the TCP connection held open",
+         [](WsConnection& c) { c.send_close_and_hold(test::CloseFrame{1000, "bye"}); },
+         event("websocket: server closed connection", {{"frame", "1000 bye"}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,9 +272,10 @@ TEST(StreamWorker, EachWayAConnectionEndsIsLoggedAndReconnected) {
             conn.send_text(stream_frames()[0]);
             c.end(conn);
         });
-        Worker worker({.base_url = server.base_url(), .sleeps = 1});
+        Worker worker({.base_url = server.base_url(), .sleeps = 1, .close_grace = 300ms});
         ASSERT_TRUE(worker.wait_finished());
         EXPECT_EQ(worker.rows(1).size(), 1u);
+        EXPECT_TRUE(server.connection(0)->wait_closed());
         EXPECT_EQ(worker.events(), (std::vector<std::string>{
                                        event("websocket: connected", {{"server", server.base_url()}}),
                                        c.logged,
@@ -327,30 +338,43 @@ TEST(StreamWorker, RefusedConnectionAndBadTokenAreFailedAttempts) {
     }
 }
 
-TEST(StreamWorker, SilentPeerIsTakenForDeadAndReconnected) {
+TEST(StreamWorker, OpeningHasOneDeadlineAndADeadPeerIsDropped) {
     WsServer server;
     std::atomic<int> attempts{0};
-    // 1: the upgrade is never answered; 2: opens and then nothing ever arrives; 3: delivers.
-    server.set_handshake_rule([&](const test::Handshake&) { return ++attempts == 1 ? Reply::ignore : Reply::accept; });
-    server.set_on_open([&](WsConnection& c) {
-        if (attempts == 3) c.send_text(stream_frames()[0]);
+    // 1: the upgrade is never answered; 2: answered a byte at a time, never finished in time;
+    // 3: opens and then the peer vanishes (answers nothing, not even pings); 4: delivers.
+    server.set_handshake_rule([&](const test::Handshake&) {
+        switch (++attempts) {
+            case 1: return Reply::ignore;
+            case 2: return Reply::trickle;
+            default: return Reply::accept;
+        }
     });
-    Worker worker({.base_url = server.base_url(), .sleeps = 3, .idle_limit = 1s});
+    server.set_on_open([&](WsConnection& c) {
+        if (attempts == 3) c.go_silent();
+        if (attempts == 4) c.send_text(stream_frames()[0]);
+    });
+    Worker worker({.base_url = server.base_url(), .sleeps = 4, .idle_limit = 1s, .open_limit = 1s});
     EXPECT_EQ(worker.rows(1).size(), 1u);
-    auto silent = server.connection(0);
-    ASSERT_TRUE(silent);
-    EXPECT_TRUE(silent->wait_closed());  // the worker hung up on it
+    auto vanished = server.connection(0);
+    ASSERT_TRUE(vanished);
+    EXPECT_TRUE(vanished->wait_closed());  // the worker hung up on it
     server.drop_all();
     ASSERT_TRUE(worker.wait_finished());
 
     const std::string url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/stream";
+    const std::string timed_out = connect_failed("websocket connect to " + url +
+                                                 ": no connection within 1s (TCP, TLS and upgrade)");
     const std::string connected = event("websocket: connected", {{"server", server.base_url()}});
     EXPECT_EQ(worker.events(),
               (std::vector<std::string>{
-                  connect_failed("websocket connect to " + url + ": no answer from the server for 1s"),
+                  timed_out,
                   reconnecting(1, 1),
+                  timed_out,
+                  reconnecting(2, 2),
                   connected,
-                  event("websocket: read error", {{"error", "nothing received for 1s; connection presumed dead"}}),
+                  event("websocket: read error",
+                        {{"error", "nothing received within 1s, not even an answer to a ping; connection presumed dead"}}),
                   reconnecting(1, 1),
                   connected,
                   event("websocket: closed"),
@@ -358,19 +382,118 @@ TEST(StreamWorker, SilentPeerIsTakenForDeadAndReconnected) {
               }));
 }
 
-TEST(StreamWorker, ServerPingsKeepAQuietConnectionOpen) {
-    // Silence is measured from the last thing that arrived, not from the start of the connection.
-    WsServer server({.ping_every = 200ms});
-    Worker worker({.base_url = server.base_url(), .sleeps = 1, .idle_limit = 1s});
-    auto conn = server.connection(0);
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->wait_pongs(15));  // about three seconds, three times the idle limit
-    conn->send_text(stream_frames()[0]);
-    EXPECT_EQ(worker.rows(1).size(), 1u);
-    conn->drop();
+TEST(StreamWorker, AQuietPeerThatAnswersPingsStaysOpen) {
+    // Silence is measured from the last thing that arrived, the answers to the worker's own
+    // pings included, so a connection without messages lives on whether the server pings or not.
+    for (bool server_pings : {true, false}) {
+        SCOPED_TRACE(server_pings ? "server pings" : "server never pings");
+        WsServer server(server_pings ? WsServer::Options{.ping_every = 200ms} : WsServer::Options{});
+        Worker worker({.base_url = server.base_url(), .sleeps = 1, .idle_limit = 1s});
+        auto conn = server.connection(0);
+        ASSERT_TRUE(conn);
+        std::this_thread::sleep_for(3s);  // three times the idle limit
+        if (!server_pings) EXPECT_GE(conn->pings_received(), 2u);
+        conn->send_text(stream_frames()[0]);
+        EXPECT_EQ(worker.rows(1).size(), 1u);
+        conn->drop();
+        ASSERT_TRUE(worker.wait_finished());
+        EXPECT_EQ(server.connection_count(), 1u);
+        EXPECT_EQ(worker.events().at(1), event("websocket: closed"));
+    }
+}
+
+TEST(StreamWorker, OversizeFrameCostsOnlyItselfAndTheConnection) {
+    // A valid message padded to exactly the limit still arrives; one byte more is the library's
+    // read error, logged once, and the message pushed after the reconnect arrives.
+    std::string at_limit = stream_frames()[0];
+    at_limit.insert(1, "\"pad\":\"\",");
+    at_limit.insert(8, std::string(gotify::STREAM_MESSAGE_LIMIT - at_limit.size(), 'p'));
+    ASSERT_EQ(at_limit.size(), gotify::STREAM_MESSAGE_LIMIT);
+    ASSERT_TRUE(gotify::parse_message(at_limit));
+    std::atomic<int> opened{0};
+    WsServer server;
+    server.set_on_open([&](WsConnection& c) {
+        if (++opened == 1) {
+            c.send_text(at_limit);
+            c.send_text(std::string(gotify::STREAM_MESSAGE_LIMIT + 1, 'x'));
+        } else {
+            c.send_text(stream_frames()[1]);
+        }
+    });
+    Worker worker({.base_url = server.base_url(), .sleeps = 2});
+    auto rows = worker.rows(2);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, 43);
+    EXPECT_EQ(rows[1].id, gotify::parse_message(stream_frames()[1])->id);
+    server.drop_all();
     ASSERT_TRUE(worker.wait_finished());
-    EXPECT_EQ(server.connection_count(), 1u);
-    EXPECT_EQ(worker.events().at(1), event("websocket: closed"));
+    auto events = worker.events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[1], event("websocket: read error",
+                               {{"error", "The WebSocket message exceeded the locally configured limit"}}));
+    EXPECT_EQ(events[2], reconnecting(1, 1));
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& e) { return e.rfind("websocket: read error", 0) == 0; }),
+              1);
+}
+
+TEST(StreamControl, ReconnectNowDropsTheConnectionOrCutsTheWait) {
+    {
+        WsServer server;
+        Worker worker({.base_url = server.base_url(), .real_waits = true});
+        auto first = server.connection(0);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(worker.channel(1), std::vector<std::string>{"connected"});
+        worker.control().reconnect_now = true;
+        EXPECT_TRUE(first->wait_closed());
+        ASSERT_TRUE(server.connection(1, 2s));  // at once, not after a back-off wait
+        EXPECT_EQ(worker.channel(3), (std::vector<std::string>{"connected", "lost 0", "connected"}));
+        EXPECT_EQ(worker.events().at(1), event("websocket: reconnect requested, dropping the connection"));
+    }
+    {
+        WsServer server;
+        std::atomic<int> attempts{0};
+        server.set_handshake_rule([&](const test::Handshake&) { return ++attempts <= 3 ? Reply::hang_up : Reply::accept; });
+        Worker worker({.base_url = server.base_url(), .real_waits = true});
+        ASSERT_TRUE(server.wait_handshakes(3));  // after the waits of 1 s and 2 s
+        // The third failure seen by the server may not be the worker's yet: wait for its 4 s wait.
+        auto in_events = [&](std::size_t n) {
+            for (auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;
+                 std::this_thread::sleep_for(10ms))
+                if (worker.events().size() >= n) return true;
+            return false;
+        };
+        ASSERT_TRUE(in_events(6));
+        worker.control().reconnect_now = true;
+        ASSERT_TRUE(server.connection(0, 2s));
+        ASSERT_TRUE(in_events(7));
+        auto events = worker.events();
+        EXPECT_EQ(events[5], reconnecting(4, 3));
+        EXPECT_EQ(events[6], event("websocket: reconnect requested, connecting at once"));
+    }
+}
+
+TEST(StreamControl, StopEndsTheWorkerPromptlyAndNothingIsSentAfter) {
+    {
+        WsServer server;
+        Worker worker({.base_url = server.base_url(), .real_waits = true});
+        auto conn = server.connection(0);
+        ASSERT_TRUE(conn);
+        EXPECT_EQ(worker.channel(1), std::vector<std::string>{"connected"});
+        worker.control().stop = true;
+        EXPECT_TRUE(worker.wait_finished(1s));
+        EXPECT_TRUE(conn->wait_closed());
+        EXPECT_EQ(worker.channel(2, 200ms), std::vector<std::string>{"connected"});  // no "lost" after the stop
+    }
+    {
+        WsServer server;
+        server.set_handshake_rule([](const test::Handshake&) { return Reply::hang_up; });
+        Worker worker({.base_url = server.base_url(), .real_waits = true});
+        ASSERT_TRUE(server.wait_handshakes(2));  // inside the 2 s wait now
+        worker.control().stop = true;
+        EXPECT_TRUE(worker.wait_finished(1s));
+        EXPECT_EQ(server.handshakes().size(), 2u);
+    }
 }
 
 TEST(StreamWorker, RowsForAGoneDrainAreDroppedAndReadingGoesOn) {
@@ -391,19 +514,18 @@ TEST(StreamWorker, RowsForAGoneDrainAreDroppedAndReadingGoesOn) {
                                }));
 }
 
-TEST(StreamWorker, TlsIsVerifiedAndAMissingCloseNotifyIsAnOrdinaryEnd) {
+TEST(StreamWorker, TlsTrustsTheHandedInRootsAndAMissingCloseNotifyIsAnOrdinaryEnd) {
+    // A CA made here is trusted only when it is handed in, as the system's roots are on Windows.
     auto identity = test::make_tls_identity("localhost");
-    auto ca = std::filesystem::temp_directory_path() / ("norvane-ws-ca-" + std::to_string(::getpid()) + ".pem");
-    std::ofstream(ca) << identity.cert_pem;
-    ::setenv("SSL_CERT_FILE", ca.c_str(), 1);  // stands in for the system's roots
-
     WsServer server({.tls = identity});
     server.set_on_open([](WsConnection& c) {
         c.send_text(stream_frames()[0]);
         c.drop();  // no close frame, no close_notify
     });
     {
-        Worker worker({.base_url = server.base_url("/gotify", "localhost"), .sleeps = 1});
+        // Something that is no certificate is passed over and the rest still count.
+        Worker worker({.base_url = server.base_url("/gotify", "localhost"), .sleeps = 1,
+                       .roots = {"not a certificate", identity.cert_der}});
         ASSERT_TRUE(worker.wait_finished());
         EXPECT_EQ(worker.rows(1).size(), 1u);
         auto events = worker.events();
@@ -414,16 +536,23 @@ TEST(StreamWorker, TlsIsVerifiedAndAMissingCloseNotifyIsAnOrdinaryEnd) {
         EXPECT_EQ(h.header("Host"), "localhost:" + std::to_string(server.port()));
         EXPECT_EQ(h.target, "/gotify/stream");
     }
-    {
-        // The certificate names localhost only.
-        Worker worker({.base_url = server.base_url("", "127.0.0.1"), .sleeps = 1});
+    struct Case {
+        const char* name;
+        const char* host;
+        gotify::TrustedRoots roots;
+    } refused[] = {
+        {"CA not handed in", "localhost", {}},
+        {"certificate names localhost only", "127.0.0.1", {identity.cert_der}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        Worker worker({.base_url = server.base_url("", c.host), .sleeps = 1, .roots = c.roots});
         ASSERT_TRUE(worker.wait_finished());
         auto first = worker.events().at(0);
-        EXPECT_EQ(first.rfind("websocket: connect failed error=\"websocket connect to wss://127.0.0.1:", 0), 0u) << first;
+        EXPECT_EQ(first.rfind("websocket: connect failed error=\"websocket connect to wss://", 0), 0u) << first;
         EXPECT_NE(first.find("certificate verify failed"), std::string::npos) << first;
-        EXPECT_EQ(server.handshakes().size(), 1u);
     }
-    std::filesystem::remove(ca);
+    EXPECT_EQ(server.handshakes().size(), 1u);
 }
 
 TEST(SpawnStreamWorker, RunsOnAThreadNamedGotifyWs) {
@@ -450,4 +579,34 @@ TEST(SpawnStreamWorker, RunsOnAThreadNamedGotifyWs) {
     }
     ASSERT_TRUE(row);
     EXPECT_EQ(row->id, 43);
+}
+
+TEST(StreamWorker, HostileFramesCostOnlyThemselves) {
+    // A million levels deep (2 MB) and 100,000 keys: each is one malformed message, and the
+    // message right after them still arrives on the same connection.
+    std::string keys = "{";
+    for (int i = 0; i < 100000; ++i) keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    keys += "}";
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    WsServer server;
+    server.set_on_open([&](WsConnection& c) {
+        c.send_text(deep);
+        c.send_text(keys);
+        c.send_text(stream_frames()[0]);
+    });
+    Worker worker({.base_url = server.base_url(), .sleeps = 1});
+    auto rows = worker.rows(1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, 43);
+    EXPECT_EQ(server.handshakes().size(), 1u);
+    const auto events = worker.events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_NE(events[1].find("malformed message JSON"), std::string::npos) << events[1];
+    EXPECT_NE(events[1].find("nesting deeper than 128 levels"), std::string::npos) << events[1];
+    EXPECT_NE(events[2].find("malformed message JSON"), std::string::npos) << events[2];
+    EXPECT_NE(events[2].find("missing field"), std::string::npos) << events[2];
+    auto conn = server.connection(0);
+    ASSERT_TRUE(conn);
+    conn->send_close(std::nullopt);
+    EXPECT_TRUE(worker.wait_finished());
 }

@@ -26,7 +26,8 @@ const char* const default_config_text = R"({
   "notifications_paused": false,
   "start_with_windows": false,
   "start_minimized": false,
-  "close_to_tray": true
+  "close_to_tray": true,
+  "load_remote_images": false
 })";
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
@@ -57,6 +58,7 @@ TEST(ConfigLayout, ServersEscapesAndNonAsciiTextRoundTripByteForByte) {
     c.start_with_windows = true;
     c.start_minimized = true;
     c.close_to_tray = false;
+    c.load_remote_images = true;
     const std::string expected = R"({
   "version": 4294967295,
   "servers": [
@@ -84,7 +86,8 @@ TEST(ConfigLayout, ServersEscapesAndNonAsciiTextRoundTripByteForByte) {
   "notifications_paused": true,
   "start_with_windows": true,
   "start_minimized": true,
-  "close_to_tray": false
+  "close_to_tray": false,
+  "load_remote_images": true
 })";
     EXPECT_EQ(config_to_text(c), expected);
 
@@ -139,6 +142,7 @@ TEST(ConfigReading, MalformedFilesGiveTheDefaultsWithOneWarning) {
         {"[]", "expected a configuration object at line 1"},
         {"{\"notify_high\": null}", "expected a boolean at line 1 column "},
         {"{\"sound\": 1}", "expected a boolean at line 1"},
+        {"{\"load_remote_images\": \"yes\"}", "expected a boolean at line 1"},
         {"{\"appearance\": null}", "expected a string at line 1"},
         {"{\"selected_server\": 5}", "expected a string or null at line 1"},
         {"{\"version\": 4294967296}", "expected u32 at line 1 column "},
@@ -159,6 +163,14 @@ TEST(ConfigReading, MalformedFilesGiveTheDefaultsWithOneWarning) {
     for (const auto& c : cases)
         testing::expect_malformed("config.json", "norvane::storage::config", c.text, c.error_part,
                                   [] { return load_config() == AppConfig{}; });
+}
+
+TEST(ConfigReading, ADeeplyNestedFileFallsBackToTheDefaults) {
+    // Even under a key the configuration does not know, and far past what the reader allows.
+    const std::string text = "{\"sound\": false,\n \"x\": " + std::string(300000, '[') + std::string(300000, ']') + "}";
+    testing::expect_malformed("config.json", "norvane::storage::config", text,
+                              "nesting deeper than 128 levels at line 2 column ",
+                              [] { return load_config() == AppConfig{}; });
 }
 
 TEST(ConfigReading, MissingUnreadableOrNonUtf8FilesAndAnEmptyObjectGiveTheDefaultsSilently) {

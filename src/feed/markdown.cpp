@@ -1,0 +1,583 @@
+#include "feed/markdown.hpp"
+
+#include <md4c.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace norvane::feed {
+namespace {
+
+// The dialect of Qt's importer (GitHub); HTML stays on so that it is seen, and escaped.
+constexpr unsigned parse_flags = MD_DIALECT_GITHUB;
+
+constexpr std::string_view picture_label = "图片";
+
+bool ascii_punct(char c) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+// Every ASCII punctuation character escaped: such text can start no markup at all.
+void append_escaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        if (ascii_punct(c)) out += '\\';
+        out += c;
+    }
+}
+
+std::string attribute_raw(const MD_ATTRIBUTE& a) { return std::string(a.text, a.size); }
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// An entity can only start with "&", so a literal "http://" at the front is what the importer
+// reads too.
+bool web_url(const MD_ATTRIBUTE& a) {
+    const std::string_view s(a.text, a.size);
+    return (starts_with_nocase(s, "http://") || starts_with_nocase(s, "https://")) &&
+           std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// A destination in angle brackets, with its entities kept for the importer to decode.
+void append_destination(std::string& out, const MD_ATTRIBUTE& a) {
+    out += '<';
+    for (unsigned i = 0; a.substr_offsets[i] < a.size; ++i) {
+        const std::string_view part(a.text + a.substr_offsets[i], a.substr_offsets[i + 1] - a.substr_offsets[i]);
+        if (a.substr_types[i] == MD_TEXT_ENTITY) {
+            out += part;
+            continue;
+        }
+        for (char c : part) {
+            if (c == '<' || c == '>' || c == '\\' || c == '&') out += '\\';
+            out += c;
+        }
+    }
+    out += '>';
+}
+
+struct Container {
+    bool quote = false;
+    std::string first;  // the first line's prefix (a list item's marker)
+    std::string rest;
+    bool first_pending = false;
+};
+
+struct List {
+    bool ordered = false;
+    bool tight = true;
+    char mark = '-';
+    unsigned next = 1;
+};
+
+enum class Inline { none, link, image_as_image, image_as_link, image_as_text, link_as_text };
+
+class Writer {
+public:
+    explicit Writer(bool images) : images_(images) {}
+    std::string out;
+
+    int enter_block(MD_BLOCKTYPE type, void* detail) {
+        switch (type) {
+            case MD_BLOCK_DOC: break;
+            case MD_BLOCK_QUOTE:
+                separate();
+                stack_.push_back({true, "> ", "> ", false});
+                break;
+            case MD_BLOCK_UL: {
+                separate();
+                auto* d = static_cast<MD_BLOCK_UL_DETAIL*>(detail);
+                lists_.push_back({false, d->is_tight != 0, d->mark, 1});
+                fresh_list_ = true;
+                break;
+            }
+            case MD_BLOCK_OL: {
+                separate();
+                auto* d = static_cast<MD_BLOCK_OL_DETAIL*>(detail);
+                lists_.push_back({true, d->is_tight != 0, d->mark_delimiter, d->start});
+                fresh_list_ = true;
+                break;
+            }
+            case MD_BLOCK_LI: {
+                if (!fresh_list_) separate(true);
+                fresh_list_ = false;
+                auto* d = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
+                List& l = lists_.back();
+                std::string marker = l.ordered ? std::to_string(l.next++) + l.mark + " " : std::string(1, l.mark) + " ";
+                const std::string rest(marker.size(), ' ');
+                if (d->is_task) marker += d->task_mark == ' ' ? "[ ] " : "[x] ";
+                stack_.push_back({false, marker, rest, true});
+                break;
+            }
+            case MD_BLOCK_HR:
+                separate();
+                begin_line();
+                out += "* * *";
+                end_block();
+                break;
+            case MD_BLOCK_H:
+                separate();
+                begin_line();
+                out += std::string(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level, '#') + " ";
+                in_heading_ = true;
+                break;
+            case MD_BLOCK_CODE:
+                separate();
+                code_.clear();
+                lang_.clear();
+                for (char c : attribute_raw(static_cast<MD_BLOCK_CODE_DETAIL*>(detail)->lang))
+                    if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '_' || c == '#')
+                        lang_ += c;
+                in_code_block_ = true;
+                break;
+            case MD_BLOCK_HTML:
+                separate();
+                code_.clear();
+                in_html_block_ = true;
+                break;
+            case MD_BLOCK_P: separate(); break;
+            case MD_BLOCK_TABLE: separate(); break;
+            case MD_BLOCK_THEAD:
+            case MD_BLOCK_TBODY: break;
+            case MD_BLOCK_TR:
+                begin_line();
+                out += '|';
+                aligns_.clear();
+                break;
+            case MD_BLOCK_TH:
+            case MD_BLOCK_TD:
+                out += ' ';
+                aligns_.push_back(static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align);
+                in_cell_ = true;
+                break;
+        }
+        return 0;
+    }
+
+    int leave_block(MD_BLOCKTYPE type, void*) {
+        switch (type) {
+            case MD_BLOCK_DOC: break;
+            case MD_BLOCK_QUOTE:
+                finish_line();
+                stack_.pop_back();
+                need_blank_ = true;
+                break;
+            case MD_BLOCK_UL:
+            case MD_BLOCK_OL:
+                finish_line();
+                lists_.pop_back();
+                need_blank_ = true;
+                break;
+            case MD_BLOCK_LI:
+                if (stack_.back().first_pending) begin_line();  // an empty item still shows its marker
+                finish_line();
+                stack_.pop_back();
+                need_blank_ = true;
+                break;
+            case MD_BLOCK_HR: break;
+            case MD_BLOCK_H:
+                in_heading_ = false;
+                end_block();
+                break;
+            case MD_BLOCK_CODE: write_code_block(); break;
+            case MD_BLOCK_HTML: write_html_block(); break;
+            case MD_BLOCK_P: end_block(); break;
+            case MD_BLOCK_TABLE: end_block(); break;
+            case MD_BLOCK_THEAD: {
+                begin_line();
+                out += '|';
+                for (MD_ALIGN a : aligns_)
+                    out += a == MD_ALIGN_LEFT ? " :--- |" : a == MD_ALIGN_CENTER ? " :---: |" : a == MD_ALIGN_RIGHT ? " ---: |" : " --- |";
+                newline();
+                break;
+            }
+            case MD_BLOCK_TBODY: break;
+            case MD_BLOCK_TR: newline(); break;
+            case MD_BLOCK_TH:
+            case MD_BLOCK_TD:
+                out += " |";
+                in_cell_ = false;
+                break;
+        }
+        return 0;
+    }
+
+    int enter_span(MD_SPANTYPE type, void* detail) {
+        open_inline();
+        switch (type) {
+            case MD_SPAN_EM: out += '*'; break;
+            case MD_SPAN_STRONG: out += "**"; break;
+            case MD_SPAN_DEL: out += "~~"; break;
+            case MD_SPAN_U: break;
+            case MD_SPAN_CODE:
+                in_code_span_ = true;
+                code_.clear();
+                break;
+            case MD_SPAN_A: {
+                const auto& href = static_cast<MD_SPAN_A_DETAIL*>(detail)->href;
+                const bool link = web_url(href) && !in_link() && !in_image();
+                spans_.push_back(link ? Inline::link : Inline::link_as_text);
+                if (link) {
+                    out += '[';
+                    target_ = std::string();
+                    append_destination(target_, href);
+                    targets_.push_back(target_);
+                }
+                break;
+            }
+            case MD_SPAN_IMG: {
+                const auto& src = static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src;
+                Inline how = Inline::image_as_text;
+                if (web_url(src) && !in_link() && !in_image()) how = images_ ? Inline::image_as_image : Inline::image_as_link;
+                spans_.push_back(how);
+                if (how != Inline::image_as_text) {
+                    out += how == Inline::image_as_image ? "![" : "[";
+                    label_start_ = out.size();
+                    std::string t;
+                    append_destination(t, src);
+                    targets_.push_back(t);
+                }
+                break;
+            }
+            default: break;
+        }
+        return 0;
+    }
+
+    int leave_span(MD_SPANTYPE type, void*) {
+        switch (type) {
+            case MD_SPAN_EM: out += '*'; break;
+            case MD_SPAN_STRONG: out += "**"; break;
+            case MD_SPAN_DEL: out += "~~"; break;
+            case MD_SPAN_CODE: write_code_span(); break;
+            case MD_SPAN_A:
+            case MD_SPAN_IMG: {
+                const Inline how = spans_.back();
+                spans_.pop_back();
+                if (how == Inline::link || how == Inline::image_as_image || how == Inline::image_as_link) {
+                    if (how == Inline::image_as_link && out.size() == label_start_) out += picture_label;
+                    out += "](" + targets_.back() + ")";
+                    targets_.pop_back();
+                }
+                break;
+            }
+            default: break;
+        }
+        return 0;
+    }
+
+    int text(MD_TEXTTYPE type, std::string_view t) {
+        if (in_code_block_ || in_html_block_ || in_code_span_) {
+            if (type == MD_TEXT_NULLCHAR) code_ += "\xEF\xBF\xBD";
+            else if (type == MD_TEXT_SOFTBR || type == MD_TEXT_BR) code_ += in_code_span_ ? " " : "\n";
+            else code_ += t;
+            return 0;
+        }
+        open_inline();
+        switch (type) {
+            case MD_TEXT_NULLCHAR: out += "\xEF\xBF\xBD"; break;
+            case MD_TEXT_BR:
+                if (in_heading_ || in_cell_) {
+                    out += ' ';
+                } else {
+                    out += "\\";
+                    newline();
+                    begin_line();
+                }
+                break;
+            case MD_TEXT_SOFTBR:
+                if (in_heading_ || in_cell_) {
+                    out += ' ';
+                } else {
+                    newline();
+                    begin_line();
+                }
+                break;
+            case MD_TEXT_ENTITY: out += t; break;  // decoded by the importer to text, never to markup
+            default: append_escaped(out, t); break;  // normal text and raw HTML alike
+        }
+        return 0;
+    }
+
+private:
+    bool in_link() const { return std::find(spans_.begin(), spans_.end(), Inline::link) != spans_.end(); }
+    bool in_image() const {
+        return std::any_of(spans_.begin(), spans_.end(), [](Inline i) {
+            return i == Inline::image_as_image || i == Inline::image_as_link || i == Inline::image_as_text;
+        });
+    }
+
+    void begin_line() {
+        for (auto& c : stack_) {
+            if (c.first_pending) {
+                out += c.first;
+                c.first_pending = false;
+            } else {
+                out += c.rest;
+            }
+        }
+        line_open_ = true;
+    }
+    void newline() {
+        out += '\n';
+        line_open_ = false;
+    }
+    void finish_line() {
+        if (line_open_) newline();
+    }
+    void open_inline() {
+        if (!line_open_) begin_line();
+    }
+    void end_block() {
+        finish_line();
+        need_blank_ = true;
+    }
+    // A blank line between blocks, except between the items and blocks of a tight list.
+    void separate(bool item = false) {
+        finish_line();
+        if (!need_blank_ || out.empty()) return;
+        need_blank_ = false;
+        const bool in_item = item || (!stack_.empty() && !stack_.back().quote);
+        if (!lists_.empty() && lists_.back().tight && in_item) return;
+        std::string blank;
+        for (const auto& c : stack_) {
+            if (c.first_pending) break;
+            blank += c.rest;
+        }
+        while (!blank.empty() && blank.back() == ' ') blank.pop_back();
+        out += blank + "\n";
+    }
+
+    static std::size_t longest_run(std::string_view s, char c) {
+        std::size_t best = 0, run = 0;
+        for (char x : s) {
+            run = x == c ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        return best;
+    }
+
+    void write_code_span() {
+        in_code_span_ = false;
+        std::string content = code_;
+        if (in_cell_) {  // a pipe would end the table cell even inside code
+            std::string escaped;
+            for (char c : content) {
+                if (c == '|') escaped += '\\';
+                escaped += c;
+            }
+            content = escaped;
+        }
+        const std::string fence(longest_run(content, '`') + 1, '`');
+        const bool all_spaces = content.find_first_not_of(' ') == std::string::npos;
+        const bool pad = !content.empty() && !all_spaces &&
+                         (content.front() == '`' || content.back() == '`' || content.front() == ' ' || content.back() == ' ');
+        out += fence + (pad ? " " : "") + content + (pad ? " " : "") + fence;
+    }
+
+    void write_code_block() {
+        in_code_block_ = false;
+        const std::string fence(std::max<std::size_t>(3, longest_run(code_, '`') + 1), '`');
+        begin_line();
+        out += fence + lang_;
+        newline();
+        std::string_view rest(code_);
+        if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+        if (!code_.empty()) {
+            for (std::size_t start = 0;;) {
+                const auto end = rest.find('\n', start);
+                begin_line();
+                out += rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+                newline();
+                if (end == std::string_view::npos) break;
+                start = end + 1;
+            }
+        }
+        begin_line();
+        out += fence;
+        end_block();
+    }
+
+    // Raw HTML as text: its lines kept apart by hard breaks.
+    void write_html_block() {
+        in_html_block_ = false;
+        bool first = true;
+        std::string_view rest(code_);
+        for (std::size_t start = 0; start < rest.size();) {
+            auto end = rest.find('\n', start);
+            if (end == std::string_view::npos) end = rest.size();
+            const auto line = rest.substr(start, end - start);
+            start = end + 1;
+            if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+            if (!first) {
+                out += "\\";
+                newline();
+            }
+            begin_line();
+            append_escaped(out, line.substr(line.find_first_not_of(" \t")));
+            first = false;
+        }
+        end_block();
+    }
+
+    bool images_;
+    std::vector<Container> stack_;
+    std::vector<List> lists_;
+    std::vector<Inline> spans_;
+    std::vector<std::string> targets_;
+    std::vector<MD_ALIGN> aligns_;
+    std::string code_, lang_, target_;
+    std::size_t label_start_ = 0;
+    bool line_open_ = false, need_blank_ = false, fresh_list_ = false;
+    bool in_heading_ = false, in_code_block_ = false, in_html_block_ = false, in_code_span_ = false, in_cell_ = false;
+};
+
+template <class Handler>
+bool parse(std::string_view text, Handler& h) {
+    MD_PARSER p{};
+    p.flags = parse_flags;
+    p.enter_block = [](MD_BLOCKTYPE t, void* d, void* u) { return static_cast<Handler*>(u)->enter_block(t, d); };
+    p.leave_block = [](MD_BLOCKTYPE t, void* d, void* u) { return static_cast<Handler*>(u)->leave_block(t, d); };
+    p.enter_span = [](MD_SPANTYPE t, void* d, void* u) { return static_cast<Handler*>(u)->enter_span(t, d); };
+    p.leave_span = [](MD_SPANTYPE t, void* d, void* u) { return static_cast<Handler*>(u)->leave_span(t, d); };
+    p.text = [](MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) {
+        return static_cast<Handler*>(u)->text(t, std::string_view(s, n));
+    };
+    return md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &p, &h) == 0;
+}
+
+// Reads a result as the window's importer will, and finds anything it would interpret or fetch.
+struct Checker {
+    bool images;
+    bool unsafe = false;
+    int enter_block(MD_BLOCKTYPE t, void*) {
+        if (t == MD_BLOCK_HTML) unsafe = true;
+        return 0;
+    }
+    int leave_block(MD_BLOCKTYPE, void*) { return 0; }
+    int enter_span(MD_SPANTYPE t, void* d) {
+        if (t == MD_SPAN_A && !web_url(static_cast<MD_SPAN_A_DETAIL*>(d)->href)) unsafe = true;
+        if (t == MD_SPAN_IMG && (!images || !web_url(static_cast<MD_SPAN_IMG_DETAIL*>(d)->src))) unsafe = true;
+        if (t == MD_SPAN_WIKILINK) unsafe = true;
+        return 0;
+    }
+    int leave_span(MD_SPANTYPE, void*) { return 0; }
+    int text(MD_TEXTTYPE t, std::string_view) {
+        if (t == MD_TEXT_HTML) unsafe = true;
+        return 0;
+    }
+};
+
+struct PlainText {
+    std::string out;
+    int skip = 0;  // inside raw HTML
+    void space() {
+        if (!out.empty() && out.back() != ' ') out += ' ';
+    }
+    int enter_block(MD_BLOCKTYPE t, void*) {
+        space();
+        if (t == MD_BLOCK_HTML) ++skip;
+        return 0;
+    }
+    int leave_block(MD_BLOCKTYPE t, void*) {
+        if (t == MD_BLOCK_HTML) --skip;
+        space();
+        return 0;
+    }
+    int enter_span(MD_SPANTYPE, void*) { return 0; }
+    int leave_span(MD_SPANTYPE, void*) { return 0; }
+    int text(MD_TEXTTYPE t, std::string_view s) {
+        if (skip || t == MD_TEXT_HTML) return 0;
+        if (t == MD_TEXT_BR || t == MD_TEXT_SOFTBR) {
+            space();
+        } else if (t == MD_TEXT_NULLCHAR) {
+            out += "\xEF\xBF\xBD";
+        } else if (t == MD_TEXT_ENTITY) {
+            out += decode_entity(s);
+        } else {
+            for (char c : s) {
+                if (c == '\n' || c == '\t' || c == '\r' || c == ' ') space();
+                else out += c;
+            }
+        }
+        return 0;
+    }
+    static std::string decode_entity(std::string_view e) {
+        static constexpr std::pair<std::string_view, std::string_view> named[] = {
+            {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", " "},
+            {"&copy;", "\xC2\xA9"}, {"&mdash;", "\xE2\x80\x94"}, {"&ndash;", "\xE2\x80\x93"}, {"&hellip;", "\xE2\x80\xA6"},
+        };
+        for (auto [name, text] : named)
+            if (e == name) return std::string(text);
+        if (e.size() > 3 && e[1] == '#') {
+            const bool hex = e[2] == 'x' || e[2] == 'X';
+            unsigned long cp = 0;
+            for (char c : e.substr(hex ? 3 : 2, e.size() - (hex ? 4 : 3))) {
+                cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+                if (cp > 0x10FFFF) break;
+            }
+            if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+            std::string out;
+            if (cp < 0x80) {
+                out += static_cast<char>(cp);
+            } else if (cp < 0x800) {
+                out += static_cast<char>(0xC0 | (cp >> 6));
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                out += static_cast<char>(0xE0 | (cp >> 12));
+                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                out += static_cast<char>(0xF0 | (cp >> 18));
+                out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            }
+            return out;
+        }
+        return std::string(e);
+    }
+};
+
+// The last resort: every line as escaped text, kept apart by hard breaks.
+std::string escaped_plain(std::string_view body) {
+    std::string out;
+    for (std::size_t start = 0; start <= body.size();) {
+        auto end = body.find('\n', start);
+        if (end == std::string_view::npos) end = body.size();
+        std::string_view line = body.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const auto first = line.find_first_not_of(" \t");
+        if (!out.empty()) out += first == std::string_view::npos ? "\n\n" : "\\\n";
+        if (first != std::string_view::npos) append_escaped(out, line.substr(first));
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string markdown_plain_text(std::string_view body) {
+    PlainText p;
+    if (!parse(body, p)) return std::string(body);
+    while (!p.out.empty() && p.out.back() == ' ') p.out.pop_back();
+    return p.out.substr(p.out.empty() || p.out.front() != ' ' ? 0 : 1);
+}
+
+std::string safe_markdown(std::string_view body, bool load_remote_images) {
+    Writer w(load_remote_images);
+    if (parse(body, w)) {
+        Checker check{load_remote_images};
+        if (parse(w.out, check) && !check.unsafe) return w.out;
+    }
+    return escaped_plain(body);
+}
+
+}  // namespace norvane::feed

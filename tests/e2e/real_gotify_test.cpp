@@ -1,0 +1,353 @@
+// The real norvane binary against the real Gotify server (NORVANE_REAL_GOTIFY), each test on its
+// own desktop, APPDATA, server port and database. What the window shows is read as a screen reader
+// reads it (AT-SPI): the list header's count and the cards in list order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/desktop.hpp"
+#include "e2e/norvane_run.hpp"
+#include "e2e/real_gotify.hpp"
+#include "e2e/sandbox.hpp"
+
+namespace norvane::e2e {
+namespace {
+
+constexpr Millis wait_long = 20s;
+
+struct Node {
+    std::string role;
+    std::string name;
+    int y = 0;  // top on the screen
+};
+
+class RealGotifyE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto folder = real_gotify_folder();
+        if (!folder) GTEST_SKIP() << "NORVANE_REAL_GOTIFY names no real Gotify server folder: real-server tests skipped";
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const char* work = std::getenv("NORVANE_E2E_WORK");
+        const std::filesystem::path base = work && *work ? work : NORVANE_E2E_WORK;
+        const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        RealGotify::stop_leftovers(*folder, base / name / "gotify");
+        sandbox_ = std::make_unique<Sandbox>(base, name);
+        auto server = RealGotify::start(*folder, sandbox_->file("gotify"));
+        ASSERT_TRUE(server) << server.error();
+        server_ = std::move(*server);
+        // The desktop's bus starts the accessibility bus with this runtime folder: one per test, so
+        // that parallel tests do not share its socket.
+        ::setenv("XDG_RUNTIME_DIR", sandbox_->runtime().c_str(), 1);
+        auto desktop = Desktop::start({true, true, "1280x800x24", sandbox_->file("desktop")});
+        ASSERT_TRUE(desktop) << desktop.error();
+        desktop_ = std::move(*desktop);
+        // The window is read through the accessibility bus of the desktop's session bus.
+        ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+    }
+
+    void TearDown() override {
+        if (!server_) return;
+        if (HasFailure() && desktop_) (void)desktop_->screenshot(sandbox_->file("failure.png"));
+        // The client token and the administrator's password go over the wire, never into a log line.
+        std::vector<std::string> secrets = {server_->client_token(), server_->password()};
+        for (const auto& t : server_->app_tokens()) secrets.push_back(t);
+        for (const auto& run : runs_) {
+            for (const auto& line : run->process().lines()) {
+                for (const auto& secret : secrets) {
+                    EXPECT_EQ(line.text.find(secret), std::string::npos) << "a log line holds a secret: " << line.text;
+                }
+            }
+        }
+        runs_.clear();
+        desktop_.reset();
+        if (HasFailure()) server_->keep_data();
+        server_.reset();
+    }
+
+    void write_config(const nlohmann::ordered_json& overrides = nlohmann::ordered_json::object()) {
+        Sandbox::write_text(sandbox_->config_path(),
+                            config_with_server(server_->base_url(), server_->client_token(), overrides).dump(2));
+    }
+
+    NorvaneRun& start_norvane() {
+        auto run = NorvaneRun::start(NORVANE_BIN, *sandbox_, *desktop_, "norvane");
+        EXPECT_TRUE(run) << run.error();
+        if (!run) throw std::runtime_error(run.error());
+        runs_.push_back(std::move(*run));
+        return *runs_.back();
+    }
+
+    // A message posted with an application's token; false (and the reason as a failure) when refused.
+    bool posted(std::size_t app, const nlohmann::json& message) {
+        auto r = server_->post_message(app, message);
+        EXPECT_TRUE(r) << r.error();
+        return r.ok();
+    }
+
+    static std::size_t wait_log(NorvaneRun& run, std::string_view needle, std::size_t from = 0,
+                                Millis timeout = wait_long) {
+        auto at = run.process().wait_for_line(needle, timeout, from);
+        EXPECT_TRUE(at) << "no log line with \"" << needle << "\" after line " << from << " in:\n"
+                        << run.process().all_output();
+        return at.value_or(from);
+    }
+
+    static std::string line_at(NorvaneRun& run, std::size_t index) {
+        auto lines = run.process().lines(index);
+        return lines.empty() ? std::string() : lines.front().text;
+    }
+
+    static bool has_field(const std::string& line, const std::string& key, const std::string& value) {
+        return line.find(" " + key + "=" + value) != std::string::npos;
+    }
+
+    // What a screen reader finds in the program now; empty until it is on the accessibility bus.
+    std::vector<Node> screen(NorvaneRun& run) {
+        auto p = Process::start({{"/usr/bin/python3", ATSPI_NAMES, std::to_string(run.process().pid())},
+                                 environment_with(desktop_->env_overrides()), "", ""});
+        std::vector<Node> nodes;
+        if (!p || (*p)->wait_exit(20s) != 0) return nodes;
+        for (const auto& line : (*p)->lines()) {
+            if (line.is_stderr) continue;
+            auto j = nlohmann::json::parse(line.text, nullptr, false);
+            if (j.is_object()) nodes.push_back({j["role"], j["name"], j.value("y", 0)});
+        }
+        return nodes;
+    }
+
+    // Polls the screen until `done` holds; the last reading either way.
+    std::vector<Node> wait_screen(NorvaneRun& run, const std::function<bool(const std::vector<Node>&)>& done,
+                                  const std::string& what) {
+        std::vector<Node> last;
+        const bool ok = poll_until([&] { return done(last = screen(run)); }, wait_long, 200ms);
+        std::string seen;
+        for (const auto& n : last) seen += "\n  " + n.role + ": " + n.name;
+        EXPECT_TRUE(ok) << "the window never showed " << what << "; it shows:" << seen;
+        return last;
+    }
+
+    static bool shows_text(const std::vector<Node>& nodes, const std::string& text) {
+        return std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) { return n.name == text; });
+    }
+
+    // The cards on the screen, top to bottom, as "title, application".
+    // The cards top to bottom as the user sees them.
+    static std::vector<std::string> cards(const std::vector<Node>& nodes) {
+        std::vector<Node> found;
+        for (const auto& n : nodes)
+            if (n.role == "push button" && n.name.find(", ") != std::string::npos) found.push_back(n);
+        std::stable_sort(found.begin(), found.end(), [](const Node& a, const Node& b) { return a.y < b.y; });
+        std::vector<std::string> out;
+        for (const auto& n : found) out.push_back(n.name);
+        return out;
+    }
+
+    // The server's messages (as its administrator sees them), newest first, as card names.
+    std::vector<std::string> server_cards() {
+        auto apps = rest_names();
+        std::vector<std::string> out;
+        auto page = server_->messages();
+        EXPECT_TRUE(page) << page.error();
+        if (!page) return out;
+        for (const auto& m : (*page)["messages"])
+            out.push_back(m["title"].get<std::string>() + ", " + apps[m["appid"].get<long long>()]);
+        return out;
+    }
+
+    std::map<long long, std::string> rest_names() {
+        std::map<long long, std::string> names;
+        auto apps = server_->applications();
+        EXPECT_TRUE(apps) << apps.error();
+        if (apps)
+            for (const auto& a : *apps) names[a["id"].get<long long>()] = a["name"].get<std::string>();
+        return names;
+    }
+
+    // The "websocket: reconnecting" lines from `from` on, as (delay, attempt).
+    static std::vector<std::pair<std::string, std::string>> reconnects(NorvaneRun& run, std::size_t from) {
+        static const std::regex fields(" delay=(\\S+) attempt=(\\S+)");
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& line : run.process().lines(from)) {
+            std::smatch m;
+            if (line.text.find("websocket: reconnecting") != std::string::npos &&
+                std::regex_search(line.text, m, fields))
+                out.emplace_back(m[1], m[2]);
+        }
+        return out;
+    }
+
+    // Seconds of the day of a log line's leading time stamp ("2026-12-20T12:29:10.405129Z ...").
+    static std::optional<double> time_of(const std::string& line) {
+        static const std::regex stamp("^\\d{4}-\\d\\d-\\d\\dT(\\d\\d):(\\d\\d):(\\d\\d(?:\\.\\d+)?)Z");
+        std::smatch m;
+        if (!std::regex_search(line, m, stamp)) return std::nullopt;
+        return std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stod(m[3]);
+    }
+
+    // For every "websocket: reconnecting" line from `from` on: the seconds until the next try's
+    // outcome ("connect failed" or "connected") was logged.
+    static std::vector<double> waited_seconds(NorvaneRun& run, std::size_t from) {
+        std::vector<double> out;
+        std::optional<double> since;
+        for (const auto& line : run.process().lines(from)) {
+            const auto& t = line.text;
+            if (t.find("websocket: reconnecting") != std::string::npos) {
+                since = time_of(t);
+            } else if (since && (t.find("websocket: connect failed") != std::string::npos ||
+                                 t.find("websocket: connected") != std::string::npos)) {
+                if (auto now = time_of(t)) out.push_back(*now - *since);
+                since.reset();
+            }
+        }
+        return out;
+    }
+
+    std::unique_ptr<Sandbox> sandbox_;
+    std::unique_ptr<RealGotify> server_;
+    std::unique_ptr<Desktop> desktop_;
+    std::vector<std::unique_ptr<NorvaneRun>> runs_;
+};
+
+TEST_F(RealGotifyE2E, TheCatchUpShowsTheNewestFiftyOfSixtyInOrder) {
+    write_config({{"close_to_tray", false}});
+    NorvaneRun& run = start_norvane();
+    const auto ok = wait_log(run, "gotify: HTTP catch-up ok");
+    EXPECT_TRUE(has_field(line_at(run, ok), "msgs", "50")) << line_at(run, ok);
+    EXPECT_TRUE(has_field(line_at(run, ok), "apps", "2")) << line_at(run, ok);
+    EXPECT_TRUE(has_field(line_at(run, ok), "server", server_->base_url())) << line_at(run, ok);
+    wait_log(run, "websocket: connected");
+    ASSERT_TRUE(run.wait_window(wait_long));
+
+    auto nodes = wait_screen(
+        run, [](const std::vector<Node>& n) { return shows_text(n, "消息 · 50") && cards(n).size() >= 5; },
+        "the fifty messages");
+    EXPECT_TRUE(shows_text(nodes, server_->base_url() + " · 50 条消息"));
+    // The cards on the screen are the server's newest, newest first, with none left out.
+    const auto expected = server_cards();
+    ASSERT_EQ(expected.size(), 60u);
+    const auto shown = cards(nodes);
+    ASSERT_LE(shown.size(), expected.size());
+    EXPECT_EQ(shown, std::vector<std::string>(expected.begin(), expected.begin() + shown.size()));
+
+    ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
+    EXPECT_EQ(run.process().wait_exit(wait_long), 0);
+    auto state = Sandbox::read_json(sandbox_->state_path());
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["last_message_id"], 60) << "the newest message is the last seen";
+}
+
+TEST_F(RealGotifyE2E, LiveMessagesGoOnTopNewestFirst) {
+    write_config();
+    NorvaneRun& run = start_norvane();
+    const auto ok = wait_log(run, "gotify: HTTP catch-up ok");
+    EXPECT_TRUE(has_field(line_at(run, ok), "msgs", "50")) << line_at(run, ok);
+    wait_log(run, "websocket: connected");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    wait_log(run, "tray: installed");
+
+    // From both applications, one without a title (the server names it after the application)
+    // and one without a priority (the application's default, 7: a balloon).
+    ASSERT_TRUE(posted(0, {{"title", "第一条"}, {"message", "one"}, {"priority", 2}}));
+    ASSERT_TRUE(posted(1, {{"message", "two, untitled"}, {"priority", 0}}));
+    ASSERT_TRUE(posted(0, {{"title", "third"}, {"message", "three"}, {"priority", 9},
+                           {"extras", {{"client::display", {{"contentType", "text/markdown"}}}}}}));
+    ASSERT_TRUE(posted(1, {{"title", "fourth"}, {"message", "four"}}));
+
+    // Above the fifty caught-up messages, where the user sees them without scrolling.
+    auto nodes = wait_screen(
+        run, [](const std::vector<Node>& n) { return shows_text(n, "消息 · 54") && cards(n).size() >= 4; },
+        "the four live messages");
+    const auto shown = cards(nodes);
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 4),
+              (std::vector<std::string>{"fourth, Home Monitor", "third, Backups", "Home Monitor, Home Monitor",
+                                        "第一条, Backups"}));
+}
+
+TEST_F(RealGotifyE2E, AServerRestartIsFollowedByReconnectsOnTheBackOffTable) {
+    write_config();
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "gotify: HTTP catch-up ok");
+    const auto first = wait_log(run, "websocket: connected");
+    ASSERT_TRUE(run.wait_window(wait_long));
+
+    // Down for five seconds (plus the stop and the start): tries after 1 and 2 more seconds fail,
+    // the one 4 seconds after those succeeds.
+    const std::size_t before = run.process().line_count();
+    ASSERT_TRUE(server_->restart(5));
+    const auto back = wait_log(run, "websocket: connected", first + 1, 40s);
+    const auto waits = reconnects(run, before);
+    ASSERT_GE(waits.size(), 3u) << run.process().all_output();
+    const std::pair<std::string, std::string> table[] = {{"1s", "1"}, {"2s", "2"}, {"4s", "3"},
+                                                         {"8s", "4"}, {"16s", "5"}, {"30s", "6"}};
+    for (std::size_t i = 0; i < waits.size() && i < 6; ++i) EXPECT_EQ(waits[i], table[i]) << "wait " << i;
+    // Each wait lasts its delay: the next try's outcome is logged that long after the wait's line.
+    const auto slept = waited_seconds(run, before);
+    ASSERT_EQ(slept.size(), waits.size());
+    for (std::size_t i = 0; i < slept.size(); ++i) {
+        const double delay = std::stod(waits[i].first);
+        EXPECT_GE(slept[i], delay - 0.05) << "wait " << i;
+        EXPECT_LT(slept[i], delay + 3.0) << "wait " << i;
+    }
+    const auto failures = run.process().matching("websocket: connect failed");
+    EXPECT_EQ(failures.size(), waits.size() - 1) << "every wait but the last follows a failed try";
+    EXPECT_EQ(run.process().matching("websocket: server closed connection").size(), 0u)
+        << "a stopping server sends no close frame";
+
+    // Connected again: live messages arrive, and the next loss starts the table from its beginning.
+    ASSERT_TRUE(posted(1, {{"title", "after the restart"}, {"message", "m"}, {"priority", 2}}));
+    wait_screen(
+        run, [](const std::vector<Node>& n) { return shows_text(n, "消息 · 51"); }, "the message after the restart");
+    const std::size_t second = run.process().line_count();
+    ASSERT_TRUE(server_->restart(0));
+    wait_log(run, "websocket: connected", back + 1, 40s);
+    const auto again = reconnects(run, second);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.front(), (std::pair<std::string, std::string>{"1s", "1"}));
+}
+
+TEST_F(RealGotifyE2E, ARevokedClientIsRefusedAtEveryAttempt) {
+    write_config();
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "gotify: HTTP catch-up ok");
+    const auto connected = wait_log(run, "websocket: connected");
+    ASSERT_TRUE(run.wait_window(wait_long));
+
+    auto clients = server_->clients();
+    ASSERT_TRUE(clients) << clients.error();
+    ASSERT_EQ(clients->size(), 1u);
+    ASSERT_TRUE(server_->delete_client((*clients)[0]["id"].get<long long>()));
+
+    // The server ends the stream without a close frame; then every handshake is a 401.
+    const auto closed = wait_log(run, "websocket: closed", connected);
+    EXPECT_TRUE(run.process().matching("websocket: server closed connection").empty());
+    // Attempts 1 to 3 (1 + 2 + 4 seconds): each refused, none connected.
+    std::size_t at = closed;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        at = wait_log(run, "websocket: connect failed", at + 1);
+        EXPECT_NE(line_at(run, at).find("401 Unauthorized"), std::string::npos) << line_at(run, at);
+    }
+    auto lines = run.process().lines(connected + 1);
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const OutputLine& l) {
+        return l.text.find("websocket: connected") != std::string::npos;
+    }));
+    const auto waits = reconnects(run, closed);
+    ASSERT_GE(waits.size(), 3u);
+    EXPECT_EQ(waits[0], (std::pair<std::string, std::string>{"1s", "1"}));
+    EXPECT_EQ(waits[1], (std::pair<std::string, std::string>{"2s", "2"}));
+    EXPECT_EQ(waits[2], (std::pair<std::string, std::string>{"4s", "3"}));
+}
+
+}  // namespace
+}  // namespace norvane::e2e

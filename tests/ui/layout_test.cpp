@@ -1,0 +1,70 @@
+// The smallest window and large scales (the ctest entries rerun this with QT_SCALE_FACTOR 1.25,
+// 1.5 and 2): nothing overlaps, the cards keep their titles, every control can be reached.
+#include <QQuickItem>
+
+#include "window_fixture.hpp"
+
+namespace norvane::ui {
+namespace {
+
+namespace t = norvane::ui::testing;
+
+class LayoutTest : public WindowTest {
+protected:
+    void check_cards(const char* state) {
+        SCOPED_TRACE(state);
+        const QRectF card = t::item_rect(*window, "card_0");
+        const QRectF title = t::item_rect(*window, "line1");
+        const QRectF time = t::item_rect(*window, "time_ago");
+        ASSERT_FALSE(card.isEmpty());
+        // The title keeps room for a few words and stays left of the time.
+        EXPECT_GE(title.width(), 120);
+        EXPECT_LE(title.right(), time.left());
+        EXPECT_LE(time.right(), card.right());
+        if (exists("detail_pane")) {
+            const QRectF pane = t::item_rect(*window, "detail_pane");
+            EXPECT_GE(pane.left(), card.right());
+            EXPECT_LE(pane.right(), 760);
+            // The link button fits the narrowed pane.
+            const QRectF link = t::item_rect(*window, "link_button");
+            EXPECT_GE(link.left(), pane.left());
+            EXPECT_LE(link.right(), pane.right());
+        }
+    }
+    // A Flickable lets its content reach `item`: the content is tall enough to scroll it in.
+    void reachable(const char* flickable, const char* item) {
+        QQuickItem* f = t::find_item(*window, flickable);
+        QQuickItem* i = t::find_item(*window, item);
+        ASSERT_TRUE(f && i) << item;
+        const QQuickItem* content = f->property("contentItem").value<QQuickItem*>();
+        const double bottom = i->mapToItem(content, QPointF(0, i->height())).y();
+        EXPECT_LE(bottom, f->property("contentHeight").toDouble()) << item;
+    }
+};
+
+TEST_F(LayoutTest, SmallestWindowWithAndWithoutTheDetailPane) {
+    window->resize(760, 520);
+    fill_mock_feed();
+    t::settle();
+    check_cards("list alone");
+    window->set_selected_index(0);
+    t::settle();
+    check_cards("with the detail pane");
+
+    reachable("sidebar_scroll", "nav_about");
+    window->set_page(Page::settings);
+    t::settle();
+    // Scrolled to its end, the page shows its last header for a click.
+    QQuickItem* page = t::find_item(*window, "settings_scroll");
+    page->setProperty("contentY", page->property("contentHeight").toDouble() - page->height());
+    t::settle();
+    ASSERT_LE(t::item_rect(*window, "advanced_header").bottom(), 520);
+    ASSERT_TRUE(click("advanced_header"));
+    t::grab(*window);  // a frame, so the columns lay out the new rows
+    for (const char* item : {"appearance_2", "toggle_row_7", "toggle_row_10"}) reachable("settings_scroll", item);
+    // The three appearance options stay side by side within the page.
+    EXPECT_LE(t::item_rect(*window, "appearance_2").right(), 760);
+}
+
+}  // namespace
+}  // namespace norvane::ui
