@@ -41,10 +41,14 @@ public:
     Status set_token(const std::string& token);
     // Open streams are dropped and the next `handshakes` stream handshakes are hung up on.
     Status outage(int handshakes);
+    // The client tokens that signing in (POST /client) has made, oldest first.
+    Result<std::vector<std::string>> client_tokens();
 
 private:
     FakeGotify() = default;
     Status control(const std::string& command);
+    // The "ok {json}" answer's JSON text.
+    Result<std::string> answer(const std::string& command);
 
     std::unique_ptr<Process> process_;
     std::string base_url_;
