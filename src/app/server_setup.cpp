@@ -1,9 +1,7 @@
 #include "app/server_setup.hpp"
 
-#include <cstdlib>
-#include <fstream>
-
 #include "common/url.hpp"
+#include "shell/computer_name.hpp"
 
 namespace norvane::app {
 
@@ -34,13 +32,8 @@ std::string plain_http_warning(std::string_view base_url) {
 }
 
 std::string computer_name() {
-    for (const char* var : {"COMPUTERNAME", "HOSTNAME"}) {
-        if (const char* v = std::getenv(var); v && *v) return v;
-    }
-    std::ifstream file("/etc/hostname");
-    std::string name;
-    if (file && std::getline(file, name) && !name.empty()) return name;
-    return "PC";
+    auto name = shell::computer_name();
+    return name ? std::move(name).value() : std::string("PC");
 }
 
 std::string client_name() { return "Norvane \xC2\xB7 " + computer_name(); }

@@ -15,8 +15,7 @@ std::string setup_words(const gotify::SetupOutcome& outcome);
 // the token would cross the network unencrypted.
 std::string plain_http_warning(std::string_view base_url);
 
-// LEAD: stand-in until shell::computer_name() lands; replace the body with a call to it.
-// The environment's computer name (COMPUTERNAME, HOSTNAME), else /etc/hostname, else "PC".
+// This computer's name (the shell's), or "PC" when the system gives none that is text.
 std::string computer_name();
 
 // "Norvane · {computer name}": the name of the client that signing in makes on the server.

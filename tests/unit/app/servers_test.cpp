@@ -243,9 +243,11 @@ TEST_F(ServerSwitch, AddChooseAndRemoveTakeEffectAtOnce) {
 
     // The password went nowhere: no log line, no file.
     for (const auto& line : lines_) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_))
-        if (entry.is_regular_file())
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+        if (entry.is_regular_file()) {
             EXPECT_EQ(file_text(entry.path()).find(kPassword), std::string::npos) << entry.path();
+        }
+    }
 }
 
 TEST_F(ServerSwitch, AFailedCheckSavesNothingAndSaysWhy) {
