@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -183,6 +184,23 @@ Status RealGotify::restart(int seconds_down) {
                     Millis(30000 + seconds_down * 1000));
     if (!r) return Err(r.error());
     return ok_status();
+}
+
+Result<std::unique_ptr<Process>> RealGotify::restart_in_background(int seconds_down) {
+    return Process::start({{(folder_ / "restart.sh").string(), std::to_string(port_), std::to_string(seconds_down)},
+                           environment_with({{"TMPDIR", state_dir_.string()}}), "", ""});
+}
+
+bool RealGotify::accepting() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace norvane::e2e

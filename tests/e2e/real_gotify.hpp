@@ -52,6 +52,11 @@ public:
     Status delete_client(long long id);
     // restart.sh: the server stops, stays down `seconds_down`, and comes back on the same data.
     Status restart(int seconds_down);
+    // The same restart left running; the test waits for its end (the server healthy) itself. The
+    // server process is in a session of its own, so the handle's end never takes the server along.
+    Result<std::unique_ptr<Process>> restart_in_background(int seconds_down);
+    // Whether the server's port takes a TCP connection now.
+    bool accepting() const;
     // Keep the database and log after the stop (for a failed test).
     void keep_data() { keep_data_ = true; }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -213,6 +215,22 @@ protected:
         return out;
     }
 
+
+    // A text on the screen that starts with `head` and ends with `tail` ("连接中断 · 4 秒后重连").
+    static bool shows_shaped(const std::vector<Node>& nodes, const std::string& head, const std::string& tail) {
+        return std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) {
+            return n.name.size() >= head.size() + tail.size() && n.name.compare(0, head.size(), head) == 0 &&
+                   n.name.compare(n.name.size() - tail.size(), tail.size(), tail) == 0;
+        });
+    }
+
+    // Seconds of the day (UTC) now, as time_of reads a log line's stamp.
+    static double seconds_of_day_now() {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const double s = std::chrono::duration<double>(now).count();
+        return s - 86400.0 * std::floor(s / 86400.0);
+    }
+
     std::unique_ptr<Sandbox> sandbox_;
     std::unique_ptr<RealGotify> server_;
     std::unique_ptr<Desktop> desktop_;
@@ -347,6 +365,162 @@ TEST_F(RealGotifyE2E, ARevokedClientIsRefusedAtEveryAttempt) {
     EXPECT_EQ(waits[0], (std::pair<std::string, std::string>{"1s", "1"}));
     EXPECT_EQ(waits[1], (std::pair<std::string, std::string>{"2s", "2"}));
     EXPECT_EQ(waits[2], (std::pair<std::string, std::string>{"4s", "3"}));
+}
+
+TEST_F(RealGotifyE2E, MessagesPostedWhileTheClientWaitsToReconnectAppearOnceEachInOrder) {
+    write_config({{"close_to_tray", false}});
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "gotify: HTTP catch-up ok");
+    const auto first = wait_log(run, "websocket: connected");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    wait_log(run, "tray: installed");
+    wait_screen(run, [](const std::vector<Node>& n) { return shows_text(n, "消息 · 50"); }, "the fifty messages");
+
+    // Down for eight seconds: the tries after 1, 2 and 4 seconds fail and the next one waits 8, so the
+    // server is back for a few seconds before the client is. What is posted then reaches the client
+    // only through the gap fill after its reconnect.
+    ASSERT_TRUE(server_->restart(8));
+    const std::vector<std::string> titles = {"gap 1", "gap 2", "缺口 3", "gap 4", "gap 5"};
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        ASSERT_TRUE(posted(i % 2, {{"title", titles[i]}, {"message", "while away " + std::to_string(i)}, {"priority", 2}}));
+    const auto after_posts = run.process().lines(first + 1);
+    ASSERT_TRUE(std::none_of(after_posts.begin(), after_posts.end(), [](const OutputLine& l) {
+        return l.text.find("websocket: connected") != std::string::npos;
+    })) << "the client was back before the posts, so there was no gap to fill:\n" << run.process().all_output();
+
+    const auto back = wait_log(run, "websocket: connected", first + 1, 40s);
+    const auto fill = wait_log(run, "connection: gap fill", back);
+    EXPECT_TRUE(has_field(line_at(run, fill), "above", "60")) << line_at(run, fill);
+    EXPECT_TRUE(has_field(line_at(run, fill), "msgs", "5")) << line_at(run, fill);
+    // A live message after the reconnect goes above the gap's.
+    ASSERT_TRUE(posted(1, {{"title", "live after the gap"}, {"message", "m"}, {"priority", 2}}));
+
+    auto nodes = wait_screen(
+        run, [](const std::vector<Node>& n) { return shows_text(n, "消息 · 56") && cards(n).size() >= 6; },
+        "the five messages of the gap and the live one");
+    const auto shown = cards(nodes);
+    ASSERT_GE(shown.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 6),
+              (std::vector<std::string>{"live after the gap, Home Monitor", "gap 5, Backups", "gap 4, Home Monitor",
+                                        "缺口 3, Backups", "gap 2, Home Monitor", "gap 1, Backups"}));
+    // Each once, and nothing of the server's left out between them and the caught-up ones.
+    const auto expected = server_cards();
+    ASSERT_LE(shown.size(), expected.size());
+    EXPECT_EQ(shown, std::vector<std::string>(expected.begin(), expected.begin() + shown.size()));
+
+    // Still once each a moment later, when a late copy from the stream would have arrived.
+    EXPECT_TRUE(shows_text(screen(run), "消息 · 56"));
+
+    ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
+    EXPECT_EQ(run.process().wait_exit(wait_long), 0);
+    auto state = Sandbox::read_json(sandbox_->state_path());
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["last_message_id"], 66) << "the live message is the newest seen";
+}
+
+TEST_F(RealGotifyE2E, AServerDownAtStartIsJoinedWithinOneBackOffStepOfComingUp) {
+    write_config();
+    auto restart = server_->restart_in_background(6);
+    ASSERT_TRUE(restart) << restart.error();
+    ASSERT_TRUE(poll_until([&] { return !server_->accepting(); }, 10s)) << "the server did not stop";
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "gotify: HTTP fetch failed; using mock data");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    ASSERT_EQ((*restart)->wait_exit(40s), 0) << (*restart)->all_output();
+    const double up = seconds_of_day_now();  // restart.sh ends once /health answers
+
+    const auto connected = wait_log(run, "websocket: connected", 0, 40s);
+    const auto joined = wait_log(run, "connection: joined the server", connected);
+    EXPECT_TRUE(has_field(line_at(run, joined), "msgs", "50")) << line_at(run, joined);
+    // The wait that was running when the server came up is the last one: the try after it connects.
+    const auto waits = reconnects(run, 0);
+    ASSERT_FALSE(waits.empty()) << run.process().all_output();
+    const double step = std::stod(waits.back().first);
+    const auto at = time_of(line_at(run, connected));
+    ASSERT_TRUE(at) << line_at(run, connected);
+    EXPECT_LT(*at - up, step + 1.5) << "connected " << (*at - up) << " s after the server came up, with a " << step
+                                    << " s wait:\n" << run.process().all_output();
+    for (const auto& line : run.process().matching("websocket: connect failed")) {
+        const auto failed = time_of(line);
+        ASSERT_TRUE(failed) << line;
+        EXPECT_LT(*failed, up + 0.5) << "a try failed after the server was up: " << line;
+    }
+
+    // The server's feed replaces the demonstration rows.
+    auto nodes = wait_screen(
+        run,
+        [&](const std::vector<Node>& n) {
+            return shows_text(n, "消息 · 50") && shows_text(n, "已连接") && cards(n).size() >= 5;
+        },
+        "the server's fifty messages");
+    EXPECT_TRUE(shows_text(nodes, server_->base_url() + " · 50 条消息"));
+    const auto expected = server_cards();
+    const auto shown = cards(nodes);
+    ASSERT_LE(shown.size(), expected.size());
+    EXPECT_EQ(shown, std::vector<std::string>(expected.begin(), expected.begin() + shown.size()));
+}
+
+TEST_F(RealGotifyE2E, TheStatusFollowsTheStreamThroughARestartAndARevokedClient) {
+    write_config();
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "websocket: connected");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    const std::string server_line = server_->base_url() + " · 50 条消息";
+    wait_screen(
+        run, [&](const std::vector<Node>& n) { return shows_text(n, "已连接") && shows_text(n, server_line); },
+        "the connected status");
+
+    // Through a restart: lost with the wait to the next try, then connected with the server's line again.
+    auto restart = server_->restart_in_background(5);
+    ASSERT_TRUE(restart) << restart.error();
+    wait_screen(
+        run,
+        [](const std::vector<Node>& n) {
+            return shows_text(n, "连接中断") && shows_shaped(n, "连接中断 · ", " 秒后重连") && !shows_text(n, "已连接");
+        },
+        "the lost connection");
+    ASSERT_EQ((*restart)->wait_exit(40s), 0) << (*restart)->all_output();
+    wait_screen(
+        run, [&](const std::vector<Node>& n) { return shows_text(n, "已连接") && shows_text(n, server_line); },
+        "the connection after the restart");
+
+    // A revoked client: every handshake is a 401, and the window says the token is refused.
+    auto clients = server_->clients();
+    ASSERT_TRUE(clients) << clients.error();
+    ASSERT_EQ(clients->size(), 1u);
+    ASSERT_TRUE(server_->delete_client((*clients)[0]["id"].get<long long>()));
+    wait_screen(
+        run,
+        [](const std::vector<Node>& n) {
+            return shows_text(n, "令牌被拒绝") && shows_shaped(n, "令牌被拒绝 · ", " 秒后重连") &&
+                   !shows_text(n, "已连接");
+        },
+        "the refused token");
+}
+
+// The sidebar's server text carries no accessible name yet, so a screen reader (and this test) finds
+// nothing there; enable the test once it does.
+TEST_F(RealGotifyE2E, DISABLED_TheSidebarNamesTheServerByItsNameOrElseItsHost) {
+    const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+    const std::pair<std::string, std::string> cases[] = {{"家里的 Gotify", "家里的 Gotify"}, {"  ", host}};
+    for (const auto& [name, shown] : cases) {
+        SCOPED_TRACE("name \"" + name + "\"");
+        write_config({{"close_to_tray", false},
+                      {"servers", nlohmann::ordered_json::array({{{"id", "local"},
+                                                                  {"name", name},
+                                                                  {"base_url", server_->base_url()},
+                                                                  {"token", server_->client_token()},
+                                                                  {"enabled", true}}})}});
+        NorvaneRun& run = start_norvane();
+        wait_log(run, "websocket: connected");
+        ASSERT_TRUE(run.wait_window(wait_long));
+        auto nodes = wait_screen(
+            run, [&](const std::vector<Node>& n) { return shows_text(n, "已连接") && shows_text(n, shown); },
+            "the server's name in the sidebar");
+        EXPECT_FALSE(shows_text(nodes, "（未配置服务器）"));
+        ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
+        EXPECT_EQ(run.process().wait_exit(wait_long), 0);
+    }
 }
 
 }  // namespace
