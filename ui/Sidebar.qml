@@ -106,6 +106,9 @@ Rectangle {
             elide: Text.ElideRight
             font.pixelSize: 11
             color: Theme.text_muted
+            Accessible.role: Accessible.StaticText
+            Accessible.focusable: false
+            Accessible.name: text
         }
         Spacer {}
         SectionLabel { text: "过滤"; color: Theme.text_muted }

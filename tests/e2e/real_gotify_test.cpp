@@ -498,9 +498,8 @@ TEST_F(RealGotifyE2E, TheStatusFollowsTheStreamThroughARestartAndARevokedClient)
         "the refused token");
 }
 
-// The sidebar's server text carries no accessible name yet, so a screen reader (and this test) finds
-// nothing there; enable the test once it does.
-TEST_F(RealGotifyE2E, DISABLED_TheSidebarNamesTheServerByItsNameOrElseItsHost) {
+// What a screen reader finds in the sidebar's server group.
+TEST_F(RealGotifyE2E, TheSidebarNamesTheServerByItsNameOrElseItsHost) {
     const std::string host = "127.0.0.1:" + std::to_string(server_->port());
     const std::pair<std::string, std::string> cases[] = {{"家里的 Gotify", "家里的 Gotify"}, {"  ", host}};
     for (const auto& [name, shown] : cases) {
