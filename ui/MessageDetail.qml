@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 
 // The selected message in full, on the right of the list. Follows the theme, unlike the cards.
-// A long message scrolls.
+// A long message scrolls. Its texts are named for screen readers: the pane is where they read the
+// whole message.
 Rectangle {
     id: detail
     objectName: "detail_pane"
@@ -45,6 +46,9 @@ Rectangle {
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 color: Theme.text_secondary
+                Accessible.role: Accessible.StaticText
+                Accessible.focusable: false
+                Accessible.name: text
             }
             Text {
                 objectName: "detail_id"
@@ -52,6 +56,9 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: Theme.text_muted
+                Accessible.role: Accessible.StaticText
+                Accessible.focusable: false
+                Accessible.name: text
             }
         }
         Text {
@@ -63,6 +70,9 @@ Rectangle {
             font.pixelSize: 16
             font.weight: Font.Bold
             color: Theme.text_primary
+            Accessible.role: Accessible.StaticText
+            Accessible.focusable: false
+            Accessible.name: text
         }
         Text {
             objectName: "detail_time"
@@ -71,6 +81,9 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 11
             color: Theme.text_muted
+            Accessible.role: Accessible.StaticText
+            Accessible.focusable: false
+            Accessible.name: text
         }
         Rectangle {
             width: body.width
@@ -85,6 +98,9 @@ Rectangle {
             wrapMode: Text.WordWrap
             font.pixelSize: 13
             color: Theme.text_primary
+            Accessible.role: Accessible.StaticText
+            Accessible.focusable: false
+            Accessible.name: text
         }
         // Shown only for a row with a link; hidden, it is no control for a screen reader either.
         PushButton {

@@ -27,6 +27,7 @@ void apply_refetch(AppContext& ctx, const gotify::CatchUp& fetched) {
     ctx.highest_seen = 0;
     for (const auto& m : fetched.msgs) ctx.highest_seen = std::max(ctx.highest_seen, m.id);
     ctx.server_feed = true;
+    reset_older_pages(ctx);
     ctx.server_status = fetched.status_line;
     if (auto w = ctx.window.lock()) {
         w->set_status_text(fetched.status_line);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_error.hpp"
+#include "app/older_pages.hpp"
 #include "app/resolve_config.hpp"
 #include "feed/feed.hpp"
 #include "gotify/api.hpp"
@@ -81,6 +82,8 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     DrainLimits limits;
     // A follow-up slice of the drain is queued on the event loop.
     bool drain_continues = false;
+    // The pages older than the feed's lowest id, below the list.
+    OlderPaging older;
 
     // A failure after the window was shown that ends the program (the stream thread not started).
     std::optional<AppError> fatal;

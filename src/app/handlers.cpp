@@ -5,6 +5,7 @@
 
 #include "app/app_error.hpp"
 #include "app/connection.hpp"
+#include "app/older_pages.hpp"
 #include "app/resolve_config.hpp"
 #include "log/log.hpp"
 #include "shell/startup.hpp"
@@ -248,6 +249,7 @@ void register_window_handlers(const std::shared_ptr<AppContext>& ctx, ui::MainWi
         with([](AppContext& c, const std::string& label, bool value) { toggle_changed(c, label, value); }));
     window.on_test_connection(with([](AppContext& c) { test_connection(c); }));
     window.on_send_test_notification(with([](AppContext& c) { send_test_notification(c); }));
+    window.on_older_requested(with([](AppContext& c) { request_older(c); }));
     window.on_close_requested([weak] {
         auto c = weak.lock();
         return c ? close_requested(*c) : true;

@@ -351,6 +351,10 @@ Result<std::vector<GotifyMessage>> GotifyClient::messages(std::optional<std::int
     return impl_->request(message_path(since, limit), true, parse_messages);
 }
 
+Result<MessagePage> GotifyClient::message_page(std::optional<std::int64_t> since, std::uint32_t limit) {
+    return impl_->request(message_path(since, limit), true, parse_message_page);
+}
+
 std::string message_path(std::optional<std::int64_t> since, std::uint32_t limit) {
     if (since && *since > 0) return "/message?since=" + std::to_string(*since) + "&limit=" + std::to_string(limit);
     return "/message?limit=" + std::to_string(limit);

@@ -33,6 +33,8 @@ public:
     Result<std::vector<GotifyApplication>> applications();
     // since 0 or below counts as not given.
     Result<std::vector<GotifyMessage>> messages(std::optional<std::int64_t> since, std::uint32_t limit);
+    // The same request, with what the server says of the end of its paging.
+    Result<MessagePage> message_page(std::optional<std::int64_t> since, std::uint32_t limit);
 
     const std::string& base_url() const;
 

@@ -14,20 +14,20 @@ Result<std::vector<GotifyMessage>> messages_above(GotifyClient& client, std::int
         auto page = client.messages(since, page_size);
         if (!page) return Err(page.error());
         for (auto& m : page.value()) {
-            if (m.id <= above_id) return std::move(newest_first);
+            if (m.id <= above_id) return newest_first;
             // Pages run strictly downwards; an id out of that order was delivered already.
             if (!newest_first.empty() && m.id >= newest_first.back().id) continue;
             if (newest_first.size() == bound) {
                 cut_off = true;
-                return std::move(newest_first);
+                return newest_first;
             }
             newest_first.push_back(std::move(m));
         }
         // A short page is the last one (the server then says since 0 and gives no next link).
-        if (page->size() < page_size || newest_first.empty()) return std::move(newest_first);
+        if (page->size() < page_size || newest_first.empty()) return newest_first;
         const std::int64_t lowest = newest_first.back().id;
         // A server that does not move on would be asked the same page for ever.
-        if (lowest <= 1 || (since && lowest >= *since)) return std::move(newest_first);
+        if (lowest <= 1 || (since && lowest >= *since)) return newest_first;
         since = lowest;
     }
 }

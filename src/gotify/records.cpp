@@ -71,19 +71,38 @@ Result<std::vector<GotifyApplication>> parse_applications(std::string_view text)
     return list_from<GotifyApplication>(v->root(), application_from);
 }
 
-Result<std::vector<GotifyMessage>> parse_messages(std::string_view text) {
+Result<MessagePage> parse_message_page(std::string_view text) {
     auto v = json::parse(text);
     if (!v) return Err(v.error());
     // The server wraps the list in a paging object; older answers and proxies may send it bare.
     const Value root = v->root();
+    MessagePage page;
     if (root.is_object()) {
         Fields f(root);
         auto list = f.value("messages", Fields::required);
         if (!list) return Err(f.error());
-        return list_from<GotifyMessage>(*list, message_from);
+        auto msgs = list_from<GotifyMessage>(*list, message_from);
+        if (!msgs) return Err(msgs.error());
+        page.messages = std::move(msgs).value();
+        // Only the end of the paging is read: where the next page starts is the caller's lowest id.
+        if (auto paging = root.find("paging"); paging && paging->is_object()) {
+            const auto next = paging->find("next");
+            const auto since = paging->find("since");
+            page.last = !next || next->is_null() || (since && since->kind() == json::Kind::integer && since->integer() == 0);
+        }
+        return page;
     }
     if (!root.is_array()) return Err(json::expected_error(root, "a sequence or a paged message object"));
-    return list_from<GotifyMessage>(root, message_from);
+    auto msgs = list_from<GotifyMessage>(root, message_from);
+    if (!msgs) return Err(msgs.error());
+    page.messages = std::move(msgs).value();
+    return page;
+}
+
+Result<std::vector<GotifyMessage>> parse_messages(std::string_view text) {
+    auto page = parse_message_page(text);
+    if (!page) return Err(page.error());
+    return std::move(page->messages);
 }
 
 Result<GotifyMessage> parse_message(std::string_view text) {

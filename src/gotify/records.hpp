@@ -37,8 +37,17 @@ struct GotifyMessage {
 // trailing text invalid. Errors carry the reader's message with line and column.
 Result<GotifyHealth> parse_health(std::string_view text);
 Result<std::vector<GotifyApplication>> parse_applications(std::string_view text);
+// One answer of the message list.
+struct MessagePage {
+    std::vector<GotifyMessage> messages;
+    // The server's paging object says that nothing older follows (its `since` is 0, or it has no
+    // `next` link). A bare array, or a paging object that is no object, says nothing.
+    bool last = false;
+};
+
 // Accepts the bare array and the server's paging object {"paging":{...},"messages":[...]}.
 Result<std::vector<GotifyMessage>> parse_messages(std::string_view text);
+Result<MessagePage> parse_message_page(std::string_view text);
 Result<GotifyMessage> parse_message(std::string_view text);
 
 // The same rules on an already parsed value.

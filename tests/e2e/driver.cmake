@@ -7,6 +7,7 @@ add_library(norvane_e2e_driver STATIC
   ${CMAKE_CURRENT_LIST_DIR}/layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sandbox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/norvane_run.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screen_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fake_server.cpp)
 target_include_directories(norvane_e2e_driver PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(norvane_e2e_driver PUBLIC norvane_common norvane_deps_json X11::X11 Threads::Threads)

@@ -13,12 +13,14 @@
 #include <optional>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "e2e/desktop.hpp"
+#include "e2e/layout.hpp"
 #include "e2e/norvane_run.hpp"
 #include "e2e/real_gotify.hpp"
 #include "e2e/sandbox.hpp"
@@ -291,6 +293,62 @@ TEST_F(RealGotifyE2E, LiveMessagesGoOnTopNewestFirst) {
     EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 4),
               (std::vector<std::string>{"fourth, Home Monitor", "third, Backups", "Home Monitor, Home Monitor",
                                         "第一条, Backups"}));
+}
+
+TEST_F(RealGotifyE2E, TheEndOfTheListPagesInTheTenOlderMessagesOnce) {
+    write_config({{"close_to_tray", false}});
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "gotify: HTTP catch-up ok");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    wait_screen(run, [](const std::vector<Node>& n) { return shows_text(n, "消息 · 50"); }, "the fifty messages");
+    auto window = run.window();
+    auto box = window ? desktop_->x11().geometry(*window) : std::nullopt;
+    ASSERT_TRUE(box);
+    // The cards wholly in the window: the list keeps its current card as an item out of view too.
+    auto in_view = [&](const std::vector<Node>& nodes) {
+        std::vector<Node> inside;
+        for (const auto& n : nodes)
+            if (n.y >= box->y && n.y + 76 <= box->y + box->height) inside.push_back(n);
+        return cards(inside);
+    };
+
+    // The wheel over the list down to its end: the page below the lowest id held (11) is asked once.
+    const layout::Point over_list{232 + 24 + 200, 400};
+    for (int step = 0; step < 200 && run.process().matching("older: page appended").empty(); ++step) {
+        ASSERT_TRUE(run.click(over_list, 5));
+        if (step % 10 == 9) (void)run.process().wait_for_line("older: page appended", 100ms);
+    }
+    const auto appended = wait_log(run, "older: page appended");
+    const std::string line = line_at(run, appended);
+    for (const char* field : {" since=11", " msgs=10", " added=10", " end=true"})
+        EXPECT_NE(line.find(field), std::string::npos) << line;
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(run.click(over_list, 5));
+
+    // Messages 10 to 1 follow below, in the server's order, and the list says that it ends there.
+    const auto expected = server_cards();
+    ASSERT_EQ(expected.size(), 60u);
+    auto nodes = wait_screen(
+        run,
+        [&](const std::vector<Node>& n) {
+            auto shown = in_view(n);
+            return shows_text(n, "消息 · 60") && shows_text(n, "没有更早的消息了") && !shown.empty() &&
+                   shown.back() == expected.back();
+        },
+        "the oldest message at the end of the list");
+    const auto shown = in_view(nodes);
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown, std::vector<std::string>(expected.end() - static_cast<std::ptrdiff_t>(shown.size()), expected.end()));
+
+    // The server saw one request for older messages, exactly as the paging asked, and none after it.
+    std::size_t older_requests = 0;
+    std::istringstream log(server_->server_log());
+    for (std::string l; std::getline(log, l);)
+        if (l.find("/message?since=") != std::string::npos) {
+            ++older_requests;
+            EXPECT_NE(l.find("/message?since=11&limit=50"), std::string::npos) << l;
+        }
+    EXPECT_EQ(older_requests, 1u) << server_->server_log();
+    EXPECT_EQ(run.process().matching("older: page appended").size(), 1u);
 }
 
 TEST_F(RealGotifyE2E, AServerRestartIsFollowedByReconnectsOnTheBackOffTable) {

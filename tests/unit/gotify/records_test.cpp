@@ -95,9 +95,14 @@ TEST(GotifyRecords, RealServerAnswersRead) {
         const char* file;
         std::int64_t first, last;
         std::size_t size;
+        bool last_page;  // the server's paging says nothing older follows
     };
-    for (const Page& p : {Page{"real/messages_limit50.json", 60, 11, 50}, Page{"real/messages_page3.json", 29, 27, 3},
-                          Page{"real/messages_last_page.json", 10, 1, 10}}) {
+    for (const Page& p : {Page{"real/messages_limit50.json", 60, 11, 50, false},
+                          Page{"real/messages_page3.json", 29, 27, 3, false},
+                          Page{"real/messages_last_page.json", 10, 1, 10, true}}) {
+        auto paged = parse_message_page(data_file(p.file));
+        ASSERT_TRUE(paged.ok()) << p.file << ": " << paged.error();
+        EXPECT_EQ(paged->last, p.last_page) << p.file;
         auto page = parse_messages(data_file(p.file));
         ASSERT_TRUE(page.ok()) << p.file << ": " << page.error();
         ASSERT_EQ(page->size(), p.size) << p.file;

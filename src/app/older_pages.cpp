@@ -1,0 +1,130 @@
+#include "app/older_pages.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/background.hpp"
+#include "app/context.hpp"
+#include "gotify/api.hpp"
+#include "log/log.hpp"
+
+namespace norvane::app {
+namespace {
+
+constexpr const char* kTarget = "norvane::app::older_pages";
+
+void show(AppContext& ctx, ui::OlderState state) {
+    ctx.older.state = state;
+    if (auto w = ctx.window.lock()) w->set_older_state(state);
+}
+
+// Where the next older page starts: the lowest id the feed holds, whoever brought it (a live row
+// of a server that lost older ones, or a delete, may have changed it since the last page).
+std::optional<std::int64_t> lowest_loaded(const AppContext& ctx) {
+    const auto& rows = ctx.all_messages->rows();
+    if (rows.empty()) return std::nullopt;
+    std::int32_t lowest = rows.front().id;
+    for (const auto& r : rows) lowest = std::min(lowest, r.id);
+    return lowest;
+}
+
+void start_fetch(AppContext& ctx) {
+    const ServerConnection server = *ctx.server;
+    const std::optional<std::int64_t> since = lowest_loaded(ctx);
+    const std::uint64_t generation = ctx.older.feed_generation;
+    ctx.older.in_flight = true;
+    show(ctx, ui::OlderState::loading);
+    log::debug(kTarget, "older: fetching a page", {{"since", since.value_or(0)}, {"limit", OLDER_PAGE}});
+    const bool started = run_in_background<Result<gotify::MessagePage>>(
+        ctx,
+        [server, since]() -> Result<gotify::MessagePage> {
+            auto client = gotify::GotifyClient::create(server.base_url, server.token);
+            if (!client) return Err(client.error());
+            return client->message_page(since, OLDER_PAGE);
+        },
+        [generation, since](AppContext& c, Result<gotify::MessagePage> page) {
+            accept_older_page(c, generation, since, std::move(page));
+        });
+    if (!started) {
+        ctx.older.in_flight = false;
+        show(ctx, ui::OlderState::failed);
+        log::warn(kTarget, "older: page fetch failed", {{"error", "no thread"}});
+    }
+}
+
+}  // namespace
+
+void request_older(AppContext& ctx) {
+    if (!ctx.server_feed || !ctx.server) {
+        show(ctx, ui::OlderState::end);
+        return;
+    }
+    if (ctx.older.in_flight) {
+        // A page for the current feed is on its way; one for a replaced feed is dropped on arrival,
+        // and this request follows it.
+        if (ctx.older.state != ui::OlderState::loading) {
+            ctx.older.again = true;
+            show(ctx, ui::OlderState::loading);
+        }
+        return;
+    }
+    if (ctx.older.state == ui::OlderState::end) return;
+    start_fetch(ctx);
+}
+
+void reset_older_pages(AppContext& ctx) {
+    ++ctx.older.feed_generation;
+    ctx.older.again = false;
+    show(ctx, ui::OlderState::idle);
+}
+
+void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<std::int64_t> since,
+                       Result<gotify::MessagePage> page) {
+    ctx.older.in_flight = false;
+    if (generation != ctx.older.feed_generation) {
+        log::debug(kTarget, "older: page for a replaced feed dropped", {{"since", since.value_or(0)}});
+        if (ctx.older.again) {
+            ctx.older.again = false;
+            request_older(ctx);
+        }
+        return;
+    }
+    if (!page) {
+        log::warn(kTarget, "older: page fetch failed", {{"since", since.value_or(0)}, {"error", page.error()}});
+        show(ctx, ui::OlderState::failed);
+        return;
+    }
+    const auto& msgs = page->messages;
+    const std::int64_t now = feed::now_seconds();
+    std::size_t added = 0;
+    std::size_t shown = 0;
+    std::optional<std::int64_t> lowest;
+    for (const auto& m : msgs) {
+        lowest = lowest ? std::min(*lowest, m.id) : m.id;
+        feed::MessageRow row = feed::message_row(m, ctx.app_names, now);
+        if (!ctx.ids.insert(row.id).second) continue;
+        ++added;
+        if (feed::passes_filter(row, ctx.current_filter)) {
+            ctx.visible_messages->append(row);
+            ++shown;
+        }
+        ctx.all_messages->append(row);
+    }
+    // The server's own word, a short or empty page, or a server that does not page downwards
+    // (asked again, it would send the same page for ever).
+    const bool at_end = page->last || msgs.size() < OLDER_PAGE || (since && lowest && *lowest >= *since);
+    log::info(kTarget, "older: page appended",
+              {{"since", since.value_or(0)}, {"msgs", msgs.size()}, {"added", added}, {"shown", shown},
+               {"end", at_end}});
+    if (at_end) {
+        show(ctx, ui::OlderState::end);
+    } else if (shown == 0) {
+        // Nothing of it passes the filter: the list did not grow, so the window would not ask
+        // again. The next page follows at once.
+        start_fetch(ctx);
+    } else {
+        show(ctx, ui::OlderState::idle);
+    }
+}
+
+}  // namespace norvane::app

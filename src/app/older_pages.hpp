@@ -1,0 +1,42 @@
+#pragma once
+// Older messages below the list. The window asks when its list reaches the end (or when the
+// footer's retry is pressed); the page older than the lowest id held is fetched off the UI thread
+// and appended at the end of the feed, each id once, and the footer follows: loading, then idle,
+// end (the server holds nothing older) or failed.
+#include <cstdint>
+#include <optional>
+
+#include "common/result.hpp"
+#include "gotify/records.hpp"
+#include "ui/main_window.hpp"
+
+namespace norvane::app {
+
+struct AppContext;
+
+// The server allows up to 200; one page is what the catch-up shows at first.
+inline constexpr std::uint32_t OLDER_PAGE = 50;
+
+// The paging's state, held in the context.
+struct OlderPaging {
+    ui::OlderState state = ui::OlderState::idle;
+    bool in_flight = false;
+    // Asked while a fetch for an earlier feed was still under way: it starts when that one ends.
+    bool again = false;
+    // Counts the replacements of the feed; a page fetched for an earlier feed is dropped.
+    std::uint64_t feed_generation = 0;
+};
+
+// The window's request for older rows. Without the server's feed (the demonstration, or no
+// server) there is nothing older: the state is end. One fetch runs at a time.
+void request_older(AppContext& ctx);
+
+// The feed was replaced by a fetch of the newest messages: paging starts afresh.
+void reset_older_pages(AppContext& ctx);
+
+// A fetched page (or the reason it failed) arriving on the UI thread for the feed of
+// `generation`, asked with `since` (none: the newest page, when the feed held no row).
+void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<std::int64_t> since,
+                       Result<gotify::MessagePage> page);
+
+}  // namespace norvane::app
