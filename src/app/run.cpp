@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "app/connection.hpp"
 #include "app/context.hpp"
@@ -12,6 +13,7 @@
 #include "gotify/api.hpp"
 #include "gotify/websocket.hpp"
 #include "log/log.hpp"
+#include "norvane/version.hpp"
 #include "shell/resume.hpp"
 #include "shell/single_instance.hpp"
 #include "ui/repeating_timer.hpp"
@@ -48,7 +50,7 @@ RunResult ui_error(const std::string& text) {
 }  // namespace
 
 RunResult run() {
-    log::info(kTarget, "starting norvane v0.1.0");
+    log::info(kTarget, std::string("starting norvane v") + norvane::version);
 
     auto created = ui::MainWindow::create();
     if (!created) return ui_error(created.error());

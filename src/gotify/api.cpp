@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "common/utf8.hpp"
+#include "norvane/version.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -315,11 +316,12 @@ Result<GotifyClient> GotifyClient::create(std::string base_url, std::string toke
     // print the Authorization header.
     CURL* c = impl->curl;
     CURLcode rc = CURLE_OK;
+    static const std::string user_agent = std::string("norvane/") + norvane::version;
     auto set = [&](CURLoption opt, auto value) {
         if (rc == CURLE_OK) rc = curl_easy_setopt(c, opt, value);
     };
     set(CURLOPT_HTTPHEADER, impl->headers);
-    set(CURLOPT_USERAGENT, "norvane/0.1.0");
+    set(CURLOPT_USERAGENT, user_agent.c_str());
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, max_redirects);
     set(CURLOPT_PROTOCOLS_STR, "http,https");

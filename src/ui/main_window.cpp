@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "log/log.hpp"
+#include "norvane/version.hpp"
 #include "ui/main_window_qt.hpp"
 #include "ui/platform_check.hpp"
 #include "ui/row_model_qt.hpp"
@@ -130,6 +131,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
     }
     window->installEventFilter(d.bridge.get());
     w->set_messages(make_row_model());
+    w->set_app_version(norvane::version);
     return w;
 }
 
@@ -189,6 +191,12 @@ void MainWindow::set_server_host(const std::string& host) {
 }
 std::string MainWindow::server_host() const {
     return impl_->window->property("server_host").toString().toStdString();
+}
+void MainWindow::set_app_version(const std::string& version) {
+    write(*impl_->window, "app_version", QString::fromStdString(version));
+}
+std::string MainWindow::app_version() const {
+    return impl_->window->property("app_version").toString().toStdString();
 }
 void MainWindow::set_server_url(const std::string& url) {
     write(*impl_->window, "server_url", QString::fromStdString(url));

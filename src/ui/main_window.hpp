@@ -50,6 +50,9 @@ public:
     bool connected() const;
     void set_show_about(bool show);
     bool show_about() const;
+    // The About dialog's version; create() writes the build's version.
+    void set_app_version(const std::string& version);
+    std::string app_version() const;
     void set_desktop_notifications(bool on);
     bool desktop_notifications() const;
     void set_play_sound(bool on);
