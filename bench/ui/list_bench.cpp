@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "feed/feed.hpp"
+#include "gotify/rows.hpp"
 #include "ui/main_window.hpp"
 #include "ui/testing.hpp"
 
@@ -123,7 +124,7 @@ void BM_one_megabyte_message(benchmark::State& state) {
         const double before = private_dirty_kib();
         state.ResumeTiming();
         {
-            feed::MessageRow row = feed::message_row(msg, {});
+            feed::MessageRow row = gotify::message_row(msg, {});
             all->append(row);
             shown.model->append(row);
         }

@@ -14,6 +14,7 @@
 #include "common/result.hpp"
 #include "feed/feed.hpp"
 #include "gotify/row_channel.hpp"
+#include "gotify/rows.hpp"
 
 namespace norvane::gotify {
 
@@ -61,14 +62,14 @@ struct StreamHooks {
 
 // Connects, reads and reconnects; returns when `hooks.keep_running` says so (checked before
 // every attempt) or when `control->stop` is set, and sends nothing after a stop.
-void stream_worker(RowSender tx, std::string base_url, std::string token, feed::AppNames app_names,
+void stream_worker(RowSender tx, std::string base_url, std::string token, gotify::AppNames app_names,
                    StreamHooks hooks = {}, std::shared_ptr<StreamControl> control = nullptr,
                    TrustedRoots roots = {});
 
 // Starts a detached thread named "gotify-ws" running `stream_worker`; the system's reason when
 // the thread cannot be created.
 std::optional<std::string> spawn_stream_worker(RowSender tx, std::string base_url, std::string token,
-                                               feed::AppNames app_names,
+                                               gotify::AppNames app_names,
                                                std::shared_ptr<StreamControl> control = nullptr,
                                                TrustedRoots roots = {});
 

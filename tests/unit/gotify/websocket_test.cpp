@@ -212,13 +212,13 @@ TEST(StreamWorker, TurnsEachValidTextFrameIntoARowInOrder) {
         c.send_text(frames[1]);
         c.send_text(long_garbage);
     });
-    feed::AppNames names{{1, gotify::GotifyApplication{1, "CI", "", 0}}};  // 7 is not known
+    gotify::AppNames names{{1, gotify::GotifyApplication{1, "CI", "", 0}}};  // 7 is not known
     Worker worker({.base_url = server.base_url(), .sleeps = 1, .app_names = names});
 
     auto rows = worker.rows(2);
     ASSERT_EQ(rows.size(), 2u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto expected = feed::message_row(*gotify::parse_message(frames[i]), names);
+        auto expected = gotify::message_row(*gotify::parse_message(frames[i]), names);
         expected.time_ago = rows[i].time_ago;  // read from the clock at a slightly different moment
         EXPECT_EQ(rows[i], expected);
     }
