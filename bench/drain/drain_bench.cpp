@@ -59,7 +59,7 @@ struct Harness {
         window = std::move(w.value());
         ctx.window = window->weak();
         window->set_messages(ctx.visible_messages);
-        (void)window->show();
+        window->show();
         auto [tx, r] = gotify::row_channel();
         rx.emplace(std::move(r));
         gotify::StreamHooks hooks;

@@ -48,7 +48,7 @@ struct Shown {
     Shown() {
         window = *ui::MainWindow::create();
         window->set_messages(model);
-        (void)window->show();
+        window->show();
         ui::testing::grab(*window);  // first frame: scene graph and fonts are set up
     }
 };

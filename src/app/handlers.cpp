@@ -180,7 +180,7 @@ bool close_requested(AppContext& ctx) {
     }
     // A hidden window without a tray icon could never be brought back: close instead.
     if (to_tray && w && ctx.tray) {
-        (void)w->hide();
+        w->hide();
         log::info(kTarget, "close: window hidden (close-to-tray)");
         return false;
     }
@@ -189,7 +189,7 @@ bool close_requested(AppContext& ctx) {
 
 void open_window(AppContext& ctx) {
     if (auto w = ctx.window.lock()) {
-        (void)w->show();
+        w->show();
         log::info(kTarget, "tray: Open → window shown");
     }
 }
@@ -217,7 +217,7 @@ shell::TrayCommands tray_commands(const std::shared_ptr<AppContext>& ctx) {
         if (!ctx) return;
         if (auto w = ctx->window.lock()) {
             w->set_page(ui::Page::settings);
-            (void)w->show();
+            w->show();
             log::info(kTarget, "tray: Settings → sidebar switched");
         }
     };

@@ -130,12 +130,12 @@ RunResult run() {
     // Hidden in the tray only when there is a tray to bring it back from.
     if (config.start_minimized && ctx->tray) {
         log::info(kTarget, "startup: started minimised to the tray");
-    } else if (auto shown = window->show(); !shown) {
-        return ui_error(shown.error());
+    } else {
+        window->show();
     }
     if (auto ran = window->run_event_loop(); !ran) return ui_error(ran.error());
     if (ctx->fatal) return RunResult{ctx->fatal};
-    if (auto hidden = window->hide(); !hidden) return ui_error(hidden.error());
+    window->hide();
 
     ctx->tray.reset();
     ctx->tray_shared.reset();

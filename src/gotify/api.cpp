@@ -276,7 +276,7 @@ struct GotifyClient::Impl {
         if (token_check && (a.status == 401 || a.status == 403))
             return Err(path + ": HTTP " + status_text(a.status) + " \xE2\x80\x94 token rejected");
         if (a.status < 200 || a.status > 299)
-            return Err(path + ": HTTP " + status_text(a.status) + " body=" + body_excerpt(a.body));
+            return Err(path + ": HTTP " + status_text(a.status) + " body=" + error_body_excerpt(a.body));
         return ok_status();
     }
 
@@ -363,7 +363,7 @@ std::string status_text(long status) {
     return std::to_string(status) + " " + (reason ? reason : "<unknown status code>");
 }
 
-std::string body_excerpt(std::string_view body) {
+std::string error_body_excerpt(std::string_view body) {
     return utf8_excerpt(body, excerpt_bytes);
 }
 
@@ -394,7 +394,7 @@ std::string server_description(const std::string& body) {
     if (auto v = json::parse(body); v && v->is_object())
         if (const auto d = v->find("errorDescription"); d && d->kind() == json::Kind::string)
             return std::string(d->text());
-    return body_excerpt(body);
+    return error_body_excerpt(body);
 }
 
 }  // namespace

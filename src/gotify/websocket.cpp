@@ -197,7 +197,7 @@ void handle_text(Session& s, std::string_view text) {
     auto msg = parse_message(text);
     if (!msg) {
         log::warn(target, "websocket: malformed message JSON, ignoring",
-                  {{"error", msg.error()}, {"body", body_excerpt(text)}});
+                  {{"error", msg.error()}, {"body", frame_excerpt(text)}});
         return;
     }
     if (stop_requested(s.control)) return;
@@ -422,7 +422,7 @@ Result<std::string> stream_url(std::string_view base_url) {
     return Err("websocket: unsupported scheme in " + std::string(base_url) + " (expected http/https)");
 }
 
-std::string body_excerpt(std::string_view text, std::size_t limit) {
+std::string frame_excerpt(std::string_view text, std::size_t limit) {
     return utf8_excerpt(text, limit);
 }
 

@@ -27,7 +27,7 @@ inline constexpr std::uint32_t RECONNECT_DELAYS[] = {1, 2, 4, 8, 16, 30};
 
 // The first `limit` bytes of `text` (less when that would split a UTF-8 character) and "…",
 // or the whole text when it is no longer than `limit`.
-std::string body_excerpt(std::string_view text, std::size_t limit = 120);
+std::string frame_excerpt(std::string_view text, std::size_t limit = 120);
 
 // Requests from the UI thread to a running worker.
 struct StreamControl {

@@ -266,20 +266,16 @@ void MainWindow::on_send_test_notification(std::function<void()> h) {
 void MainWindow::on_older_requested(std::function<void()> h) { impl_->older_requested = std::move(h); }
 void MainWindow::on_close_requested(std::function<bool()> h) { impl_->close_requested = std::move(h); }
 
-Status MainWindow::show() {
+void MainWindow::show() {
     QQuickWindow& w = *impl_->window;
     // showNormal also brings a minimised window back, for the tray and a second start alike.
     w.showNormal();
     // A window brought back from the tray or by a second start should come to the front.
     w.raise();
     w.requestActivate();
-    return ok_status();
 }
 
-Status MainWindow::hide() {
-    impl_->window->hide();
-    return ok_status();
-}
+void MainWindow::hide() { impl_->window->hide(); }
 
 bool MainWindow::visible() const { return impl_->window->isVisible(); }
 

@@ -98,8 +98,8 @@ public:
     // then ends), false to keep it (the handler has hidden it). Without a handler the window closes.
     void on_close_requested(std::function<bool()> handler);
 
-    Status show();
-    Status hide();
+    void show();
+    void hide();
     bool visible() const;
     void resize(int width, int height);  // logical pixels
     std::pair<int, int> size() const;    // logical pixels

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         w.set_show_about(true);
     }
 
-    if (auto shown = w.show(); !shown) return 1;
+    w.show();
     if (!QTest::qWaitForWindowExposed(&ui::testing::quick_window(w))) {
         std::fprintf(stderr, "Error: the window was never exposed\n");
         return 1;

@@ -67,7 +67,7 @@ protected:
         window->on_test_connection([this] { ++got.tests; });
         window->on_send_test_notification([this] { ++got.test_notifications; });
         window->on_older_requested([this] { ++got.older; });
-        ASSERT_TRUE(window->show());
+        window->show();
         testing::settle();
     }
 

@@ -112,7 +112,7 @@ TEST(BodyExcerpt, CutsAt120BytesOnACharacterBoundary) {
         {a118 + "磁盘" + "tail", a118 + "…"},      // three-byte character across the cut
         {a118 + "é" + "tail", a118 + "é" + "…"},  // ends exactly at the cut
     };
-    for (const auto& c : cases) EXPECT_EQ(gotify::body_excerpt(c.text), c.excerpt) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(gotify::frame_excerpt(c.text), c.excerpt) << c.text;
 }
 
 TEST(RowChannel, KeepsOrderAndShowsEachEndTheOtherGone) {
