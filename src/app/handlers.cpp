@@ -227,6 +227,12 @@ shell::TrayCommands tray_commands(const std::shared_ptr<AppContext>& ctx) {
     };
     c.quit = [] {
         log::info(kTarget, "tray: Quit → exit");
+        // Quit ends the process here and now, without the tear-down that closing the window runs:
+        // state.json stays as it was, by design. A normal exit would run static destructors (the
+        // logger, libcurl, Qt's objects) while the stream worker, which is never joined and may
+        // sit in a blocking read, still uses them, and this callback runs inside the tray's own
+        // event handling. Settings are saved when they change, so nothing is lost. _Exit skips
+        // stdio's buffers: the log line above is flushed first.
         std::fflush(stdout);
         std::_Exit(0);
     };
