@@ -115,7 +115,7 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    // The toolkit side, for the test hooks in ui/testing.hpp.
+    // The toolkit side, for the test hooks (tests/support/window_hooks.hpp).
     struct Impl;
     Impl& impl() const;
 

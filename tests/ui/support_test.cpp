@@ -11,7 +11,7 @@
 namespace norvane::ui {
 namespace {
 
-namespace t = norvane::ui::testing;
+namespace t = norvane::window_hooks;
 
 void press_close(MainWindow& w) {
     post_to_ui_thread([&w] { t::quick_window(w).close(); });

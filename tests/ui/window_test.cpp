@@ -13,7 +13,7 @@ namespace norvane::ui {
 namespace {
 
 using feed::PriorityClass;
-namespace t = norvane::ui::testing;
+namespace t = norvane::window_hooks;
 
 TEST_F(WindowTest, OpensAtItsPreferredSizeAndKeepsItsMinimum) {
     QQuickWindow& qw = t::quick_window(*window);
