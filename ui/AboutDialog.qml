@@ -1,10 +1,11 @@
 import QtQuick
 
 // Modal over the whole window. Any click closes it: the dialog body takes no clicks, so they
-// fall through to the backdrop. The texts are fixed, not read from the build.
+// fall through to the backdrop. The version comes from the build; the other texts are fixed.
 Item {
     id: about
     objectName: "about_dialog"
+    required property string version
     signal close_requested()
 
     Rectangle {
@@ -48,8 +49,9 @@ Item {
                 color: Theme.dialog_title
             }
             Text {
+                objectName: "about_version"
                 width: 332
-                text: "v0.1.0"
+                text: "v" + about.version
                 font.pixelSize: 13
                 color: Theme.dialog_version
             }

@@ -32,6 +32,7 @@ Window {
     property bool connected: false
     property string status_text: "未连接"
     property bool show_about: false
+    property string app_version: ""     // written by the core from the build's version
     property bool desktop_notifications: true
     property bool play_sound: true
     property bool notify_high: true
@@ -218,6 +219,7 @@ Window {
         anchors.fill: parent
         z: 1
         sourceComponent: AboutDialog {
+            version: root.app_version
             onClose_requested: root.show_about = false
         }
     }

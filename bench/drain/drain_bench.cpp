@@ -26,7 +26,7 @@
 #include "support/ws_server.hpp"
 #include "ui/main_window.hpp"
 #include "ui/repeating_timer.hpp"
-#include "ui/testing.hpp"
+#include "support/window_hooks.hpp"
 
 using namespace norvane;
 using Clock = std::chrono::steady_clock;
@@ -59,7 +59,7 @@ struct Harness {
         window = std::move(w.value());
         ctx.window = window->weak();
         window->set_messages(ctx.visible_messages);
-        (void)window->show();
+        window->show();
         auto [tx, r] = gotify::row_channel();
         rx.emplace(std::move(r));
         gotify::StreamHooks hooks;
@@ -184,7 +184,7 @@ BENCHMARK(BM_FrameToVisibleRow)->Arg(1000)->Iterations(1)->UseManualTime()->Unit
 BENCHMARK(BM_BurstIntoTheWindow)->Args({10000, 0})->Args({10000, 500})->Args({10000, 200})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    ui::testing::init_offscreen_application();
+    window_hooks::init_offscreen_application();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

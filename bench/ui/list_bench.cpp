@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "feed/feed.hpp"
+#include "gotify/rows.hpp"
 #include "ui/main_window.hpp"
-#include "ui/testing.hpp"
+#include "support/window_hooks.hpp"
 
 namespace {
 
@@ -47,8 +48,8 @@ struct Shown {
     Shown() {
         window = *ui::MainWindow::create();
         window->set_messages(model);
-        (void)window->show();
-        ui::testing::grab(*window);  // first frame: scene graph and fonts are set up
+        window->show();
+        window_hooks::grab(*window);  // first frame: scene graph and fonts are set up
     }
 };
 
@@ -66,7 +67,7 @@ void BM_append_one_by_one(benchmark::State& state) {
         }
         const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
         state.PauseTiming();
-        ui::testing::grab(*shown.window);
+        window_hooks::grab(*shown.window);
         state.counters["append_us"] = spent.count() / rows_in_feed;
         state.counters["rss_empty_kib"] = empty_kib;
         state.counters["rss_10000_kib"] = resident_kib();
@@ -82,12 +83,12 @@ void BM_reset_to_10000(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         shown.model->reset({});
-        ui::testing::settle();
+        window_hooks::settle();
         auto copy = rows;
         state.ResumeTiming();
         // The reset and the frame that shows its first cards.
         shown.model->reset(std::move(copy));
-        ui::testing::grab(*shown.window);
+        window_hooks::grab(*shown.window);
     }
 }
 BENCHMARK(BM_reset_to_10000)->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -119,15 +120,15 @@ void BM_one_megabyte_message(benchmark::State& state) {
         state.PauseTiming();
         shown.model->reset({});
         all->reset({});
-        ui::testing::grab(*shown.window);
+        window_hooks::grab(*shown.window);
         const double before = private_dirty_kib();
         state.ResumeTiming();
         {
-            feed::MessageRow row = feed::message_row(msg, {});
+            feed::MessageRow row = gotify::message_row(msg, {});
             all->append(row);
             shown.model->append(row);
         }
-        ui::testing::grab(*shown.window);
+        window_hooks::grab(*shown.window);
         state.PauseTiming();
         state.counters["private_dirty_added_MB"] = (private_dirty_kib() - before) / 1024.0;
         state.ResumeTiming();
@@ -138,7 +139,7 @@ BENCHMARK(BM_one_megabyte_message)->ArgName("untitled")->Arg(0)->Arg(1)->Iterati
 }  // namespace
 
 int main(int argc, char** argv) {
-    ui::testing::init_offscreen_application();
+    window_hooks::init_offscreen_application();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -73,7 +73,7 @@ void apply_startup_catch_up(AppContext& ctx, const std::optional<gotify::CatchUp
     }
 }
 
-std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection& server, feed::AppNames names) {
+std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection& server, gotify::AppNames names) {
     if (ctx.stream) ctx.stream->control->stop = true;
     ctx.stream.reset();
     ctx.link.reset();
@@ -211,7 +211,7 @@ void accept_gap_fill(AppContext& ctx, std::int64_t above, std::size_t insert_at,
     const std::int64_t now = feed::now_seconds();
     for (const auto& m : gap.msgs) {
         log::debug(kTarget, "connection: gap message received", {{"id", m.id}, {"appid", m.appid}, {"priority", m.priority}});
-        rows.push_back(feed::message_row(m, ctx.app_names, now));
+        rows.push_back(gotify::message_row(m, ctx.app_names, now));
     }
     const auto at = ctx.pending.begin() + static_cast<std::ptrdiff_t>(std::min(insert_at, ctx.pending.size()));
     ctx.pending.insert(at, rows.begin(), rows.end());

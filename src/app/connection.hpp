@@ -18,7 +18,7 @@ void apply_startup_catch_up(AppContext& ctx, const std::optional<gotify::CatchUp
 
 // Starts the worker for `server` (stopping one that serves another server); the system's
 // reason when its thread cannot be started.
-std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection& server, feed::AppNames names);
+std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection& server, gotify::AppNames names);
 
 // One status report of the worker: the window follows it, and a `connected` either joins the
 // server (the feed is still the demonstration) or fills the gap above the highest id seen.

@@ -22,8 +22,8 @@ void replace_feed(AppContext& ctx, std::vector<feed::MessageRow> rows) {
 }
 
 void apply_refetch(AppContext& ctx, const gotify::CatchUp& fetched) {
-    ctx.app_names = feed::app_names(fetched.apps);
-    replace_feed(ctx, feed::build_rows(fetched.msgs, fetched.apps));
+    ctx.app_names = gotify::app_names(fetched.apps);
+    replace_feed(ctx, gotify::build_rows(fetched.msgs, fetched.apps));
     ctx.highest_seen = 0;
     for (const auto& m : fetched.msgs) ctx.highest_seen = std::max(ctx.highest_seen, m.id);
     ctx.server_feed = true;

@@ -18,6 +18,7 @@
 #include "feed/feed.hpp"
 #include "gotify/api.hpp"
 #include "gotify/row_channel.hpp"
+#include "gotify/rows.hpp"
 #include "gotify/websocket.hpp"
 #include "shell/tray.hpp"
 #include "storage/state.hpp"
@@ -62,7 +63,7 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     // The highest message id this process has taken from the server: where a gap fill starts.
     std::int64_t highest_seen = 0;
     // Application names for rows whose worker did not know the application.
-    feed::AppNames app_names;
+    gotify::AppNames app_names;
     // Ids in all_messages: a message that comes both from a fetch and the stream is shown once.
     std::unordered_set<std::int32_t> ids;
 

@@ -181,7 +181,7 @@ bool close_requested(AppContext& ctx) {
     }
     // A hidden window without a tray icon could never be brought back: close instead.
     if (to_tray && w && ctx.tray) {
-        (void)w->hide();
+        w->hide();
         log::info(kTarget, "close: window hidden (close-to-tray)");
         return false;
     }
@@ -190,7 +190,7 @@ bool close_requested(AppContext& ctx) {
 
 void open_window(AppContext& ctx) {
     if (auto w = ctx.window.lock()) {
-        (void)w->show();
+        w->show();
         log::info(kTarget, "tray: Open → window shown");
     }
 }
@@ -218,7 +218,7 @@ shell::TrayCommands tray_commands(const std::shared_ptr<AppContext>& ctx) {
         if (!ctx) return;
         if (auto w = ctx->window.lock()) {
             w->set_page(ui::Page::settings);
-            (void)w->show();
+            w->show();
             log::info(kTarget, "tray: Settings → sidebar switched");
         }
     };
@@ -228,6 +228,12 @@ shell::TrayCommands tray_commands(const std::shared_ptr<AppContext>& ctx) {
     };
     c.quit = [] {
         log::info(kTarget, "tray: Quit → exit");
+        // Quit ends the process here and now, without the tear-down that closing the window runs:
+        // state.json stays as it was, by design. A normal exit would run static destructors (the
+        // logger, libcurl, Qt's objects) while the stream worker, which is never joined and may
+        // sit in a blocking read, still uses them, and this callback runs inside the tray's own
+        // event handling. Settings are saved when they change, so nothing is lost. _Exit skips
+        // stdio's buffers: the log line above is flushed first.
         std::fflush(stdout);
         std::_Exit(0);
     };

@@ -101,7 +101,7 @@ void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<
     std::optional<std::int64_t> lowest;
     for (const auto& m : msgs) {
         lowest = lowest ? std::min(*lowest, m.id) : m.id;
-        feed::MessageRow row = feed::message_row(m, ctx.app_names, now);
+        feed::MessageRow row = gotify::message_row(m, ctx.app_names, now);
         if (!ctx.ids.insert(row.id).second) continue;
         ++added;
         if (feed::passes_filter(row, ctx.current_filter)) {

@@ -5,8 +5,7 @@
 namespace norvane::app {
 
 ResolvedConfig resolve(const storage::AppConfig& config) {
-    ResolvedConfig r;
-    r.appearance = config.appearance;
+    ResolvedConfig r{config, std::nullopt};
     const storage::ServerEntry* chosen = nullptr;
     if (config.selected_server) {
         for (const auto& s : config.servers) {
@@ -25,14 +24,6 @@ ResolvedConfig resolve(const storage::AppConfig& config) {
         }
     }
     if (chosen) r.server = ServerConnection{chosen->base_url, chosen->token, chosen->name};
-    r.desktop_notifications = config.desktop_notifications;
-    r.sound = config.sound;
-    r.notify_high = config.notify_high;
-    r.notify_max = config.notify_max;
-    r.notifications_paused = config.notifications_paused;
-    r.start_with_windows = config.start_with_windows;
-    r.start_minimized = config.start_minimized;
-    r.close_to_tray = config.close_to_tray;
     return r;
 }
 

@@ -14,17 +14,10 @@ struct ServerConnection {
     std::string name;  // as configured; may be empty
 };
 
-struct ResolvedConfig {
-    std::string appearance;
+// The configuration as read, its appearance and flags included, plus the server it picks: the
+// flags are storage's own fields, so a new one needs no copying here.
+struct ResolvedConfig : storage::AppConfig {
     std::optional<ServerConnection> server;
-    bool desktop_notifications = true;
-    bool sound = true;
-    bool notify_high = true;
-    bool notify_max = true;
-    bool notifications_paused = false;
-    bool start_with_windows = false;
-    bool start_minimized = false;
-    bool close_to_tray = true;
 };
 
 // The selected entry (enabled or not) when its id matches exactly, else the first enabled one.

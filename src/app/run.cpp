@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "app/connection.hpp"
 #include "app/context.hpp"
@@ -13,6 +14,7 @@
 #include "gotify/api.hpp"
 #include "gotify/websocket.hpp"
 #include "log/log.hpp"
+#include "norvane/version.hpp"
 #include "shell/resume.hpp"
 #include "shell/single_instance.hpp"
 #include "ui/repeating_timer.hpp"
@@ -49,7 +51,7 @@ RunResult ui_error(const std::string& text) {
 }  // namespace
 
 RunResult run() {
-    log::info(kTarget, "starting norvane v0.1.0");
+    log::info(kTarget, std::string("starting norvane v") + norvane::version);
 
     auto created = ui::MainWindow::create();
     if (!created) return ui_error(created.error());
@@ -131,12 +133,12 @@ RunResult run() {
     // Hidden in the tray only when there is a tray to bring it back from.
     if (config.start_minimized && ctx->tray) {
         log::info(kTarget, "startup: started minimised to the tray");
-    } else if (auto shown = window->show(); !shown) {
-        return ui_error(shown.error());
+    } else {
+        window->show();
     }
     if (auto ran = window->run_event_loop(); !ran) return ui_error(ran.error());
     if (ctx->fatal) return RunResult{ctx->fatal};
-    if (auto hidden = window->hide(); !hidden) return ui_error(hidden.error());
+    window->hide();
 
     ctx->tray.reset();
     ctx->tray_shared.reset();

@@ -9,8 +9,9 @@ namespace norvane {
 
 struct Unit {};
 
+// [[nodiscard]]: a result left unread is an error nobody handles.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     static Result err(std::string text) { return Result(std::in_place_index<1>, std::move(text)); }

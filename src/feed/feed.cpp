@@ -1,7 +1,5 @@
 #include "feed/feed.hpp"
 
-#include "gotify/extras.hpp"
-
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -46,8 +44,6 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-std::int32_t low32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
-
 MessageRow mock_row(std::int64_t now, std::int32_t id, std::int32_t app_id, std::string app_name,
                     std::string title, std::string body, PriorityClass cls, std::int64_t age,
                     std::string link = {}) {
@@ -79,6 +75,8 @@ std::string body_excerpt(std::string_view body) {
     }
     return std::string(line);
 }
+
+std::int32_t low32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
 PriorityClass priority_class_of(std::int32_t priority) {
     if (priority <= 0) return PriorityClass::low;
@@ -163,50 +161,6 @@ std::int64_t now_seconds() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
     return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
-}
-
-AppNames app_names(const std::vector<gotify::GotifyApplication>& apps) {
-    AppNames names;
-    for (const auto& app : apps) names.insert_or_assign(app.id, app);
-    return names;
-}
-
-MessageRow message_row(const gotify::GotifyMessage& msg, const AppNames& names) {
-    return message_row(msg, names, now_seconds());
-}
-
-MessageRow message_row(const gotify::GotifyMessage& msg, const AppNames& names, std::int64_t now) {
-    MessageRow row;
-    auto it = names.find(msg.appid);
-    row.app_name = it != names.end() ? it->second.name : "App #" + std::to_string(msg.appid);
-    row.body = msg.message;
-    row.excerpt = body_excerpt(row.body);
-    // The label is taken from the full instant so that dates past 2038 do not read as old.
-    const std::int64_t ts = parse_rfc3339(msg.date).value_or(0);
-    row.time_ago = relative_time_label(ts, now);
-    row.title = msg.title;
-    row.app_id = low32(msg.appid);
-    row.id = low32(msg.id);
-    row.timestamp = low32(ts);
-    row.priority_class = priority_class_of(msg.priority);
-    // The click URL is the message's link: the card's mark, the detail pane's button and the
-    // balloon's click all open `link`.
-    auto extras = gotify::read_extras(msg.extras.root());
-    row.has_link = !extras.click_url.empty();
-    row.link = std::move(extras.click_url);
-    row.markdown = extras.markdown;
-    row.image_url = std::move(extras.image_url);
-    return row;
-}
-
-std::vector<MessageRow> build_rows(const std::vector<gotify::GotifyMessage>& msgs,
-                                   const std::vector<gotify::GotifyApplication>& apps) {
-    const AppNames names = app_names(apps);
-    const std::int64_t now = now_seconds();
-    std::vector<MessageRow> rows;
-    rows.reserve(msgs.size());
-    for (const auto& msg : msgs) rows.push_back(message_row(msg, names, now));
-    return rows;
 }
 
 std::vector<MessageRow> mock_feed() { return mock_feed(now_seconds()); }

@@ -1,15 +1,11 @@
 #pragma once
-// The feed's rows: how a server message becomes a card, priority classes, relative times,
-// the demonstration feed and the priority filter.
+// The feed's rows: what a card shows, priority classes, relative times, the demonstration feed
+// and the priority filter. Knows nothing of the server; gotify/rows.hpp turns its messages into rows.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "gotify/records.hpp"
-
 
 namespace norvane::feed {
 
@@ -36,8 +32,6 @@ struct MessageRow {
     bool operator==(const MessageRow&) const = default;
 };
 
-using AppNames = std::map<std::int64_t, gotify::GotifyApplication>;
-
 inline constexpr std::size_t excerpt_chars = 300;
 
 // The first line of a body (without a carriage return before its line feed), cut at
@@ -54,11 +48,8 @@ std::string relative_time_label(std::int64_t ts, std::int64_t now);
 // The system clock in whole seconds since 1970, 0 before that.
 std::int64_t now_seconds();
 
-AppNames app_names(const std::vector<gotify::GotifyApplication>& apps);
-MessageRow message_row(const gotify::GotifyMessage& msg, const AppNames& names);
-MessageRow message_row(const gotify::GotifyMessage& msg, const AppNames& names, std::int64_t now);
-std::vector<MessageRow> build_rows(const std::vector<gotify::GotifyMessage>& msgs,
-                                   const std::vector<gotify::GotifyApplication>& apps);
+// The low 32 bits of a server id or instant, as a row stores them.
+std::int32_t low32(std::int64_t v);
 
 std::vector<MessageRow> mock_feed();
 std::vector<MessageRow> mock_feed(std::int64_t now);

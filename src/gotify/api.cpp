@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "common/utf8.hpp"
+#include "norvane/version.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -275,7 +276,7 @@ struct GotifyClient::Impl {
         if (token_check && (a.status == 401 || a.status == 403))
             return Err(path + ": HTTP " + status_text(a.status) + " \xE2\x80\x94 token rejected");
         if (a.status < 200 || a.status > 299)
-            return Err(path + ": HTTP " + status_text(a.status) + " body=" + body_excerpt(a.body));
+            return Err(path + ": HTTP " + status_text(a.status) + " body=" + error_body_excerpt(a.body));
         return ok_status();
     }
 
@@ -315,11 +316,12 @@ Result<GotifyClient> GotifyClient::create(std::string base_url, std::string toke
     // print the Authorization header.
     CURL* c = impl->curl;
     CURLcode rc = CURLE_OK;
+    static const std::string user_agent = std::string("norvane/") + norvane::version;
     auto set = [&](CURLoption opt, auto value) {
         if (rc == CURLE_OK) rc = curl_easy_setopt(c, opt, value);
     };
     set(CURLOPT_HTTPHEADER, impl->headers);
-    set(CURLOPT_USERAGENT, "norvane/0.1.0");
+    set(CURLOPT_USERAGENT, user_agent.c_str());
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, max_redirects);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -365,7 +367,7 @@ std::string status_text(long status) {
     return std::to_string(status) + " " + (reason ? reason : "<unknown status code>");
 }
 
-std::string body_excerpt(std::string_view body) {
+std::string error_body_excerpt(std::string_view body) {
     return utf8_excerpt(body, excerpt_bytes);
 }
 
@@ -396,7 +398,7 @@ std::string server_description(const std::string& body) {
     if (auto v = json::parse(body); v && v->is_object())
         if (const auto d = v->find("errorDescription"); d && d->kind() == json::Kind::string)
             return std::string(d->text());
-    return body_excerpt(body);
+    return error_body_excerpt(body);
 }
 
 }  // namespace

@@ -88,6 +88,6 @@ std::string status_text(long status);
 
 // The body as shown in an error: whole up to 200 bytes, else its first 200 bytes cut back to a
 // UTF-8 character boundary and "…".
-std::string body_excerpt(std::string_view body);
+std::string error_body_excerpt(std::string_view body);
 
 }  // namespace norvane::gotify

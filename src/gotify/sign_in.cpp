@@ -126,7 +126,7 @@ SetupOutcome transport_failure(const std::string& path, const Reply& r) {
 }
 
 std::string answer_detail(const std::string& path, const Reply& r) {
-    return path + ": HTTP " + status_text(r.status) + " body=" + body_excerpt(r.body);
+    return path + ": HTTP " + status_text(r.status) + " body=" + error_body_excerpt(r.body);
 }
 
 }  // namespace

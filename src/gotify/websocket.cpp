@@ -187,7 +187,7 @@ struct Session {
     const std::string& url;
     const Endpoint& endpoint;
     const std::string& authorization;
-    const feed::AppNames& app_names;
+    const gotify::AppNames& app_names;
     RowSender& tx;
     const StreamHooks& hooks;
     const StreamControl* control;
@@ -197,12 +197,12 @@ void handle_text(Session& s, std::string_view text) {
     auto msg = parse_message(text);
     if (!msg) {
         log::warn(target, "websocket: malformed message JSON, ignoring",
-                  {{"error", msg.error()}, {"body", body_excerpt(text)}});
+                  {{"error", msg.error()}, {"body", frame_excerpt(text)}});
         return;
     }
     if (stop_requested(s.control)) return;
     // A drain that is gone (the window has closed) costs nothing but the row.
-    s.tx.send(feed::message_row(*msg, s.app_names));
+    s.tx.send(gotify::message_row(*msg, s.app_names));
 }
 
 // Reads until the connection ends and logs how it ended.
@@ -382,7 +382,7 @@ Outcome attempt_connection(Session& s, const TrustedRoots& roots) {
     return open_and_read(s, ioc, ws);
 }
 
-Outcome attempt(const std::string& base_url, const std::string& token, const feed::AppNames& app_names,
+Outcome attempt(const std::string& base_url, const std::string& token, const gotify::AppNames& app_names,
                 RowSender& tx, const StreamHooks& hooks, const StreamControl* control, const TrustedRoots& roots) {
     auto url = stream_url(base_url);
     if (!url) return Outcome{Ending::failed, url.error()};
@@ -422,11 +422,11 @@ Result<std::string> stream_url(std::string_view base_url) {
     return Err("websocket: unsupported scheme in " + std::string(base_url) + " (expected http/https)");
 }
 
-std::string body_excerpt(std::string_view text, std::size_t limit) {
+std::string frame_excerpt(std::string_view text, std::size_t limit) {
     return utf8_excerpt(text, limit);
 }
 
-void stream_worker(RowSender tx, std::string base_url, std::string token, feed::AppNames app_names,
+void stream_worker(RowSender tx, std::string base_url, std::string token, gotify::AppNames app_names,
                    StreamHooks hooks, std::shared_ptr<StreamControl> control, TrustedRoots roots) {
     const StreamControl* ctl = control.get();
     auto running = [&] { return !stop_requested(ctl) && (!hooks.keep_running || hooks.keep_running()); };
@@ -462,7 +462,7 @@ void stream_worker(RowSender tx, std::string base_url, std::string token, feed::
 }
 
 std::optional<std::string> spawn_stream_worker(RowSender tx, std::string base_url, std::string token,
-                                               feed::AppNames app_names, std::shared_ptr<StreamControl> control,
+                                               gotify::AppNames app_names, std::shared_ptr<StreamControl> control,
                                                TrustedRoots roots) {
     try {
         std::promise<void> named;

@@ -14,6 +14,7 @@
 #include "common/result.hpp"
 #include "feed/feed.hpp"
 #include "gotify/row_channel.hpp"
+#include "gotify/rows.hpp"
 
 namespace norvane::gotify {
 
@@ -26,7 +27,7 @@ inline constexpr std::uint32_t RECONNECT_DELAYS[] = {1, 2, 4, 8, 16, 30};
 
 // The first `limit` bytes of `text` (less when that would split a UTF-8 character) and "…",
 // or the whole text when it is no longer than `limit`.
-std::string body_excerpt(std::string_view text, std::size_t limit = 120);
+std::string frame_excerpt(std::string_view text, std::size_t limit = 120);
 
 // Requests from the UI thread to a running worker.
 struct StreamControl {
@@ -61,14 +62,14 @@ struct StreamHooks {
 
 // Connects, reads and reconnects; returns when `hooks.keep_running` says so (checked before
 // every attempt) or when `control->stop` is set, and sends nothing after a stop.
-void stream_worker(RowSender tx, std::string base_url, std::string token, feed::AppNames app_names,
+void stream_worker(RowSender tx, std::string base_url, std::string token, gotify::AppNames app_names,
                    StreamHooks hooks = {}, std::shared_ptr<StreamControl> control = nullptr,
                    TrustedRoots roots = {});
 
 // Starts a detached thread named "gotify-ws" running `stream_worker`; the system's reason when
 // the thread cannot be created.
 std::optional<std::string> spawn_stream_worker(RowSender tx, std::string base_url, std::string token,
-                                               feed::AppNames app_names,
+                                               gotify::AppNames app_names,
                                                std::shared_ptr<StreamControl> control = nullptr,
                                                TrustedRoots roots = {});
 

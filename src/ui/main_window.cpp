@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "log/log.hpp"
+#include "norvane/version.hpp"
 #include "ui/main_window_qt.hpp"
 #include "ui/platform_check.hpp"
 #include "ui/row_model_qt.hpp"
@@ -156,6 +157,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
     }
     window->installEventFilter(d.bridge.get());
     w->set_messages(make_row_model());
+    w->set_app_version(norvane::version);
     return w;
 }
 
@@ -215,6 +217,12 @@ void MainWindow::set_server_host(const std::string& host) {
 }
 std::string MainWindow::server_host() const {
     return impl_->window->property("server_host").toString().toStdString();
+}
+void MainWindow::set_app_version(const std::string& version) {
+    write(*impl_->window, "app_version", QString::fromStdString(version));
+}
+std::string MainWindow::app_version() const {
+    return impl_->window->property("app_version").toString().toStdString();
 }
 void MainWindow::set_server_url(const std::string& url) {
     write(*impl_->window, "server_url", QString::fromStdString(url));
@@ -341,20 +349,16 @@ std::string MainWindow::server_address_warning() const {
 void MainWindow::on_older_requested(std::function<void()> h) { impl_->older_requested = std::move(h); }
 void MainWindow::on_close_requested(std::function<bool()> h) { impl_->close_requested = std::move(h); }
 
-Status MainWindow::show() {
+void MainWindow::show() {
     QQuickWindow& w = *impl_->window;
     // showNormal also brings a minimised window back, for the tray and a second start alike.
     w.showNormal();
     // A window brought back from the tray or by a second start should come to the front.
     w.raise();
     w.requestActivate();
-    return ok_status();
 }
 
-Status MainWindow::hide() {
-    impl_->window->hide();
-    return ok_status();
-}
+void MainWindow::hide() { impl_->window->hide(); }
 
 bool MainWindow::visible() const { return impl_->window->isVisible(); }
 

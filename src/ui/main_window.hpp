@@ -65,6 +65,9 @@ public:
     bool connected() const;
     void set_show_about(bool show);
     bool show_about() const;
+    // The About dialog's version; create() writes the build's version.
+    void set_app_version(const std::string& version);
+    std::string app_version() const;
     void set_desktop_notifications(bool on);
     bool desktop_notifications() const;
     void set_play_sound(bool on);
@@ -131,8 +134,8 @@ public:
     // then ends), false to keep it (the handler has hidden it). Without a handler the window closes.
     void on_close_requested(std::function<bool()> handler);
 
-    Status show();
-    Status hide();
+    void show();
+    void hide();
     bool visible() const;
     void resize(int width, int height);  // logical pixels
     std::pair<int, int> size() const;    // logical pixels
@@ -148,7 +151,7 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    // The toolkit side, for the test hooks in ui/testing.hpp.
+    // The toolkit side, for the test hooks (tests/support/window_hooks.hpp).
     struct Impl;
     Impl& impl() const;
 

@@ -21,7 +21,7 @@
 #include "e2e/fake_server.hpp"
 #include "e2e/sandbox.hpp"
 #include "log/log.hpp"
-#include "ui/testing.hpp"
+#include "support/window_hooks.hpp"
 #include "ui/ui_thread.hpp"
 
 namespace norvane::e2e {
@@ -112,7 +112,7 @@ TEST(SignInE2E, SigningInFromTheWindowShowsTheServersMessagesAndLiveOnesWithoutA
         return false;
     };
 
-    ui::testing::init_offscreen_application();
+    window_hooks::init_offscreen_application();
     std::string failure;
     std::thread user([&] {
         auto fail = [&](std::string what) {

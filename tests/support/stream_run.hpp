@@ -83,7 +83,7 @@ public:
     struct Config {
         std::string base_url;
         std::size_t sleeps = 1;
-        feed::AppNames app_names{};
+        gotify::AppNames app_names{};
         std::chrono::seconds idle_limit{120};
         std::string token = "Ctok.12-3_x";  // shaped like a real token: . - _ included
         std::chrono::seconds open_limit{15};

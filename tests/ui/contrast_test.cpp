@@ -11,7 +11,7 @@ namespace norvane::ui {
 namespace {
 
 using feed::PriorityClass;
-namespace t = norvane::ui::testing;
+namespace t = norvane::window_hooks;
 
 double luminance(QColor c) {
     auto channel = [](double v) {

@@ -7,7 +7,7 @@
 namespace norvane::ui {
 namespace {
 
-namespace t = norvane::ui::testing;
+namespace t = norvane::window_hooks;
 
 class LayoutTest : public WindowTest {
 protected:

@@ -9,7 +9,7 @@ namespace norvane::ui {
 namespace {
 
 using feed::PriorityClass;
-namespace t = norvane::ui::testing;
+namespace t = norvane::window_hooks;
 
 std::vector<feed::MessageRow> numbered_rows(int n, int first_id = 1) {
     std::vector<feed::MessageRow> rows;

@@ -4,7 +4,7 @@
 namespace norvane::ui {
 namespace {
 
-namespace t = norvane::ui::testing;
+namespace t = norvane::window_hooks;
 
 struct Toggle {
     const char* name;

@@ -11,7 +11,7 @@
 namespace norvane::ui {
 namespace {
 
-namespace t = norvane::ui::testing;
+namespace t = norvane::window_hooks;
 
 void press_close(MainWindow& w) {
     post_to_ui_thread([&w] { t::quick_window(w).close(); });
@@ -35,7 +35,7 @@ TEST_F(WindowTest, CloseHandlerDecidesBetweenHidingAndClosing) {
 
     // Shown again from the tray: same page and selection; this time the close is let through.
     window->set_page(Page::settings);
-    ASSERT_TRUE(window->show());
+    window->show();
     EXPECT_TRUE(window->visible());
     window->on_close_requested([&] {
         ++asked;
@@ -53,7 +53,7 @@ TEST_F(WindowTest, WithoutCloseHandlerTheWindowCloses) {
     ASSERT_TRUE(window->run_event_loop());
     EXPECT_FALSE(window->visible());
     // Shown again, it works as before.
-    ASSERT_TRUE(window->show());
+    window->show();
     model->append(make_row("x", "y", "z", feed::PriorityClass::low));
     t::settle();
     EXPECT_TRUE(click("card_0"));
@@ -82,7 +82,7 @@ TEST_F(WindowTest, CallbacksWithoutHandlersDoNothing) {
     MainWindow& bare = **created;
     bare.messages()->reset(feed::mock_feed());
     bare.resize(960, 1100);
-    ASSERT_TRUE(bare.show());
+    bare.show();
     t::settle();
     for (const char* name : {"card_0", "nav_low", "nav_about", "about_close", "nav_settings",
                              "toggle_0", "appearance_1", "test_connection_button"}) {

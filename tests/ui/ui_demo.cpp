@@ -15,10 +15,11 @@
 
 #include "feed/feed.hpp"
 #include "ui/main_window.hpp"
-#include "ui/testing.hpp"
+#include "support/window_hooks.hpp"
 
 namespace ui = norvane::ui;
 namespace feed = norvane::feed;
+namespace window_hooks = norvane::window_hooks;
 
 namespace {
 
@@ -38,7 +39,7 @@ struct Demo {
 
 bool save(ui::MainWindow& window, const QString& dir, const char* name) {
     const QString path = QDir(dir).filePath(QString::fromLatin1(name) + ".png");
-    const bool ok = ui::testing::grab(window).save(path);
+    const bool ok = window_hooks::grab(window).save(path);
     std::printf("%s %s\n", ok ? "wrote" : "could not write", path.toLocal8Bit().constData());
     return ok;
 }
@@ -119,8 +120,8 @@ int main(int argc, char** argv) {
         w.set_show_about(true);
     }
 
-    if (auto shown = w.show(); !shown) return 1;
-    if (!QTest::qWaitForWindowExposed(&ui::testing::quick_window(w))) {
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&window_hooks::quick_window(w))) {
         std::fprintf(stderr, "Error: the window was never exposed\n");
         return 1;
     }

@@ -12,7 +12,7 @@
 #include "feed/feed.hpp"
 #include "log/log.hpp"
 #include "ui/main_window.hpp"
-#include "ui/testing.hpp"
+#include "support/window_hooks.hpp"
 
 namespace norvane::ui {
 
@@ -49,7 +49,7 @@ struct Recorded {
 
 class WindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { testing::init_offscreen_application(); }
+    static void SetUpTestSuite() { window_hooks::init_offscreen_application(); }
 
     void SetUp() override {
         // QML warnings (type errors, binding loops) reach the log: none may occur.
@@ -67,24 +67,24 @@ protected:
         window->on_test_connection([this] { ++got.tests; });
         window->on_send_test_notification([this] { ++got.test_notifications; });
         window->on_older_requested([this] { ++got.older; });
-        ASSERT_TRUE(window->show());
-        testing::settle();
+        window->show();
+        window_hooks::settle();
     }
 
     void TearDown() override {
         window.reset();
-        testing::settle();
+        window_hooks::settle();
         log::uninstall();
         for (const std::string& line : log_lines) ADD_FAILURE() << line;
     }
 
     void fill_mock_feed() { model->reset(feed::mock_feed()); }
 
-    bool click(const char* name) { return testing::click_object(*window, name); }
+    bool click(const char* name) { return window_hooks::click_object(*window, name); }
     QVariant prop(const char* name, const char* property) {
-        return testing::object_property(*window, name, property);
+        return window_hooks::object_property(*window, name, property);
     }
-    bool exists(const char* name) { return testing::find_item(*window, name) != nullptr; }
+    bool exists(const char* name) { return window_hooks::find_item(*window, name) != nullptr; }
 
     std::shared_ptr<MainWindow> window;
     std::shared_ptr<RowModel> model;

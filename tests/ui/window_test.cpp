@@ -6,13 +6,14 @@
 
 #include <functional>
 
+#include "norvane/version.hpp"
 #include "window_fixture.hpp"
 
 namespace norvane::ui {
 namespace {
 
 using feed::PriorityClass;
-namespace t = norvane::ui::testing;
+namespace t = norvane::window_hooks;
 
 TEST_F(WindowTest, OpensAtItsPreferredSizeAndKeepsItsMinimum) {
     QQuickWindow& qw = t::quick_window(*window);
@@ -338,6 +339,17 @@ TEST_F(WindowTest, AboutClosesOnAnyClickAndKeepsItsEntryHighlighted) {
         EXPECT_FALSE(exists("settings_page"));
         EXPECT_TRUE(got.cards.empty());
     }
+}
+
+// About shows the build's version, and what the core writes after that.
+TEST_F(WindowTest, AboutShowsTheVersion) {
+    EXPECT_EQ(window->app_version(), norvane::version);
+    window->set_show_about(true);
+    t::settle();
+    EXPECT_EQ(prop("about_version", "text").toString().toStdString(), std::string("v") + norvane::version);
+    window->set_app_version("2.3.4");
+    t::settle();
+    EXPECT_EQ(prop("about_version", "text").toString(), "v2.3.4");
 }
 
 TEST_F(WindowTest, EmptyStateStandsInForTheListUntilTheFirstRow) {

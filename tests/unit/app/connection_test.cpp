@@ -5,12 +5,12 @@
 
 #include "app/connection.hpp"
 #include "app/drain.hpp"
-#include "ui/testing.hpp"
+#include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
-namespace t = norvane::ui::testing;
+namespace t = norvane::window_hooks;
 
 class Connection : public AppFixture {
 protected:

@@ -5,13 +5,13 @@
 
 #include "app/connection.hpp"
 #include "app/older_pages.hpp"
-#include "ui/testing.hpp"
+#include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
 using ui::OlderState;
-namespace t = norvane::ui::testing;
+namespace t = norvane::window_hooks;
 
 namespace {
 

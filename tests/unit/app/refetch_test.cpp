@@ -2,12 +2,12 @@
 // reconnect request (served by the drain) and the settings page's connection test.
 #include "app/drain.hpp"
 #include "app/handlers.hpp"
-#include "ui/testing.hpp"
+#include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
-namespace t = norvane::ui::testing;
+namespace t = norvane::window_hooks;
 
 namespace {
 feed::MessageRow live_row(std::int32_t id) {

@@ -51,7 +51,11 @@ TEST(ResolveConfig, CopiesTheFlagsInOrder) {
     config.sound = false;
     config.notifications_paused = true;
     config.close_to_tray = false;
+    config.load_remote_images = true;
+    config.servers = {entry("a", "http://a", true)};
     auto r = resolve(config);
+    // Every field comes through, the ones added later included.
+    EXPECT_EQ(static_cast<const AppConfig&>(r), config);
     EXPECT_EQ(r.appearance, "light");
     EXPECT_TRUE(r.desktop_notifications);
     EXPECT_FALSE(r.sound);

@@ -16,13 +16,13 @@
 #include "app/servers.hpp"
 #include "gotify/api.hpp"
 #include "ui/main_window_qt.hpp"
-#include "ui/testing.hpp"
+#include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
 using gotify::SetupFailure;
-namespace t = norvane::ui::testing;
+namespace t = norvane::window_hooks;
 
 namespace {
 

@@ -6,24 +6,10 @@
 #include <vector>
 
 #include "feed/feed.hpp"
-#include "json/strict.hpp"
 
 using namespace norvane::feed;
-using norvane::gotify::GotifyApplication;
-using norvane::gotify::GotifyMessage;
 
 namespace {
-
-GotifyMessage message(std::int64_t id, std::int64_t appid, std::string date, std::int32_t priority = 5) {
-    GotifyMessage m;
-    m.id = id;
-    m.appid = appid;
-    m.message = "body " + std::to_string(id);
-    m.title = "title " + std::to_string(id);
-    m.priority = priority;
-    m.date = std::move(date);
-    return m;
-}
 
 constexpr std::int64_t may_first_10h = 1714557600;  // 2024-05-01T10:00:00Z
 
@@ -101,44 +87,6 @@ TEST(Feed, RelativeTimeLabels) {
     EXPECT_EQ(relative_time_label(max, min), "just now");
 }
 
-TEST(Feed, MessageRowsFromServerMessages) {
-    std::vector<GotifyApplication> apps = {{1, "Backups", "", 0}, {7, "监控", "", 5}, {1, "Backups v2", "", 0}};
-    const AppNames names = app_names(apps);
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names.at(1).name, "Backups v2");
-
-    const std::int64_t now = may_first_10h + 7200;
-    MessageRow row = message_row(message(42, 7, "2024-05-01T10:00:00Z", 8), names, now);
-    EXPECT_EQ(row.app_name, "监控");
-    EXPECT_EQ(row.body, "body 42");
-    EXPECT_EQ(row.title, "title 42");
-    EXPECT_EQ(row.link, "");
-    EXPECT_FALSE(row.has_link);
-    EXPECT_EQ(row.time_ago, "2 hours ago");
-    EXPECT_EQ(row.app_id, 7);
-    EXPECT_EQ(row.id, 42);
-    EXPECT_EQ(row.timestamp, may_first_10h);
-    EXPECT_EQ(row.priority_class, PriorityClass::max);
-
-    MessageRow unknown = message_row(message(1, 17, "2024-05-01T10:00"), names, now);
-    EXPECT_EQ(unknown.app_name, "App #17");
-    EXPECT_EQ(unknown.timestamp, 0);
-    EXPECT_EQ(unknown.time_ago, "0");
-
-    // Ids beyond 32 bits keep their low 32 bits; the app is still found by its full id.
-    std::vector<GotifyApplication> big_apps = {{0x100000005LL, "Big", "", 0}};
-    MessageRow big = message_row(message(0x1FFFFFFFFLL, 0x100000005LL, "2024-05-01T10:00:00Z"),
-                                 app_names(big_apps), now);
-    EXPECT_EQ(big.app_name, "Big");
-    EXPECT_EQ(big.app_id, 5);
-    EXPECT_EQ(big.id, -1);
-
-    // 2106-02-07T06:28:16Z is 2^32 seconds: stored as 0, yet it is not an old date.
-    MessageRow future = message_row(message(2, 1, "2106-02-07T06:28:16Z"), names, now);
-    EXPECT_EQ(future.timestamp, 0);
-    EXPECT_EQ(future.time_ago, "just now");
-}
-
 TEST(Feed, BodyExcerpts) {
     std::string han;
     for (int i = 0; i < 301; ++i) han += "京";
@@ -158,50 +106,7 @@ TEST(Feed, BodyExcerpts) {
     };
     for (const auto& [body, excerpt] : cases) EXPECT_EQ(body_excerpt(body), excerpt) << body.substr(0, 40);
 
-    GotifyMessage m = message(1, 1, "2024-05-01T10:00:00Z");
-    m.message = "a\n" + std::string(1 << 20, 'b');
-    const MessageRow row = message_row(m, {}, may_first_10h);
-    EXPECT_EQ(row.excerpt, "a");
-    EXPECT_EQ(row.body, m.message);
     for (const auto& mock : mock_feed()) EXPECT_EQ(mock.excerpt, mock.body) << mock.id;
-}
-
-// The extras reach the row: the click URL becomes the row's link, markdown and picture are
-// carried along; a message without extras stays a plain row without a link.
-TEST(Feed, MessageRowsCarryTheirExtras) {
-    const AppNames names;
-    auto with_extras = [&](const char* extras) {
-        GotifyMessage m = message(5, 1, "2024-05-01T10:00:00Z");
-        m.extras = norvane::json::parse(extras).value();
-        return message_row(m, names, may_first_10h);
-    };
-    MessageRow rich = with_extras(R"({"client::display":{"contentType":"text/markdown"},
-        "client::notification":{"click":{"url":"https://gotify.net/docs"},"bigImageUrl":"https://gotify.net/logo.png"}})");
-    EXPECT_TRUE(rich.markdown);
-    EXPECT_TRUE(rich.has_link);
-    EXPECT_EQ(rich.link, "https://gotify.net/docs");
-    EXPECT_EQ(rich.image_url, "https://gotify.net/logo.png");
-
-    MessageRow bad = with_extras(R"({"client::display":{"contentType":1},"client::notification":{"click":{"url":"javascript:x"}}})");
-    MessageRow plain = message_row(message(5, 1, "2024-05-01T10:00:00Z"), names, may_first_10h);
-    EXPECT_EQ(bad, plain);
-    EXPECT_FALSE(plain.markdown);
-    EXPECT_FALSE(plain.has_link);
-    EXPECT_EQ(plain.link, "");
-    EXPECT_EQ(plain.image_url, "");
-}
-
-TEST(Feed, BuildRowsKeepsServerOrderAndDuplicates) {
-    std::vector<GotifyMessage> msgs = {message(9, 1, "2024-05-01T10:00:00Z"), message(3, 2, "2024-05-01T10:00:00Z"),
-                                       message(9, 1, "2024-05-01T10:00:00Z")};
-    std::vector<GotifyApplication> apps = {{1, "One", "", 0}};
-    auto rows = build_rows(msgs, apps);
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].id, 9);
-    EXPECT_EQ(rows[1].id, 3);
-    EXPECT_EQ(rows[1].app_name, "App #2");
-    EXPECT_EQ(rows[2], rows[0]);
-    EXPECT_TRUE(build_rows({}, apps).empty());
 }
 
 TEST(Feed, MockFeedAsTabled) {

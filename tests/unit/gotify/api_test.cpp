@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "norvane/version.hpp"
 #include "gotify/api.hpp"
 #include "support/gotify_like.hpp"
 #include "support/http_server.hpp"
@@ -160,7 +161,7 @@ TEST_F(Api, CatchUpAgainstAGotifyLikeServer) {
     for (const auto& r : server.requests()) {
         EXPECT_EQ(r.method, "GET");
         EXPECT_EQ(r.header("Authorization"), "Bearer " + token);
-        EXPECT_EQ(r.header("User-Agent"), "norvane/0.1.0");
+        EXPECT_EQ(r.header("User-Agent"), std::string("norvane/") + norvane::version);
         EXPECT_EQ(r.header("Accept"), "*/*");
     }
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "norvane/version.hpp"
 #include "gotify/api.hpp"
 #include "support/gotify_like.hpp"
 #include "support/http_server.hpp"
@@ -106,7 +107,7 @@ TEST_F(Delete, AnswersOfTheServer) {
         EXPECT_EQ(requests[0].method, "DELETE");
         EXPECT_TRUE(requests[0].target.starts_with("/gotify/")) << requests[0].target;
         EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + c.tok);
-        EXPECT_EQ(requests[0].header("User-Agent"), "norvane/0.1.0");
+        EXPECT_EQ(requests[0].header("User-Agent"), std::string("norvane/") + norvane::version);
         EXPECT_TRUE(r.error.find(token) == std::string::npos) << "the token is never part of an error";
     }
     // Deleting one application's messages leaves the other's in place.

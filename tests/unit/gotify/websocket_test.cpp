@@ -112,7 +112,7 @@ TEST(BodyExcerpt, CutsAt120BytesOnACharacterBoundary) {
         {a118 + "磁盘" + "tail", a118 + "…"},      // three-byte character across the cut
         {a118 + "é" + "tail", a118 + "é" + "…"},  // ends exactly at the cut
     };
-    for (const auto& c : cases) EXPECT_EQ(gotify::body_excerpt(c.text), c.excerpt) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(gotify::frame_excerpt(c.text), c.excerpt) << c.text;
 }
 
 TEST(RowChannel, KeepsOrderAndShowsEachEndTheOtherGone) {
@@ -212,13 +212,13 @@ TEST(StreamWorker, TurnsEachValidTextFrameIntoARowInOrder) {
         c.send_text(frames[1]);
         c.send_text(long_garbage);
     });
-    feed::AppNames names{{1, gotify::GotifyApplication{1, "CI", "", 0}}};  // 7 is not known
+    gotify::AppNames names{{1, gotify::GotifyApplication{1, "CI", "", 0}}};  // 7 is not known
     Worker worker({.base_url = server.base_url(), .sleeps = 1, .app_names = names});
 
     auto rows = worker.rows(2);
     ASSERT_EQ(rows.size(), 2u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto expected = feed::message_row(*gotify::parse_message(frames[i]), names);
+        auto expected = gotify::message_row(*gotify::parse_message(frames[i]), names);
         expected.time_ago = rows[i].time_ago;  // read from the clock at a slightly different moment
         EXPECT_EQ(rows[i], expected);
     }

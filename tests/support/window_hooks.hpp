@@ -1,6 +1,7 @@
 #pragma once
 // Hooks for tests that drive the real window: find items by objectName, click them, read their
-// properties and sample the rendered pixels. Only for tests; exposes Qt types.
+// properties and sample the rendered pixels. Only for tests (the test-support library); exposes
+// Qt types.
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -14,7 +15,9 @@
 
 #include "ui/main_window.hpp"
 
-namespace norvane::ui::testing {
+namespace norvane::window_hooks {
+
+using ui::MainWindow;
 
 // Prepares the process for a window on the offscreen platform with the software renderer:
 // environment, a private XDG_RUNTIME_DIR, then the application object. Call once, first.
@@ -52,4 +55,4 @@ QImage grab(const MainWindow& window);
 std::uint32_t pixel(const QImage& image, int x, int y);
 std::uint32_t pixel(const MainWindow& window, int x, int y);
 
-}  // namespace norvane::ui::testing
+}  // namespace norvane::window_hooks

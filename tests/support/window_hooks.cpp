@@ -1,4 +1,4 @@
-#include "ui/testing.hpp"
+#include "support/window_hooks.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -13,7 +13,7 @@
 
 #include "ui/main_window_qt.hpp"
 
-namespace norvane::ui::testing {
+namespace norvane::window_hooks {
 
 namespace {
 
@@ -126,4 +126,4 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
-}  // namespace norvane::ui::testing
+}  // namespace norvane::window_hooks

@@ -1,0 +1,54 @@
+#include "gotify/rows.hpp"
+
+#include <string>
+#include <utility>
+
+#include "gotify/extras.hpp"
+
+namespace norvane::gotify {
+
+AppNames app_names(const std::vector<GotifyApplication>& apps) {
+    AppNames names;
+    for (const auto& app : apps) names.insert_or_assign(app.id, app);
+    return names;
+}
+
+feed::MessageRow message_row(const GotifyMessage& msg, const AppNames& names) {
+    return message_row(msg, names, feed::now_seconds());
+}
+
+feed::MessageRow message_row(const GotifyMessage& msg, const AppNames& names, std::int64_t now) {
+    feed::MessageRow row;
+    auto it = names.find(msg.appid);
+    row.app_name = it != names.end() ? it->second.name : "App #" + std::to_string(msg.appid);
+    row.body = msg.message;
+    row.excerpt = feed::body_excerpt(row.body);
+    // The label is taken from the full instant so that dates past 2038 do not read as old.
+    const std::int64_t ts = feed::parse_rfc3339(msg.date).value_or(0);
+    row.time_ago = feed::relative_time_label(ts, now);
+    row.title = msg.title;
+    row.app_id = feed::low32(msg.appid);
+    row.id = feed::low32(msg.id);
+    row.timestamp = feed::low32(ts);
+    row.priority_class = feed::priority_class_of(msg.priority);
+    // The click URL is the message's link: the card's mark, the detail pane's button and the
+    // balloon's click all open `link`.
+    auto extras = read_extras(msg.extras.root());
+    row.has_link = !extras.click_url.empty();
+    row.link = std::move(extras.click_url);
+    row.markdown = extras.markdown;
+    row.image_url = std::move(extras.image_url);
+    return row;
+}
+
+std::vector<feed::MessageRow> build_rows(const std::vector<GotifyMessage>& msgs,
+                                         const std::vector<GotifyApplication>& apps) {
+    const AppNames names = app_names(apps);
+    const std::int64_t now = feed::now_seconds();
+    std::vector<feed::MessageRow> rows;
+    rows.reserve(msgs.size());
+    for (const auto& msg : msgs) rows.push_back(message_row(msg, names, now));
+    return rows;
+}
+
+}  // namespace norvane::gotify

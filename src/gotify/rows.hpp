@@ -1,0 +1,23 @@
+#pragma once
+// A server message as a row of the feed: the application's name looked up, the date as a
+// relative label, the priority as a class, the link, markdown flag and picture from the extras.
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "feed/feed.hpp"
+#include "gotify/records.hpp"
+
+namespace norvane::gotify {
+
+// The applications by id; a later entry with the same id replaces the earlier one.
+using AppNames = std::map<std::int64_t, GotifyApplication>;
+
+AppNames app_names(const std::vector<GotifyApplication>& apps);
+feed::MessageRow message_row(const GotifyMessage& msg, const AppNames& names);
+feed::MessageRow message_row(const GotifyMessage& msg, const AppNames& names, std::int64_t now);
+// The rows in the server's order, duplicates kept.
+std::vector<feed::MessageRow> build_rows(const std::vector<GotifyMessage>& msgs,
+                                         const std::vector<GotifyApplication>& apps);
+
+}  // namespace norvane::gotify
