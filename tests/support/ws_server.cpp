@@ -595,6 +595,10 @@ void WsServer::silence_all() {
     impl_->for_each_open([](SessionBase& s) { s.go_silent(); });
 }
 
+void WsServer::close_and_hold_all(CloseFrame frame) {
+    impl_->for_each_open([&](SessionBase& s) { s.send_close_and_hold(frame); });
+}
+
 TlsIdentity make_tls_identity(const std::string& dns_name) {
     auto fail = [](const char* what) { return std::runtime_error(std::string("make_tls_identity: ") + what); };
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
