@@ -140,7 +140,15 @@ public:
     void shut() override {
         error_code ignored;
         ping_timer_.cancel();
-        beast::get_lowest_layer(ws_).socket().close(ignored);
+        auto& socket = beast::get_lowest_layer(ws_).socket();
+        // Closing with bytes of the client's still unread (a ping in flight) would send a reset,
+        // which the client rightly reports as a read error; a dropped connection ends plainly.
+        socket.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+        socket.non_blocking(true, ignored);
+        char sink[4096];
+        while (socket.available(ignored) > 0 && socket.read_some(net::buffer(sink), ignored) > 0) {
+        }
+        socket.close(ignored);
     }
 
     bool is_open() const override {
