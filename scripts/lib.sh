@@ -22,6 +22,14 @@ install_missing() {
 
 jobs() { nproc 2>/dev/null || echo 2; }
 
+# Qt and the single-instance gate want a private runtime folder (mode 0700); a shell started without a
+# login session (ssh, su, a container) has none, so every script that starts the program or its tests
+# gives it one inside the build tree.
+use_private_runtime_dir() {
+  export XDG_RUNTIME_DIR="$BUILD/xdg-runtime"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}
+
 build_native() {
   cmake --preset linux >/dev/null
   cmake --build --preset linux -j "$(jobs)"

@@ -51,6 +51,16 @@ Window {
     // The paging of older rows below the list: "" idle, "loading", "end", "failed".
     property string older_state: ""
 
+    // The configured servers for the settings page, in the file's order: a list of
+    // {id, name, host, base_url, enabled, active}. Tokens never reach the window.
+    property var servers: []
+    // The server dialog's check: 0 idle, 1 checking (the dialog waits), 2 saved (it may close),
+    // 3 failed (server_check_message says what failed, in words).
+    property int server_check_state: 0
+    property string server_check_message: ""
+    // Non-empty while the address in the dialog is plain http to a host other than this computer.
+    property string server_address_warning: ""
+
     // The palette's theme-following and fixed tokens, readable by the core; `system` reads no OS
     // setting and takes the dark set, like `dark`. Components use Theme directly.
     Binding {
@@ -77,6 +87,16 @@ Window {
     signal toggle_changed(string label, bool value)
     signal test_connection()
     signal send_test_notification()
+    // The server dialog and list. Adding and editing check the server first (off the UI thread)
+    // and report through server_check_state; a saved change takes effect at once.
+    signal add_server_sign_in(string base_url, string name, string user, string password)
+    signal add_server_token(string base_url, string name, string token)
+    // An empty token keeps the server's token.
+    signal edit_server(string id, string base_url, string name, string token, bool enabled)
+    signal remove_server(string id)
+    signal select_server(string id)
+    // Each change of the dialog's address: server_address_warning follows it at once.
+    signal server_address_changed(string base_url)
     signal older_requested()
 
     readonly property int message_count: root.messages ? root.messages.count : 0

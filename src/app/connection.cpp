@@ -29,10 +29,13 @@ void start_catch_up(AppContext& ctx) {
         w->set_status_text("正在连接 · " + ctx.server->base_url);
     }
     const ServerConnection server = *ctx.server;
+    const std::uint64_t epoch = ctx.server_epoch;
     // The server pages `since` backwards, so start-up asks for the newest messages, like a restart.
     const bool started = run_in_background<std::optional<gotify::CatchUp>>(
         ctx, [server] { return gotify::catch_up(server.base_url, server.token, std::nullopt); },
-        [](AppContext& c, std::optional<gotify::CatchUp> fetched) { apply_startup_catch_up(c, fetched); });
+        [epoch](AppContext& c, std::optional<gotify::CatchUp> fetched) {
+            if (c.server_epoch == epoch) apply_startup_catch_up(c, fetched);
+        });
     if (!started) apply_startup_catch_up(ctx, std::nullopt);
 }
 
@@ -148,9 +151,12 @@ void on_stream_status(AppContext& ctx, const gotify::StreamStatus& status) {
 
 bool refetch_async(AppContext& ctx, const ServerConnection& server, RefetchDone done) {
     ++ctx.holds;
+    const std::uint64_t epoch = ctx.server_epoch;
     const bool started = run_in_background<std::optional<gotify::CatchUp>>(
         ctx, [server] { return gotify::catch_up(server.base_url, server.token, std::nullopt); },
-        [done = std::move(done)](AppContext& c, std::optional<gotify::CatchUp> got) {
+        [epoch, done = std::move(done)](AppContext& c, std::optional<gotify::CatchUp> got) {
+            // The switch that raised the epoch reset the holds and every flag of this fetch.
+            if (c.server_epoch != epoch) return;
             --c.holds;
             done(c, got);
         });
@@ -170,9 +176,11 @@ void start_gap_fill(AppContext& ctx) {
     const std::int64_t above = ctx.highest_seen;
     // Rows queued before this reconnect are older than the gap; those after it are newer.
     const std::size_t insert_at = ctx.pending.size();
+    const std::uint64_t epoch = ctx.server_epoch;
     const bool started = run_in_background<Result<gotify::GapFill>>(
         ctx, [server, above]() -> Result<gotify::GapFill> { return gotify::gap_fill(server.base_url, server.token, above); },
-        [above, insert_at](AppContext& c, Result<gotify::GapFill> got) {
+        [above, insert_at, epoch](AppContext& c, Result<gotify::GapFill> got) {
+            if (c.server_epoch != epoch) return;
             --c.holds;
             c.gap_in_flight = false;
             if (got) {

@@ -73,6 +73,11 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     bool gap_in_flight = false;
     bool gap_again = false;
     bool test_in_flight = false;
+    // A check of the server dialog is running (one at a time).
+    bool server_check_in_flight = false;
+    // Raised whenever the active server changes: an answer that comes back under an older value
+    // belongs to a server that is no longer shown and is dropped.
+    std::uint64_t server_epoch = 0;
     DrainLimits limits;
     // A follow-up slice of the drain is queued on the event loop.
     bool drain_continues = false;

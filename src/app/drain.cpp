@@ -83,14 +83,17 @@ std::optional<shell::BalloonRequest> balloon_for(const feed::MessageRow& row, co
         default: return std::nullopt;
     }
     if (!wanted || !flags.desktop_notifications.load() || flags.paused.load()) return std::nullopt;
-    return shell::BalloonRequest{row.title.empty() ? row.app_name : row.title, row.body, level};
+    // A click on the balloon opens the message's link, as the card's link mark does.
+    return shell::BalloonRequest{row.title.empty() ? row.app_name : row.title, row.body, level,
+                                 row.has_link ? row.link : std::string()};
 }
 
 std::vector<shell::BalloonRequest> fold_balloons(std::vector<shell::BalloonRequest> balloons) {
     if (balloons.size() <= kBalloonsAtOnce) return balloons;
     std::uint32_t level = 0;
     for (const auto& b : balloons) level = std::max(level, b.level);
-    shell::BalloonRequest folded{std::to_string(balloons.size()) + " 条新消息", balloons.back().title, level};
+    // Several messages have no one link to open: the folded balloon opens nothing.
+    shell::BalloonRequest folded{std::to_string(balloons.size()) + " 条新消息", balloons.back().title, level, {}};
     return {std::move(folded)};
 }
 

@@ -9,6 +9,7 @@
 #include "app/drain.hpp"
 #include "app/handlers.hpp"
 #include "app/resolve_config.hpp"
+#include "app/servers.hpp"
 #include "gotify/api.hpp"
 #include "gotify/websocket.hpp"
 #include "log/log.hpp"
@@ -118,6 +119,8 @@ RunResult run() {
     });
 
     register_window_handlers(ctx, *window);
+    register_server_handlers(ctx, *window);
+    publish_servers(*ctx);
     shell::serve_activation([weak] {
         if (auto c = weak.lock()) activate(*c);
     });

@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/utf8.hpp"
 #include "log/log.hpp"
-#include "shell/menu.hpp"
 #include "shell/startup.hpp"
 
 namespace norvane::shell {
@@ -35,7 +35,7 @@ std::optional<std::string> executable_path() {
     std::string text = exe.string();
     // Only text survives the entry's format: valid UTF-8 and no control characters (a newline would
     // end the Exec line).
-    if (to_utf8(to_utf16(text)) != text) return std::nullopt;
+    if (!is_valid_utf8(text)) return std::nullopt;
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return std::nullopt;
     return text;

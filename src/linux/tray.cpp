@@ -8,12 +8,16 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "common/utf16.hpp"
 #include "linux/tray_qt.hpp"
 #include "log/log.hpp"
 #include "shell/menu.hpp"
+#include "shell/url.hpp"
 
 namespace norvane::linux_shell {
 namespace {
@@ -21,7 +25,7 @@ namespace {
 constexpr char target[] = "norvane::linux::tray";
 
 QString qtext(std::string_view utf8, std::size_t limit) {
-    return QString::fromStdU16String(shell::utf16_limited(utf8, limit));
+    return QString::fromStdU16String(utf16_limited(utf8, limit));
 }
 
 QIcon application_icon() {
@@ -54,6 +58,23 @@ Appearance appearance(std::uint32_t level) {
     }
 }
 
+// The notification daemon's signals, which Qt's D-Bus delivers to slots only. Connected for the daemon's
+// well-known name, so Qt passes on only what its current owner sends, not another client's imitation.
+class DaemonSignals final : public QObject {
+    Q_OBJECT
+public:
+    std::function<void(uint, const QString&)> on_action;
+    std::function<void(uint)> on_closed;
+
+public slots:
+    void action_invoked(uint id, const QString& key) {
+        if (on_action) on_action(id, key);
+    }
+    void notification_closed(uint id, uint /*reason*/) {
+        if (on_closed) on_closed(id);
+    }
+};
+
 class QtTray final : public shell::TrayHandle {
 public:
     QtTray(std::shared_ptr<shell::TrayShared> shared, shell::TrayCommands commands)
@@ -66,9 +87,15 @@ public:
         QObject::connect(&menu_, &QMenu::aboutToShow, icon_.get(), [this] { rebuild_menu(); });
         QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                          [this](QSystemTrayIcon::ActivationReason reason) { on_activated(reason); });
+        // Qt's own balloon, shown when the daemon cannot be reached, reports a click on the last one.
+        QObject::connect(icon_.get(), &QSystemTrayIcon::messageClicked, icon_.get(),
+                         [this] { open_link(std::exchange(fallback_link_, {})); });
         icon_->show();
         // Asked now, so that the first balloon rarely has to wait for the answer.
-        if (QDBusConnection::sessionBus().isConnected()) ask_capabilities();
+        if (QDBusConnection::sessionBus().isConnected()) {
+            listen_to_daemon();
+            ask_capabilities();
+        }
     }
 
     ~QtTray() override {
@@ -83,7 +110,7 @@ public:
         if (!QDBusConnection::sessionBus().isConnected()) {
             Appearance look = appearance(request.level);
             balloon_failed(request.title, "no D-Bus session bus", qtext(request.title, shell::balloon_title_limit),
-                           qtext(request.body, shell::balloon_text_limit), look);
+                           qtext(request.body, shell::balloon_text_limit), look, request.url);
             return;
         }
         if (!body_markup_) {
@@ -135,17 +162,61 @@ private:
         // Message text is plain text; a daemon that reads markup in the body must not interpret it.
         if (*body_markup_) body = body.toHtmlEscaped();
         QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(look.urgency)}};
+        // A click on the notification is its "default" action; without a link there is nothing to offer.
+        const bool clickable = actions_ && !request.url.empty();
+        QStringList actions;
+        if (clickable) actions << QStringLiteral("default") << QStringLiteral("打开链接");
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-        call << QStringLiteral("Norvane") << 0u << QString::fromLatin1(look.icon) << title << body << QStringList()
-             << hints << -1;
+        call << QStringLiteral("Norvane") << 0u << QString::fromLatin1(look.icon) << title << body << actions << hints
+             << -1;
         auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), icon_.get());
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, icon_.get(),
-                         [this, watcher, raw_title = request.title, title, body, look] {
+                         [this, watcher, raw_title = request.title, title, body, look, url = request.url, clickable] {
                              QDBusPendingReply<uint> reply = *watcher;
                              if (reply.isError())
-                                 balloon_failed(raw_title, reply.error().message().toStdString(), title, body, look);
+                                 balloon_failed(raw_title, reply.error().message().toStdString(), title, body, look,
+                                                url);
+                             else if (clickable)
+                                 remember_link(reply.value(), url);
                              watcher->deleteLater();
                          });
+    }
+
+    void listen_to_daemon() {
+        signals_.on_action = [this](uint id, const QString& key) {
+            if (key != QLatin1String("default")) return;
+            // Not found: another application's notification, or one without a link.
+            if (auto link = take_link(id)) open_link(*link);
+        };
+        signals_.on_closed = [this](uint id) { (void)take_link(id); };
+        auto bus = QDBusConnection::sessionBus();
+        bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), &signals_,
+                    SLOT(action_invoked(uint, QString)));
+        bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), &signals_,
+                    SLOT(notification_closed(uint, uint)));
+    }
+
+    void open_link(const std::string& link) {
+        if (link.empty()) return;
+        log::info(target, "tray: notification clicked, opening its link", {{"url", link}});
+        if (auto opened = shell::open_url(link); !opened)
+            log::warn(target, "tray: notification link not opened", {{"error", opened.error()}});
+    }
+
+    // Daemons that keep notifications without ever closing them would let the list grow; the oldest
+    // links go first, as their notifications are the least likely to be clicked.
+    void remember_link(uint id, std::string link) {
+        if (links_.size() == max_links) links_.pop_front();
+        links_.emplace_back(id, std::move(link));
+    }
+    std::optional<std::string> take_link(uint id) {
+        for (auto it = links_.begin(); it != links_.end(); ++it) {
+            if (it->first != id) continue;
+            std::string link = std::move(it->second);
+            links_.erase(it);
+            return link;
+        }
+        return std::nullopt;
     }
 
     // Asked once per tray, without waiting on the UI thread: a slow daemon must not freeze the window.
@@ -160,6 +231,7 @@ private:
             QDBusPendingReply<QStringList> caps = *watcher;
             // Unknown: escape, since showing "&amp;" is better than running markup from a message.
             body_markup_ = caps.isError() || caps.value().contains(QStringLiteral("body-markup"));
+            actions_ = !caps.isError() && caps.value().contains(QStringLiteral("actions"));
             if (caps.isError())
                 log::debug(target, "tray: notification daemon capabilities unknown",
                            {{"error", caps.error().message().toStdString()}});
@@ -172,18 +244,24 @@ private:
     }
 
     void balloon_failed(const std::string& raw_title, const std::string& error, const QString& title,
-                        const QString& body, const Appearance& look) {
+                        const QString& body, const Appearance& look, const std::string& link) {
         log::warn(target, "tray: desktop notification failed (toast failed)", {{"title", raw_title}, {"error", error}});
+        fallback_link_ = link;  // Qt shows one balloon at a time; this one replaces the one before
         icon_->showMessage(title, body, look.fallback);
     }
 
     shell::TrayCommands commands_;
+    DaemonSignals signals_;
     QMenu menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     static constexpr int capabilities_timeout_ms = 2000;
     std::optional<bool> body_markup_;
     bool asking_ = false;
+    bool actions_ = false;
     std::vector<shell::BalloonRequest> waiting_;
+    static constexpr std::size_t max_links = 64;
+    std::deque<std::pair<uint, std::string>> links_;  // notification id → its link, oldest first
+    std::string fallback_link_;                        // the link of Qt's own balloon on screen
 };
 
 }  // namespace
@@ -212,7 +290,7 @@ Result<std::shared_ptr<TrayHandle>> install_tray(TrayCommands commands, TrayFlag
 
 void set_tray_tooltip(TrayHandle& tray, const std::string& text) {
     if (QSystemTrayIcon* icon = linux_shell::tray_icon(tray))
-        icon->setToolTip(QString::fromStdU16String(utf16_limited(text, tooltip_limit)));
+        icon->setToolTip(QString::fromStdU16String(norvane::utf16_limited(text, tooltip_limit)));
 }
 
 void post_balloon(const TrayHandle& tray, std::unique_ptr<BalloonRequest> request) {
@@ -226,3 +304,5 @@ void post_balloon(const TrayHandle& tray, std::unique_ptr<BalloonRequest> reques
 }
 
 }  // namespace norvane::shell
+
+#include "tray.moc"

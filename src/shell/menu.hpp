@@ -47,20 +47,11 @@ enum class IconAction { none, show_menu };
 // anything else, a single left click included, does nothing.
 IconAction dispatch_icon_event(IconEvent event, TrayShared& shared, const TrayCommands& commands);
 
-// The shell's fixed-size text fields, counted in UTF-16 code units without the terminator.
+// The shell's fixed-size text fields, counted in UTF-16 code units without the terminator
+// (common/utf16.hpp cuts them).
 inline constexpr std::string_view tray_tooltip = "Norvane";
 inline constexpr std::size_t tooltip_limit = 127;
 inline constexpr std::size_t balloon_title_limit = 63;
 inline constexpr std::size_t balloon_text_limit = 255;
-
-// UTF-8 to UTF-16; an invalid sequence becomes U+FFFD.
-std::u16string to_utf16(std::string_view utf8);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string to_utf8(std::u16string_view utf16);
-// At most `max_units` code units, one fewer when the cut would leave the first half of a surrogate pair.
-std::u16string truncate_utf16(std::u16string_view text, std::size_t max_units);
-inline std::u16string utf16_limited(std::string_view utf8, std::size_t max_units) {
-    return truncate_utf16(to_utf16(utf8), max_units);
-}
 
 }  // namespace norvane::shell

@@ -18,11 +18,14 @@ struct TrayShared {
         restart_requested{false};
 };
 
-// One balloon; `level` is the icon flag: 2 warning (class high), 3 error (class max).
+// One balloon; `level` is the icon flag: 2 warning (class high), 3 error (class max). A click on the
+// balloon opens `url` through open_url (http and https only); an empty `url` makes the click do nothing,
+// as for a folded "{n} 条新消息" balloon.
 struct BalloonRequest {
     std::string title;
     std::string body;
     std::uint32_t level = 0;
+    std::string url;
 };
 
 // Invoked only from the tray's own event handling, on the UI thread, one at a time. An empty
@@ -73,6 +76,9 @@ void set_tray_tooltip(TrayHandle& tray, const std::string& text);
 // the helper window, which releases the request in every case; nothing is posted (and the request is
 // released here) when the helper window is null or the post fails. On Linux the same queued hand-over
 // to the UI thread, shown as a desktop notification.
+// A click: on Windows NIN_BALLOONUSERCLICK for the balloon the helper window last showed (the link is
+// forgotten when that balloon times out or is hidden); on Linux the notification's default action,
+// offered only when the request has a url and the daemon lists the "actions" capability.
 void post_balloon(const TrayHandle& tray, std::unique_ptr<BalloonRequest> request);
 
 }  // namespace norvane::shell

@@ -1,5 +1,8 @@
 #include "storage/config.hpp"
 
+#include <algorithm>
+#include <functional>
+
 #include "storage/file_io.hpp"
 #include "storage/paths.hpp"
 
@@ -48,7 +51,140 @@ const StoredFile config_file{
     [](std::string_view text) { return config_from_text(text).ok(); },
 };
 
+// The file as a document that keeps what AppConfig does not know: its valid content, or the
+// defaults when there is none (missing, unreadable or malformed).
+json::Ordered config_document() {
+    json::Ordered defaults = config_layout(AppConfig{});
+    auto path = config_path();
+    if (!path) return defaults;
+    auto text = text_to_parse(*path);
+    if (!text || !config_from_text(*text).ok()) return defaults;
+    try {
+        json::Ordered doc = json::Ordered::parse(*text);
+        if (doc.is_object()) return doc;
+    } catch (const json::Ordered::exception&) {
+    }
+    return defaults;
+}
+
+// Sets `key` in place when the file has it, else where the written layout puts it: right after
+// `after` (or first when that key is missing too).
+void put_key(json::Ordered& doc, const std::string& key, json::Ordered value, const char* after) {
+    if (auto it = doc.find(key); it != doc.end()) {
+        *it = std::move(value);
+        return;
+    }
+    json::Ordered rebuilt = json::Ordered::object();
+    const bool has_after = after && doc.contains(after);
+    if (!has_after) rebuilt[key] = value;
+    for (auto& [k, v] : doc.items()) {
+        rebuilt[k] = v;
+        if (has_after && k == after) rebuilt[key] = value;
+    }
+    doc = std::move(rebuilt);
+}
+
+json::Ordered& servers_of(json::Ordered& doc) {
+    if (!doc.contains("servers")) put_key(doc, "servers", json::Ordered::array(), "version");
+    return doc["servers"];
+}
+
+std::vector<std::string> ids_of(const json::Ordered& servers) {
+    std::vector<std::string> ids;
+    for (const auto& s : servers) ids.push_back(s.at("id").get<std::string>());
+    return ids;
+}
+
+json::Ordered* find_entry(json::Ordered& servers, std::string_view id) {
+    for (auto& s : servers)
+        if (s.at("id").get<std::string>() == id) return &s;
+    return nullptr;
+}
+
+void write_fields(json::Ordered& entry, const ServerFields& f) {
+    entry["name"] = f.name;
+    entry["base_url"] = f.base_url;
+    entry["token"] = f.token;
+    entry["enabled"] = f.enabled;
+}
+
+Status edit_config(const std::function<Status(json::Ordered&)>& edit) {
+    json::Ordered doc = config_document();
+    if (auto edited = edit(doc); !edited) return edited;
+    return save_text(config_file, layout_text(doc));
+}
+
 }  // namespace
+
+std::string unique_server_id(std::string_view id_hint, const std::vector<std::string>& taken) {
+    std::string base;
+    for (char c : id_hint) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
+        if (keep) {
+            base += c;
+        } else if (!base.empty() && base.back() != '-') {
+            base += '-';
+        }
+    }
+    while (!base.empty() && (base.back() == '-' || base.back() == '.')) base.pop_back();
+    if (base.empty()) base = "server";
+    auto free = [&](const std::string& id) { return std::find(taken.begin(), taken.end(), id) == taken.end(); };
+    if (free(base)) return base;
+    for (std::size_t n = 2;; ++n) {
+        std::string id = base + "-" + std::to_string(n);
+        if (free(id)) return id;
+    }
+}
+
+Result<std::string> add_server(const ServerFields& server, std::string_view id_hint, bool select) {
+    std::string id;
+    auto saved = edit_config([&](json::Ordered& doc) -> Status {
+        json::Ordered& servers = servers_of(doc);
+        id = unique_server_id(id_hint, ids_of(servers));
+        json::Ordered entry = json::Ordered::object();
+        entry["id"] = id;
+        write_fields(entry, server);
+        servers.push_back(std::move(entry));
+        if (select) put_key(doc, "selected_server", id, "servers");
+        return ok_status();
+    });
+    if (!saved) return Err(saved.error());
+    return id;
+}
+
+Status update_server(std::string_view id, const ServerFields& server) {
+    return edit_config([&](json::Ordered& doc) -> Status {
+        json::Ordered* entry = find_entry(servers_of(doc), id);
+        if (!entry) return Err("no server with id " + std::string(id));
+        write_fields(*entry, server);
+        return ok_status();
+    });
+}
+
+Status remove_server(std::string_view id) {
+    return edit_config([&](json::Ordered& doc) -> Status {
+        json::Ordered& servers = servers_of(doc);
+        for (auto it = servers.begin(); it != servers.end(); ++it) {
+            if (it->at("id").get<std::string>() != id) continue;
+            servers.erase(it);
+            auto selected = doc.find("selected_server");
+            if (selected != doc.end() && selected->is_string() && selected->get<std::string>() == id)
+                *selected = nullptr;
+            return ok_status();
+        }
+        return Err("no server with id " + std::string(id));
+    });
+}
+
+Status select_server(const std::optional<std::string>& id) {
+    return edit_config([&](json::Ordered& doc) -> Status {
+        json::Ordered& servers = servers_of(doc);
+        if (id && !find_entry(servers, *id)) return Err("no server with id " + *id);
+        put_key(doc, "selected_server", id ? json::Ordered(*id) : json::Ordered(nullptr), "servers");
+        return ok_status();
+    });
+}
 
 Result<AppConfig> config_from_text(std::string_view text) {
     auto parsed = parse_object(text, "a configuration object");

@@ -54,4 +54,32 @@ Result<AppConfig> config_from_text(std::string_view text);
 // The exact written layout (two-space indent, fields in declaration order, no trailing newline).
 std::string config_to_text(const AppConfig& config);
 
+// What the window edits of one server; the id is the program's own.
+struct ServerFields {
+    std::string name;
+    std::string base_url;
+    std::string token;
+    bool enabled = true;
+};
+
+// Edits of the server list. Unlike save_config they keep the rest of the file as it is: every
+// other key, keys this program does not know (in the file and in its entries), the other entries
+// and their order. A file that does not read as valid is replaced by the defaults plus the edit
+// (its old content kept as "config.json.bak", as at every save). Entries are found by id; with
+// several entries of one id the first counts, as it does when the active server is chosen.
+
+// Appends the server and returns its new id: `id_hint` made safe ("server" when nothing is
+// left), then "-2", "-3", ... until no entry of the file has it. `select` makes it the active one.
+Result<std::string> add_server(const ServerFields& server, std::string_view id_hint, bool select);
+// Replaces name, base_url, token and enabled of the entry; an error when no entry has the id.
+Status update_server(std::string_view id, const ServerFields& server);
+// Removes the entry. When it was the selected one, the selection goes to null, so the first
+// enabled entry is active. An error when no entry has the id.
+Status remove_server(std::string_view id);
+// Sets selected_server (null for none); an error when an id is given that no entry has.
+Status select_server(const std::optional<std::string>& id);
+
+// The id `add_server` would pick among `taken`.
+std::string unique_server_id(std::string_view id_hint, const std::vector<std::string>& taken);
+
 }  // namespace norvane::storage

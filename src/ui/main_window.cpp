@@ -45,6 +45,25 @@ void WindowBridge::toggle_changed(const QString& label, bool value) {
 }
 void WindowBridge::test_connection() { call(owner_.test_connection); }
 void WindowBridge::send_test_notification() { call(owner_.send_test_notification); }
+void WindowBridge::add_server_sign_in(const QString& base_url, const QString& name, const QString& user,
+                                      const QString& password) {
+    QByteArray bytes = password.toUtf8();
+    Secret secret(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    bytes.fill('\0');
+    call(owner_.add_server_sign_in, base_url.toStdString(), name.toStdString(), user.toStdString(), std::move(secret));
+}
+void WindowBridge::add_server_token(const QString& base_url, const QString& name, const QString& token) {
+    call(owner_.add_server_token, base_url.toStdString(), name.toStdString(), token.toStdString());
+}
+void WindowBridge::edit_server(const QString& id, const QString& base_url, const QString& name, const QString& token,
+                               bool enabled) {
+    call(owner_.edit_server, id.toStdString(), base_url.toStdString(), name.toStdString(), token.toStdString(), enabled);
+}
+void WindowBridge::remove_server(const QString& id) { call(owner_.remove_server, id.toStdString()); }
+void WindowBridge::select_server(const QString& id) { call(owner_.select_server, id.toStdString()); }
+void WindowBridge::server_address_changed(const QString& base_url) {
+    call(owner_.server_address_changed, base_url.toStdString());
+}
 void WindowBridge::older_requested() { call(owner_.older_requested); }
 
 bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
@@ -121,6 +140,13 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
         {SIGNAL(toggle_changed(QString,bool)), SLOT(toggle_changed(QString,bool))},
         {SIGNAL(test_connection()), SLOT(test_connection())},
         {SIGNAL(send_test_notification()), SLOT(send_test_notification())},
+        {SIGNAL(add_server_sign_in(QString,QString,QString,QString)),
+         SLOT(add_server_sign_in(QString,QString,QString,QString))},
+        {SIGNAL(add_server_token(QString,QString,QString)), SLOT(add_server_token(QString,QString,QString))},
+        {SIGNAL(edit_server(QString,QString,QString,QString,bool)), SLOT(edit_server(QString,QString,QString,QString,bool))},
+        {SIGNAL(remove_server(QString)), SLOT(remove_server(QString))},
+        {SIGNAL(select_server(QString)), SLOT(select_server(QString))},
+        {SIGNAL(server_address_changed(QString)), SLOT(server_address_changed(QString))},
         {SIGNAL(older_requested()), SLOT(older_requested())},
     };
     for (const Link& link : links) {
@@ -255,6 +281,63 @@ void MainWindow::on_test_connection(std::function<void()> h) { impl_->test_conne
 void MainWindow::on_send_test_notification(std::function<void()> h) {
     impl_->send_test_notification = std::move(h);
 }
+void MainWindow::on_add_server_sign_in(SignInHandler h) { impl_->add_server_sign_in = std::move(h); }
+void MainWindow::on_add_server_token(TokenHandler h) { impl_->add_server_token = std::move(h); }
+void MainWindow::on_edit_server(EditHandler h) { impl_->edit_server = std::move(h); }
+void MainWindow::on_remove_server(std::function<void(const std::string&)> h) { impl_->remove_server = std::move(h); }
+void MainWindow::on_select_server(std::function<void(const std::string&)> h) { impl_->select_server = std::move(h); }
+void MainWindow::on_server_address_changed(std::function<void(const std::string&)> h) {
+    impl_->server_address_changed = std::move(h);
+}
+
+void MainWindow::set_servers(const std::vector<ServerItem>& servers) {
+    QVariantList list;
+    for (const auto& s : servers) {
+        QVariantMap m;
+        m.insert(QStringLiteral("id"), QString::fromStdString(s.id));
+        m.insert(QStringLiteral("name"), QString::fromStdString(s.name));
+        m.insert(QStringLiteral("host"), QString::fromStdString(s.host));
+        m.insert(QStringLiteral("base_url"), QString::fromStdString(s.base_url));
+        m.insert(QStringLiteral("enabled"), s.enabled);
+        m.insert(QStringLiteral("active"), s.active);
+        list.push_back(m);
+    }
+    write(*impl_->window, "servers", list);
+}
+std::vector<ServerItem> MainWindow::servers() const {
+    std::vector<ServerItem> out;
+    const QVariantList list = impl_->window->property("servers").toList();
+    for (const QVariant& v : list) {
+        const QVariantMap m = v.toMap();
+        out.push_back({m.value(QStringLiteral("id")).toString().toStdString(),
+                       m.value(QStringLiteral("name")).toString().toStdString(),
+                       m.value(QStringLiteral("host")).toString().toStdString(),
+                       m.value(QStringLiteral("base_url")).toString().toStdString(),
+                       m.value(QStringLiteral("enabled")).toBool(), m.value(QStringLiteral("active")).toBool()});
+    }
+    return out;
+}
+void MainWindow::set_server_check_state(ServerCheckState state) {
+    write(*impl_->window, "server_check_state", static_cast<int>(state));
+}
+ServerCheckState MainWindow::server_check_state() const {
+    const int v = impl_->window->property("server_check_state").toInt();
+    return v == 1 ? ServerCheckState::checking : v == 2 ? ServerCheckState::saved
+                                            : v == 3 ? ServerCheckState::failed : ServerCheckState::idle;
+}
+void MainWindow::set_server_check_message(const std::string& text) {
+    write(*impl_->window, "server_check_message", QString::fromStdString(text));
+}
+std::string MainWindow::server_check_message() const {
+    return impl_->window->property("server_check_message").toString().toStdString();
+}
+void MainWindow::set_server_address_warning(const std::string& text) {
+    write(*impl_->window, "server_address_warning", QString::fromStdString(text));
+}
+std::string MainWindow::server_address_warning() const {
+    return impl_->window->property("server_address_warning").toString().toStdString();
+}
+
 void MainWindow::on_older_requested(std::function<void()> h) { impl_->older_requested = std::move(h); }
 void MainWindow::on_close_requested(std::function<bool()> h) { impl_->close_requested = std::move(h); }
 

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/result.hpp"
+#include "common/secret.hpp"
 #include "ui/row_model.hpp"
 
 namespace norvane::ui {
@@ -17,6 +19,19 @@ enum class ThemeMode { system = 0, light = 1, dark = 2 };
 // The paging of older rows as the list's footer shows it: nothing asked, a page on its way, the
 // server has nothing older, the last fetch failed (the footer offers a retry).
 enum class OlderState { idle, loading, end, failed };
+
+// One configured server as the settings page lists it.
+struct ServerItem {
+    std::string id;
+    std::string name;
+    std::string host;
+    std::string base_url;
+    bool enabled = true;
+    bool active = false;
+};
+
+// The server dialog's check: the values of the root's `server_check_state`.
+enum class ServerCheckState { idle = 0, checking = 1, saved = 2, failed = 3 };
 
 class MainWindow : public std::enable_shared_from_this<MainWindow> {
 public:
@@ -76,6 +91,14 @@ public:
     // True while a connection test runs; the settings page's button shows it and takes no click.
     void set_testing_connection(bool on);
     bool testing_connection() const;
+    void set_servers(const std::vector<ServerItem>& servers);
+    std::vector<ServerItem> servers() const;
+    void set_server_check_state(ServerCheckState state);
+    ServerCheckState server_check_state() const;
+    void set_server_check_message(const std::string& text);
+    std::string server_check_message() const;
+    void set_server_address_warning(const std::string& text);
+    std::string server_address_warning() const;
     void set_older_state(OlderState state);
     OlderState older_state() const;
 
@@ -88,6 +111,19 @@ public:
     void on_toggle_changed(std::function<void(const std::string& label, bool value)> handler);
     void on_test_connection(std::function<void()> handler);
     void on_send_test_notification(std::function<void()> handler);
+    // The password arrives as a Secret: this side's copies of it are overwritten (the QML
+    // engine's own string is the toolkit's and cannot be).
+    using SignInHandler = std::function<void(const std::string& base_url, const std::string& name,
+                                             const std::string& user, Secret password)>;
+    using TokenHandler = std::function<void(const std::string& base_url, const std::string& name, const std::string& token)>;
+    using EditHandler = std::function<void(const std::string& id, const std::string& base_url, const std::string& name,
+                                           const std::string& token, bool enabled)>;
+    void on_add_server_sign_in(SignInHandler handler);
+    void on_add_server_token(TokenHandler handler);
+    void on_edit_server(EditHandler handler);
+    void on_remove_server(std::function<void(const std::string& id)> handler);
+    void on_select_server(std::function<void(const std::string& id)> handler);
+    void on_server_address_changed(std::function<void(const std::string& base_url)> handler);
     // The list reached its end (once per arrival) or the footer's retry was pressed.
     void on_older_requested(std::function<void()> handler);
 

@@ -30,6 +30,12 @@ public slots:
     void toggle_changed(const QString& label, bool value);
     void test_connection();
     void send_test_notification();
+    void add_server_sign_in(const QString& base_url, const QString& name, const QString& user, const QString& password);
+    void add_server_token(const QString& base_url, const QString& name, const QString& token);
+    void edit_server(const QString& id, const QString& base_url, const QString& name, const QString& token, bool enabled);
+    void remove_server(const QString& id);
+    void select_server(const QString& id);
+    void server_address_changed(const QString& base_url);
     void older_requested();
 
 protected:
@@ -55,6 +61,12 @@ struct MainWindow::Impl {
     std::function<void()> send_test_notification;
     std::function<void()> older_requested;
     std::function<bool()> close_requested;
+    MainWindow::SignInHandler add_server_sign_in;
+    MainWindow::TokenHandler add_server_token;
+    MainWindow::EditHandler edit_server;
+    std::function<void(const std::string&)> remove_server;
+    std::function<void(const std::string&)> select_server;
+    std::function<void(const std::string&)> server_address_changed;
 
     void quit_loop();
 };

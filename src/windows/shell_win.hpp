@@ -1,11 +1,10 @@
 #pragma once
-// Internal to the Win32 shell code and its tests: the fixed names, text conversion, and the seams that
+// Internal to the Win32 shell code and its tests: the fixed names, and the seams that
 // let the tests under Wine drive every path without opening an interactive menu or a browser.
 #include <windows.h>
 #include <shellapi.h>
 
-#include <string>
-#include <string_view>
+#include "windows/wide.hpp"
 
 namespace norvane::windows {
 
@@ -20,11 +19,8 @@ inline constexpr UINT tray_balloon_message = WM_USER + 2;
 inline constexpr wchar_t resume_class_name[] = L"Norvane.ResumeHidden";
 inline constexpr UINT address_changed_message = WM_APP + 1;
 
-std::wstring wide(std::string_view utf8);
-
 // Runs the callback given to shell::serve_resume, if any (the tray's window procedure calls it).
 void notify_resume();
-std::string narrow(std::wstring_view utf16);
 
 namespace hooks {
 

@@ -9,18 +9,10 @@
 
 #include "storage/file_io.hpp"
 #include "storage/platform.hpp"
+#include "windows/wide.hpp"
 
 namespace norvane::storage::platform {
 namespace {
-
-std::string utf8_of(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 std::string system_description(DWORD code) {
     wchar_t* buffer = nullptr;
@@ -30,7 +22,7 @@ std::string system_description(DWORD code) {
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
     if (text.empty()) return "system error " + std::to_string(code);
-    return utf8_of(text) + " (os error " + std::to_string(code) + ")";
+    return windows::narrow(text) + " (os error " + std::to_string(code) + ")";
 }
 
 Err failure(std::string_view what, const std::filesystem::path& p, DWORD code) {

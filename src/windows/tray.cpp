@@ -5,6 +5,7 @@
 #include "log/log.hpp"
 #include "shell/menu.hpp"
 #include "shell/tray.hpp"
+#include "shell/url.hpp"
 #include "windows/shell_win.hpp"
 
 namespace norvane::windows {
@@ -19,6 +20,10 @@ struct TrayContext {
     std::shared_ptr<shell::TrayShared> shared;
     shell::TrayCommands commands;
     UINT activation_message = 0;
+    // The link of the balloon on screen. The legacy balloon API names no balloon in its events, so this
+    // is the last one shown; its time-out or hiding forgets the link, so that a late click opens nothing
+    // rather than another message's link.
+    std::string showing_link;
 
     // The helper window is found by its class name, so any process can post it WM_USER+2 with any
     // lParam: only addresses handed over by post_balloon are taken as requests.
@@ -40,8 +45,7 @@ struct TrayContext {
 
 template <std::size_t N>
 void copy_limited(wchar_t (&dest)[N], std::string_view utf8, std::size_t limit) {
-    static_assert(sizeof(wchar_t) == sizeof(char16_t));
-    std::u16string text = shell::utf16_limited(utf8, limit < N ? limit : N - 1);
+    std::u16string text = utf16_limited(utf8, limit < N ? limit : N - 1);
     std::copy(text.begin(), text.end(), dest);
     dest[text.size()] = L'\0';
 }
@@ -90,8 +94,28 @@ void show_balloon(HWND hwnd, TrayContext& ctx, LPARAM lparam) {
     copy_limited(nid.szInfoTitle, request->title, shell::balloon_title_limit);
     copy_limited(nid.szInfo, request->body, shell::balloon_text_limit);
     nid.dwInfoFlags = request->level;
-    if (!shell_notify_icon(NIM_MODIFY, &nid))
+    if (!shell_notify_icon(NIM_MODIFY, &nid)) {
         log::warn(target, "tray: Shell_NotifyIconW NIM_MODIFY returned 0 (toast failed)", {{"title", request->title}});
+        return;  // the balloon before it, if any, is still the one on screen
+    }
+    ctx.showing_link = std::move(request->url);
+}
+
+// The balloon's own events, which the version-4 protocol sends with the icon's callback message.
+bool balloon_event(TrayContext& ctx, LPARAM lparam) {
+    switch (LOWORD(lparam)) {
+        case NIN_BALLOONUSERCLICK: {
+            std::string link = std::exchange(ctx.showing_link, {});
+            if (link.empty()) return true;
+            log::info(target, "tray: balloon clicked, opening its link", {{"url", link}});
+            if (auto opened = shell::open_url(link); !opened)
+                log::warn(target, "tray: balloon link not opened", {{"error", opened.error()}});
+            return true;
+        }
+        case NIN_BALLOONTIMEOUT:
+        case NIN_BALLOONHIDE: ctx.showing_link.clear(); return true;
+        default: return false;
+    }
 }
 
 shell::IconEvent icon_event(LPARAM lparam) {
@@ -119,6 +143,7 @@ LRESULT CALLBACK tray_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         case WM_DESTROY: return 0;
         case WM_COMMAND: shell::dispatch_menu_id(LOWORD(wparam), *ctx->shared, ctx->commands); return 0;
         case tray_icon_message:
+            if (balloon_event(*ctx, lparam)) return 0;
             if (shell::dispatch_icon_event(icon_event(lparam), *ctx->shared, ctx->commands) ==
                 shell::IconAction::show_menu)
                 show_menu(hwnd, *ctx);

@@ -148,6 +148,9 @@ TEST_F(ConnectionE2E, MessagesSentWhileTheStreamIsRefusedAppearOnceEachAfterTheR
     NorvaneRun& run = start_norvane();
     const auto first = wait_log(run, "websocket: connected");
     wait_cards(run, 1, "the stored message");
+    // The first connection's own gap fill must be over, or on a loaded machine it may be the one
+    // that brings the messages stored below.
+    wait_log(run, "connection: gap fill", first);
 
     ASSERT_TRUE(fake.outage(2));
     store(fake, 2, 6);  // nobody is connected to see them pushed

@@ -35,6 +35,20 @@ Result<std::unique_ptr<FakeGotify>> FakeGotify::start(const std::string& executa
 
 // One command line on stdin; the server answers each with one line, "ok {json}" or "error TEXT".
 Status FakeGotify::control(const std::string& command) {
+    auto got = answer(command);
+    if (!got) return Err(got.error());
+    return ok_status();
+}
+
+Result<std::vector<std::string>> FakeGotify::client_tokens() {
+    auto got = answer("clients");
+    if (!got) return Err(got.error());
+    auto parsed = nlohmann::json::parse(*got, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("tokens")) return Err("fake_gotify: unexpected clients answer " + *got);
+    return parsed["tokens"].get<std::vector<std::string>>();
+}
+
+Result<std::string> FakeGotify::answer(const std::string& command) {
     const std::size_t from = process_->line_count();
     if (!process_->write_stdin(command + "\n")) return Err("fake_gotify's stdin is closed");
     std::optional<std::size_t> answer;
@@ -53,7 +67,7 @@ Status FakeGotify::control(const std::string& command) {
     if (!answer) return Err("fake_gotify did not answer \"" + command + "\"");
     const auto text = process_->lines(*answer).front().text;
     if (text.rfind("ok ", 0) != 0) return Err("fake_gotify: " + text);
-    return ok_status();
+    return text.substr(3);
 }
 
 Status FakeGotify::add_application(long long id, const std::string& name) {

@@ -47,10 +47,14 @@ public:
     Status close_and_hold(int code);
     // One generated frame on every open stream: "deep", "keys" or "big" with size `n` (see fake_gotify).
     Status hostile(const std::string& kind, std::size_t n);
+    // The client tokens that signing in (POST /client) has made, oldest first.
+    Result<std::vector<std::string>> client_tokens();
 
 private:
     FakeGotify() = default;
     Status control(const std::string& command);
+    // The "ok {json}" answer's JSON text.
+    Result<std::string> answer(const std::string& command);
 
     std::unique_ptr<Process> process_;
     std::string base_url_;

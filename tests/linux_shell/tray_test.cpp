@@ -15,9 +15,14 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "linux/tray_qt.hpp"
+#include "linux_shell/temp_dir.hpp"
 #include "shell/menu.hpp"
 #include "unit/shell/recorder.hpp"
 #include "shell/tray.hpp"
@@ -28,6 +33,39 @@ using namespace norvane::shell;
 namespace {
 
 using Recorder = norvane::test::CommandRecorder;
+
+// A stand-in for xdg-open that writes each link it is given on a line of its own.
+class LinkOpener {
+public:
+    LinkOpener() {
+        std::ofstream(script()) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record().string() << "'\n";
+        std::filesystem::permissions(script(), std::filesystem::perms::owner_all);
+        setenv("NORVANE_URL_OPENER", script().c_str(), 1);
+    }
+    ~LinkOpener() { unsetenv("NORVANE_URL_OPENER"); }
+    std::string opened() const {
+        std::ifstream in(record());
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bool wait_for(const std::string& text) const {
+        return QTest::qWaitFor([&] { return opened() == text; }, 20000);
+    }
+    // The links opened so far, sorted.
+    std::vector<std::string> lines() const {
+        std::istringstream in(opened());
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    std::filesystem::path script() const { return dir_.path() / "opener"; }
+    std::filesystem::path record() const { return dir_.path() / "opened"; }
+    test::TempDir dir_;
+};
 
 std::string dunstctl(const QStringList& args) {
     QProcess p;
@@ -171,8 +209,8 @@ TEST_F(TrayTest, DoubleClickOpensAndASingleClickDoesNothing) {
 }
 
 TEST_F(TrayTest, BalloonsBecomeDesktopNotifications) {
-    post_balloon(*tray_, std::make_unique<BalloonRequest>(BalloonRequest{std::string(100, 'T'), "构建失败 <b>&", 3}));
-    post_balloon(*tray_, std::make_unique<BalloonRequest>(BalloonRequest{"", "second", 2}));
+    post_balloon(*tray_, std::make_unique<BalloonRequest>(BalloonRequest{std::string(100, 'T'), "构建失败 <b>&", 3, ""}));
+    post_balloon(*tray_, std::make_unique<BalloonRequest>(BalloonRequest{"", "second", 2, ""}));
     auto received = received_notifications(2);
     ASSERT_EQ(received.size(), 2u) << received.dump(2);
     const auto& first = received[0];
@@ -187,6 +225,16 @@ TEST_F(TrayTest, BalloonsBecomeDesktopNotifications) {
     EXPECT_EQ(first["timeout"]["data"], 0);
     EXPECT_NE(second["timeout"]["data"], 0);
     EXPECT_EQ(icon_->toolTip(), QStringLiteral("Norvane")) << "a balloon leaves the tooltip alone";
+}
+
+TEST_F(TrayTest, ClickingANotificationOpensItsLink) {
+    LinkOpener opener;
+    const std::string link = "https://ci.example.com/构建/7?a=1&b=$(x)";
+    post_balloon(*tray_, std::make_unique<BalloonRequest>(BalloonRequest{"构建失败", "main", 3, link}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return dunstctl({"count", "displayed"}) == "1\n"; }, 20000));
+    dunstctl({"action", "0"});  // what a click does: the notification's default action
+    EXPECT_TRUE(opener.wait_for(link + "\n")) << opener.opened();
+    EXPECT_TRUE(rec_.calls.empty()) << "a click on a notification runs no tray command";
 }
 
 TEST_F(TrayTest, TooltipIsReplacedAndCutAt127Units) {
@@ -251,8 +299,8 @@ TEST(TrayDaemon, CapabilitiesAreAskedOnceWithoutHoldingTheUiThread) {
     Recorder rec;
     auto tray = install_tray(rec.commands(), {});
     ASSERT_TRUE(tray) << tray.error();
-    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t1", "a <b>", 2}));
-    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t2", "c & d", 3}));
+    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t1", "a <b>", 2, ""}));
+    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t2", "c & d", 3, ""}));
     // The question reaches the daemon while it is still open: the tray's thread did not wait on it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !daemon.held.empty(); }, 20000));
     QTest::qWait(300);
@@ -261,10 +309,148 @@ TEST(TrayDaemon, CapabilitiesAreAskedOnceWithoutHoldingTheUiThread) {
     daemon.answer(daemon_bus, {QStringLiteral("body"), QStringLiteral("body-markup")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.bodies.size() == 2; }, 20000));
     EXPECT_EQ(daemon.bodies, (std::vector<std::string>{"a &lt;b&gt;", "c &amp; d"}));
-    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t3", "e", 2}));
+    post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t3", "e", 2, ""}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.bodies.size() == 3; }, 20000));
     EXPECT_EQ(daemon.capability_calls, 1);
     tray->reset();
     daemon_bus.unregisterService(name);
     QDBusConnection::disconnectFromBus(QStringLiteral("slow-daemon"));
+}
+
+namespace {
+
+// A notification daemon of the test's own, on a bus connection of its own: it lists the capabilities it
+// is given, records the actions of every Notify (numbering notifications from 1) and emits what a user's
+// clicks would.
+class ClickDaemon final : public QDBusVirtualObject {
+public:
+    ClickDaemon(QDBusConnection bus, QStringList capabilities) : bus_(bus), capabilities_(std::move(capabilities)) {}
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() == QLatin1String("GetCapabilities")) {
+            connection.send(message.createReply(QVariant::fromValue(capabilities_)));
+            return true;
+        }
+        if (message.member() == QLatin1String("Notify")) {
+            actions.push_back(message.arguments().value(5).toStringList());
+            connection.send(refuse_notify
+                                ? message.createErrorReply(QDBusError::NotSupported, QStringLiteral("refused"))
+                                : message.createReply(QVariant::fromValue(static_cast<uint>(actions.size()))));
+            return true;
+        }
+        return false;
+    }
+    QString introspect(const QString&) const override { return {}; }
+
+    void emit_signal(const char* name, const QVariantList& args) {
+        auto signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                 QStringLiteral("org.freedesktop.Notifications"),
+                                                 QString::fromLatin1(name));
+        signal.setArguments(args);
+        bus_.send(signal);
+    }
+    void click(uint id, const char* key = "default") { emit_signal("ActionInvoked", {id, QString::fromLatin1(key)}); }
+    void close(uint id) { emit_signal("NotificationClosed", {id, 2u}); }
+
+    std::vector<QStringList> actions;
+    bool refuse_notify = false;
+
+private:
+    QDBusConnection bus_;
+    QStringList capabilities_;
+};
+
+// Stops dunst so that this test's daemon can own the notification service.
+void replace_dunst() {
+    const char* dunst = std::getenv("NORVANE_TEST_DUNST_PID");
+    ASSERT_NE(dunst, nullptr);
+    ::kill(std::atoi(dunst), SIGTERM);
+    auto bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value(); },
+        20000));
+}
+
+}  // namespace
+
+TEST(TrayDaemon, OnlyALinkedNotificationOnADaemonWithActionsIsClickable) {
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
+    replace_dunst();
+    const QString name = QStringLiteral("org.freedesktop.Notifications");
+    const QStringList offered{QStringLiteral("default"), QStringLiteral("打开链接")};
+    for (bool with_actions : {true, false}) {
+        LinkOpener opener;
+        const QString connection = with_actions ? QStringLiteral("with-actions") : QStringLiteral("without-actions");
+        auto daemon_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
+        QStringList capabilities{QStringLiteral("body")};
+        if (with_actions) capabilities << QStringLiteral("actions");
+        ClickDaemon daemon(daemon_bus, capabilities);
+        ASSERT_TRUE(daemon_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon));
+        ASSERT_TRUE(daemon_bus.registerService(name));
+
+        Recorder rec;
+        auto tray = install_tray(rec.commands(), {});
+        ASSERT_TRUE(tray) << tray.error();
+        const char* links[] = {"https://example.com/1", "", "https://example.com/3", "https://example.com/4"};
+        for (const char* link : links)
+            post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t", "b", 2, link}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.actions.size() == 4; }, 20000));
+
+        if (with_actions) {
+            EXPECT_EQ(daemon.actions, (std::vector<QStringList>{offered, {}, offered, offered}));
+        } else {
+            EXPECT_EQ(daemon.actions, (std::vector<QStringList>(4))) << "nothing to click without \"actions\"";
+        }
+        daemon.click(2);           // no link
+        daemon.click(99);          // not one of ours
+        daemon.click(1, "other");  // an action that was never offered
+        daemon.close(3);           // closed: its link is forgotten
+        daemon.click(3);
+        daemon.click(4);
+        daemon.click(4);  // one link, one opening
+        daemon.click(1);
+        // Each link goes to an opener process of its own, so they may finish in either order.
+        const std::vector<std::string> expected =
+            with_actions ? std::vector<std::string>{"https://example.com/1", "https://example.com/4"}
+                         : std::vector<std::string>{};
+        EXPECT_TRUE(QTest::qWaitFor([&] { return opener.lines().size() == expected.size(); }, 20000));
+        QTest::qWait(500);  // time for an opening that should not happen
+        EXPECT_EQ(opener.lines(), expected);
+
+        tray->reset();
+        daemon_bus.unregisterService(name);
+        QDBusConnection::disconnectFromBus(connection);
+    }
+}
+
+// Qt's own balloon, which stands in when the daemon refuses, opens the link of the balloon it shows.
+TEST(TrayDaemon, QtsFallbackBalloonOpensItsLink) {
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
+    replace_dunst();
+    const QString name = QStringLiteral("org.freedesktop.Notifications");
+    auto daemon_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("refusing"));
+    ClickDaemon daemon(daemon_bus, {QStringLiteral("actions")});
+    daemon.refuse_notify = true;
+    ASSERT_TRUE(daemon_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon));
+    ASSERT_TRUE(daemon_bus.registerService(name));
+    LinkOpener opener;
+    Recorder rec;
+    auto tray = install_tray(rec.commands(), {});
+    ASSERT_TRUE(tray) << tray.error();
+    auto balloon = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qstrcmp(w->metaObject()->className(), "QBalloonTip") == 0 && w->isVisible()) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    for (const char* link : {"https://example.com/shown", ""}) {
+        post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t", link, 3, link}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return balloon() != nullptr; }, 20000)) << link;
+        QTest::mouseClick(balloon(), Qt::LeftButton, {}, QPoint(10, 10));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return balloon() == nullptr; }, 20000));
+    }
+    EXPECT_TRUE(opener.wait_for("https://example.com/shown\n")) << opener.opened();
+    QTest::qWait(300);
+    EXPECT_EQ(opener.lines(), std::vector<std::string>{"https://example.com/shown"});
+    tray->reset();
+    daemon_bus.unregisterService(name);
+    QDBusConnection::disconnectFromBus(QStringLiteral("refusing"));
 }

@@ -4,7 +4,9 @@
 // stream gets each new message as one text frame ending in "\n", the server pings, and a client
 // message over 64 bytes is answered with close code 1009.
 //
-// Usage: fake_gotify [--token T] [--ping-every-ms N] [--base-path /p] [--port N]
+// Usage: fake_gotify [--token T] [--ping-every-ms N] [--base-path /p] [--port N] [--user U --password P]
+// The user (admin/admin by default) may sign in: POST /client with basic authentication makes a
+// client whose token works on /message and /stream like --token.
 // Prints "listening on http://127.0.0.1:PORT" once ready; ends on SIGTERM, SIGINT or "quit".
 //
 // Commands, one per line on stdin ("NAME ARGUMENT", answered on stdout by one line "ok {json}" or
@@ -30,6 +32,7 @@
 //   token TEXT          the accepted token from now on; open streams are dropped, as when the
 //                       server deletes a client
 //   streams             {"open":N,"handshakes":M} (also GET /_control/streams)
+//   clients             {"tokens":[...]}: the client tokens made by sign-in, oldest first
 //   quit
 #include <pthread.h>
 
@@ -108,9 +111,11 @@ std::string origin_host(std::string origin) {
 
 class Fake {
 public:
-    Fake(std::string token, std::chrono::milliseconds ping_every, std::string base_path, std::uint16_t port)
+    Fake(std::string token, std::chrono::milliseconds ping_every, std::string base_path, std::uint16_t port,
+         std::string user, std::string password)
         : gotify_(std::move(token)), ws_({.ping_every = ping_every, .read_limit = 64}),
           http_(HttpServer::Options{.tls = false, .port = port}) {
+        gotify_.add_user(std::move(user), std::move(password));
         gotify_.install(http_, base_path);
         ws_.set_handshake_rule([this](const Handshake& h) { return decide(h); });
         http_.set_upgrade_handler(base_path + "/stream", [this](auto socket, auto request) {
@@ -280,6 +285,7 @@ private:
             return {true, {{"token_changed", true}}};
         }
         if (name == "streams") return {true, {{"open", ws_.open_count()}, {"handshakes", ws_.handshakes().size()}}};
+        if (name == "clients") return {true, {{"tokens", gotify_.client_tokens()}}};
         if (name == "quit") {
             quit();
             return {true, {{"quitting", true}}};
@@ -289,7 +295,8 @@ private:
 
     void control() {
         for (std::string name : {"push", "store", "application", "burst", "drop", "close", "stop-answering-pings",
-                                 "outage", "stall", "close-and-hold", "hostile", "token", "streams", "quit"}) {
+                                 "outage", "stall", "close-and-hold", "hostile", "token", "streams", "clients",
+                                 "quit"}) {
             http_.handle("/_control/" + name, [this, name](const RecordedRequest& r) {
                 auto [ok, answer] = command(name, r.body);
                 if (ok) return Response::json(200, answer.dump());
@@ -319,6 +326,8 @@ int main(int argc, char** argv) {
     long ping_ms = 45000;
     std::string base_path;
     long port = 0;
+    std::string user = "admin";
+    std::string password = "admin";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         if (flag == "--token") {
@@ -327,6 +336,10 @@ int main(int argc, char** argv) {
             ping_ms = std::atol(argv[i + 1]);
         } else if (flag == "--base-path") {
             base_path = argv[i + 1];
+        } else if (flag == "--user") {
+            user = argv[i + 1];
+        } else if (flag == "--password") {
+            password = argv[i + 1];
         } else if (flag == "--port") {
             port = std::atol(argv[i + 1]);
         } else {
@@ -342,7 +355,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    Fake fake(token, std::chrono::milliseconds(ping_ms), base_path, static_cast<std::uint16_t>(port));
+    Fake fake(token, std::chrono::milliseconds(ping_ms), base_path, static_cast<std::uint16_t>(port), user, password);
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&signals, &sig);

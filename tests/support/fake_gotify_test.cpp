@@ -63,7 +63,7 @@ public:
 
     // Status and body of one request to the fake.
     std::pair<long, std::string> request(const std::string& method, const std::string& path, const std::string& body = "",
-                                         const std::string& token = "") const {
+                                         const std::string& token = "", const std::string& user_password = "") const {
         CURL* curl = curl_easy_init();
         std::string answer;
         std::string url = base_url_ + path;
@@ -74,6 +74,7 @@ public:
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        if (!user_password.empty()) curl_easy_setopt(curl, CURLOPT_USERPWD, user_password.c_str());
         if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* out) {
             static_cast<std::string*>(out)->append(data, n);
@@ -144,6 +145,49 @@ TEST(FakeGotify, ServesRestAndStreamAndObeysItsControls) {
     EXPECT_EQ(events[6], connect_failed("websocket connect to ws" + fake.base_url().substr(4) +
                                         "/stream: HTTP error: 401 Unauthorized"));
     EXPECT_EQ(events[7], reconnecting(2, 2));
+}
+
+TEST(FakeGotify, SignInMakesAClientWhoseTokenWorksOnRestAndStreamLikeTheRealServer) {
+    FakeGotify fake({"--token", "good", "--user", "alice", "--password", "pw:with colon"});
+    ASSERT_FALSE(fake.base_url().empty()) << fake.first_line();
+
+    // Wrong credentials, none, or no name: the real server's answers.
+    const std::string unauthorized =
+        R"({"error":"Unauthorized","errorCode":401,"errorDescription":"you need to provide a valid access token or user credentials to access this api"})";
+    EXPECT_EQ(fake.request("POST", "/client", R"({"name":"x"})", "", "alice:wrong"), std::make_pair(401L, unauthorized));
+    EXPECT_EQ(fake.request("POST", "/client", R"({"name":"x"})", "", "bob:pw:with colon").first, 401);
+    EXPECT_EQ(fake.request("POST", "/client", R"({"name":"x"})").first, 401);
+    EXPECT_EQ(fake.request("POST", "/client", R"({"name":"x"})", "bad").first, 401);
+    EXPECT_EQ(fake.request("POST", "/client", "{}", "", "alice:pw:with colon"),
+              std::make_pair(400L, std::string(R"({"error":"Bad Request","errorCode":400,"errorDescription":"Field 'name' is required"})")));
+
+    auto [status, body] = fake.request("POST", "/client", R"({"name":"Norvane · box"})", "", "alice:pw:with colon");
+    ASSERT_EQ(status, 200) << body;
+    auto client = nlohmann::json::parse(body);
+    EXPECT_EQ(client["id"], 1);
+    EXPECT_EQ(client["name"], "Norvane · box");
+    EXPECT_TRUE(client["lastUsed"].is_null());
+    const std::string token = client["token"];
+    ASSERT_EQ(token.front(), 'C');
+    // A client token may make clients too, as on the real server.
+    auto [again_status, again] = fake.request("POST", "/client", R"({"name":"again"})", "good");
+    ASSERT_EQ(again_status, 200);
+    EXPECT_NE(nlohmann::json::parse(again)["token"], token) << "every client gets a fresh token";
+    auto listed = nlohmann::json::parse(fake.request("GET", "/_control/clients").second);
+    EXPECT_EQ(listed["tokens"].size(), 2u);
+    EXPECT_EQ(listed["tokens"][0], token);
+
+    EXPECT_EQ(fake.request("GET", "/message?limit=50", "", token).first, 200);
+    Worker worker({.base_url = fake.base_url(), .sleeps = 1, .token = token});
+    ASSERT_TRUE(fake.wait_open(1, 1));
+    ASSERT_EQ(fake.request("POST", "/_control/push", R"({"appid":1,"message":"to the new client","title":"t","priority":5})").first, 200);
+    auto rows = worker.rows(1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].body, "to the new client");
+    // Changing the accepted token revokes the clients too, as deleting them on the server would.
+    ASSERT_EQ(fake.request("POST", "/_control/token", "changed").first, 200);
+    EXPECT_EQ(fake.request("GET", "/message?limit=50", "", token).first, 401);
+    ASSERT_TRUE(worker.wait_finished());
 }
 
 // The fields the real server fills in (tests/data/gotify/real/stream_frames.txt shows them), and

@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace norvane::test {
@@ -46,6 +48,37 @@ Response bad_request(std::string_view description) {
     return Response::json(400, body.dump());
 }
 
+std::optional<std::string> decode_base64(std::string_view in) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    if (in.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); i += 4) {
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = in[i + k];
+            if (c == '=' && i + 4 == in.size() && k >= 2) {
+                v[k] = 0;
+                ++pad;
+            } else if (pad > 0 || (v[k] = value(c)) < 0) {
+                return std::nullopt;
+            }
+        }
+        const unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+        out += static_cast<char>((n >> 16) & 0xFF);
+        if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
+        if (pad < 1) out += static_cast<char>(n & 0xFF);
+    }
+    return out;
+}
+
 }  // namespace
 
 struct GotifyLike::State {
@@ -55,6 +88,43 @@ struct GotifyLike::State {
     std::string health_body = R"({"health":"green","database":"green"})";
     std::vector<std::string> applications;
     std::map<std::int64_t, std::string, std::greater<>> messages;  // newest first
+    std::map<std::string, std::string> users;  // name → password
+    std::vector<std::string> client_tokens;
+    std::int64_t next_client_id = 1;
+
+    bool user_matches(const RecordedRequest& r) const {
+        const std::string auth = r.header("Authorization");
+        std::string scheme = auth.substr(0, 6);
+        for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (scheme != "basic ") return false;
+        auto pair = decode_base64(auth.substr(6));
+        if (!pair) return false;
+        const auto colon = pair->find(':');
+        if (colon == std::string::npos) return false;
+        std::lock_guard lock(mutex);
+        auto it = users.find(pair->substr(0, colon));
+        return it != users.end() && it->second == pair->substr(colon + 1);
+    }
+
+    Response create_client(const RecordedRequest& r) {
+        if (r.method != "POST") return Response::json(404, R"({"error":"Not Found","errorCode":404,"errorDescription":"page not found"})");
+        // Like the real server, a user's credentials or a client token may make a client.
+        if (!user_matches(r) && !authorized(r)) return Response::json(401, std::string(unauthorized_body));
+        auto body = nlohmann::json::parse(r.body, nullptr, false);
+        if (!body.is_object() || !body.contains("name") || !body["name"].is_string() ||
+            body["name"].get<std::string>().empty())
+            return bad_request("Field 'name' is required");
+        std::lock_guard lock(mutex);
+        const std::int64_t id = next_client_id++;
+        // Client tokens start with "C", like the server's, and are fresh every time.
+        static constexpr char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-_";
+        std::random_device random;
+        std::string made = "C";
+        for (int i = 0; i < 14; ++i) made += chars[random() % (sizeof chars - 1)];
+        client_tokens.push_back(made);
+        nlohmann::ordered_json client = {{"id", id}, {"token", made}, {"name", body["name"]}, {"lastUsed", nullptr}};
+        return Response::json(200, client.dump());
+    }
 
     bool authorized(const RecordedRequest& r) const {
         std::string given;
@@ -69,7 +139,8 @@ struct GotifyLike::State {
             if (scheme == "bearer ") given = auth.substr(7);
         }
         std::lock_guard lock(mutex);
-        return !given.empty() && given == token;
+        if (given.empty()) return false;
+        return given == token || std::find(client_tokens.begin(), client_tokens.end(), given) != client_tokens.end();
     }
 
     Response health() const {
@@ -144,6 +215,7 @@ void GotifyLike::install(HttpServer& server, std::string base_path) {
     server.handle(base_path + "/health", [state](const RecordedRequest&) { return state->health(); });
     server.handle(base_path + "/application",
                   [state](const RecordedRequest& r) { return state->application_list(r); });
+    server.handle(base_path + "/client", [state](const RecordedRequest& r) { return state->create_client(r); });
     server.handle(base_path + "/message", [state, base_path](const RecordedRequest& r) {
         if (r.method == "DELETE") return delete_all_messages(*state, r);
         return state->message_page(r, base_path);
@@ -194,6 +266,17 @@ Response delete_application_messages(GotifyLike::State& s, const RecordedRequest
 void GotifyLike::set_token(std::string token) {
     std::lock_guard lock(state_->mutex);
     state_->token = std::move(token);
+    state_->client_tokens.clear();
+}
+
+void GotifyLike::add_user(std::string name, std::string password) {
+    std::lock_guard lock(state_->mutex);
+    state_->users[std::move(name)] = std::move(password);
+}
+
+std::vector<std::string> GotifyLike::client_tokens() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->client_tokens;
 }
 
 void GotifyLike::set_health(int status, std::string body) {

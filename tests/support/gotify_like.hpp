@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/http_server.hpp"
 
@@ -20,7 +21,15 @@ public:
     // Serves {base_path}/health, {base_path}/application and {base_path}/message.
     void install(HttpServer& server, std::string base_path = "");
 
+    // The accepted token from now on; client tokens made by sign-in are revoked with it.
     void set_token(std::string token);
+    // A user who may sign in: POST /client with HTTP basic authentication answers 200 with a new
+    // client record ({"id","token","name","lastUsed"}), whose token then works like the others
+    // (a client token may make clients too, as on the real server);
+    // wrong credentials give 401 with the server's error object, a missing name 400.
+    void add_user(std::string name, std::string password);
+    // The tokens made by sign-in so far, oldest first.
+    std::vector<std::string> client_tokens() const;
     void set_health(int status, std::string body);
     // Raw JSON object texts, kept as given: the application list in insertion order, messages
     // served by descending id whatever order they were added in.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -252,7 +253,7 @@ TEST_F(TrayTest, BalloonRequestsAreShownAndReleased) {
 
     // The shell refuses it: logged with the title, released all the same.
     seen_.notify_result = FALSE;
-    request = std::make_unique<BalloonRequest>(BalloonRequest{"", "body", 2});
+    request = std::make_unique<BalloonRequest>(BalloonRequest{"", "body", 2, ""});
     test::watch_delete(request.get());
     post_balloon(*tray, std::move(request));
     test::pump_messages();
@@ -272,7 +273,7 @@ TEST_F(TrayTest, NullAndForeignBalloonMessagesAreIgnored) {
     seen_.notify.clear();
     EXPECT_EQ(SendMessageW(hwnd, WM_USER + 2, 0, 0), 0);
     // Any process can address the window; an address that post_balloon did not hand over is not freed.
-    BalloonRequest on_stack{"t", "b", 2};
+    BalloonRequest on_stack{"t", "b", 2, ""};
     test::watch_delete(&on_stack);
     EXPECT_EQ(SendMessageW(hwnd, WM_USER + 2, 0, reinterpret_cast<LPARAM>(&on_stack)), 0);
     EXPECT_FALSE(test::watched_deleted());
@@ -284,12 +285,69 @@ TEST_F(TrayTest, NullAndForeignBalloonMessagesAreIgnored) {
 
 TEST_F(TrayTest, RequestsStillQueuedAreReleasedWithTheTray) {
     auto tray = install();
-    auto request = std::make_unique<BalloonRequest>(BalloonRequest{"late", "", 2});
+    auto request = std::make_unique<BalloonRequest>(BalloonRequest{"late", "", 2, ""});
     test::watch_delete(request.get());
     post_balloon(*tray, std::move(request));
     tray.reset();
     EXPECT_TRUE(test::watched_deleted());
     for (const auto& [message, nid] : seen_.notify) EXPECT_NE(message, static_cast<DWORD>(NIM_MODIFY));
+}
+
+namespace {
+std::vector<std::wstring> opened;
+HINSTANCE WINAPI record_shell_execute(HWND, LPCWSTR, LPCWSTR file, LPCWSTR, LPCWSTR, INT) {
+    opened.push_back(file);
+    return reinterpret_cast<HINSTANCE>(42);
+}
+}  // namespace
+
+TEST_F(TrayTest, BalloonClickOpensTheLinkOfTheBalloonOnScreen) {
+    test::LogCapture log;
+    auto tray = install();
+    HWND hwnd = window(tray);
+    windows::hooks::set_shell_execute(record_shell_execute);
+    const std::string link = "HTTPS://ci.example.com/构建/7?a=1&b=2";
+    auto show = [&](std::string url, BOOL shown = TRUE) {
+        seen_.notify_result = shown;
+        post_balloon(*tray, std::make_unique<BalloonRequest>(BalloonRequest{"t", "b", 2, std::move(url)}));
+        test::pump_messages();
+        seen_.notify_result = TRUE;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // what happens between the balloon with `link` and the click
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a plain click", [] {}, true},
+        {"a second click", [&] { icon_event(hwnd, NIN_BALLOONUSERCLICK); opened.clear(); }, false},
+        {"a newer balloon without a link (folded)", [&] { show(""); }, false},
+        {"a newer balloon the shell refused", [&] { show("https://other.example.com", FALSE); }, true},
+        {"the balloon timed out", [&] { icon_event(hwnd, NIN_BALLOONTIMEOUT); }, false},
+        {"the balloon was hidden", [&] { icon_event(hwnd, NIN_BALLOONHIDE); }, false},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        show(link);
+        c.before();
+        EXPECT_EQ(icon_event(hwnd, NIN_BALLOONUSERCLICK), 0);
+        if (c.opens) {
+            EXPECT_EQ(opened, std::vector<std::wstring>{windows::wide(link)}) << c.what;
+        } else {
+            EXPECT_TRUE(opened.empty()) << c.what;
+        }
+    }
+    EXPECT_TRUE(rec_.calls.empty()) << "a balloon click runs no tray command";
+
+    // The link rules hold for a balloon's link too: nothing is started for another scheme.
+    opened.clear();
+    show("file:///C:/Windows/notepad.exe");
+    icon_event(hwnd, NIN_BALLOONUSERCLICK);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(log.count({"WARN", "norvane::windows::url", "url: refusing non-http(s) scheme", "scheme=file"}), 1u)
+        << log.dump();
+    EXPECT_EQ(log.count({"WARN", "norvane::windows::tray", "tray: balloon link not opened"}), 1u);
+    windows::hooks::set_shell_execute(nullptr);
 }
 
 TEST_F(TrayTest, TooltipIsReplacedAndCutAt127Units) {

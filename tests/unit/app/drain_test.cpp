@@ -55,6 +55,14 @@ TEST(NotificationPolicy, DecidesBalloonLevelAndTitle) {
     auto untitled = app::balloon_for(row(2, PriorityClass::max, ""), flags);
     ASSERT_TRUE(untitled);
     EXPECT_EQ(untitled->title, "App");
+    EXPECT_EQ(untitled->url, "") << "a row without a link gives a balloon that opens nothing";
+
+    MessageRow linked = row(3, PriorityClass::high);
+    linked.link = "https://example.org/run/3";
+    linked.has_link = true;
+    auto with_link = app::balloon_for(linked, flags);
+    ASSERT_TRUE(with_link);
+    EXPECT_EQ(with_link->url, "https://example.org/run/3");
 }
 
 std::vector<std::int32_t> ids(const ui::RowModel& m) {
@@ -153,7 +161,7 @@ TEST(Balloons, MoreThanThreeAtOnceFoldIntoOneThatCountsThem) {
     auto balloons = [](int n) {
         std::vector<shell::BalloonRequest> out;
         for (int i = 1; i <= n; ++i)
-            out.push_back({"title " + std::to_string(i), "body", i == 2 ? 3u : 2u});
+            out.push_back({"title " + std::to_string(i), "body", i == 2 ? 3u : 2u, "https://example.org/" + std::to_string(i)});
         return out;
     };
     EXPECT_TRUE(app::fold_balloons({}).empty());
@@ -165,4 +173,5 @@ TEST(Balloons, MoreThanThreeAtOnceFoldIntoOneThatCountsThem) {
     EXPECT_EQ(four[0].title, "4 条新消息");
     EXPECT_EQ(four[0].body, "title 4");  // the newest
     EXPECT_EQ(four[0].level, 3u);         // the most urgent of them
+    EXPECT_EQ(four[0].url, "");           // no one link for several messages
 }

@@ -112,8 +112,14 @@ TEST_F(Handlers, CardClicksSelectAndOpenOnlyWebLinks) {
     EXPECT_TRUE(logged("message card clicked but index out of range idx=12"));
     EXPECT_EQ(window_->selected_index(), 0);
 
-    ctx_.visible_messages->reset({feed::MessageRow{"A", "b", "ftp://x/y", "", "t", 1, 1, 1,
-                                                   feed::PriorityClass::low, true}});
+    feed::MessageRow ftp;
+    ftp.app_name = "A";
+    ftp.body = "b";
+    ftp.link = "ftp://x/y";
+    ftp.title = "t";
+    ftp.app_id = ftp.id = ftp.timestamp = 1;
+    ftp.has_link = true;
+    ctx_.visible_messages->reset({ftp});
     app::card_clicked(ctx_, 0);
     EXPECT_TRUE(logged("message card click: url::open refused the URL idx=0 url=ftp://x/y"));
     unsetenv("NORVANE_URL_OPENER");

@@ -392,7 +392,9 @@ TEST(StreamWorker, AQuietPeerThatAnswersPingsStaysOpen) {
         auto conn = server.connection(0);
         ASSERT_TRUE(conn);
         std::this_thread::sleep_for(3s);  // three times the idle limit
-        if (!server_pings) EXPECT_GE(conn->pings_received(), 2u);
+        if (!server_pings) {
+            EXPECT_GE(conn->pings_received(), 2u);
+        }
         conn->send_text(stream_frames()[0]);
         EXPECT_EQ(worker.rows(1).size(), 1u);
         conn->drop();
@@ -455,11 +457,19 @@ TEST(StreamControl, ReconnectNowDropsTheConnectionOrCutsTheWait) {
         std::atomic<int> attempts{0};
         server.set_handshake_rule([&](const test::Handshake&) { return ++attempts <= 3 ? Reply::hang_up : Reply::accept; });
         Worker worker({.base_url = server.base_url(), .real_waits = true});
-        ASSERT_TRUE(server.wait_handshakes(3));  // after the waits of 1 s and 2 s; now 4 s begin
+        ASSERT_TRUE(server.wait_handshakes(3));  // after the waits of 1 s and 2 s
+        // The third failure seen by the server may not be the worker's yet: wait for its 4 s wait.
+        auto in_events = [&](std::size_t n) {
+            for (auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;
+                 std::this_thread::sleep_for(10ms))
+                if (worker.events().size() >= n) return true;
+            return false;
+        };
+        ASSERT_TRUE(in_events(6));
         worker.control().reconnect_now = true;
         ASSERT_TRUE(server.connection(0, 2s));
+        ASSERT_TRUE(in_events(7));
         auto events = worker.events();
-        ASSERT_GE(events.size(), 7u);
         EXPECT_EQ(events[5], reconnecting(4, 3));
         EXPECT_EQ(events[6], event("websocket: reconnect requested, connecting at once"));
     }

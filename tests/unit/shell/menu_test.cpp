@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "common/utf16.hpp"
 #include "shell/menu.hpp"
 #include "unit/shell/recorder.hpp"
 
+using namespace norvane;
 using namespace norvane::shell;
 
 namespace {
@@ -140,14 +142,4 @@ TEST(ShellText, TruncationKeepsSurrogatePairsWhole) {
     for (int i = 0; i < 200; ++i) pairs += emoji;
     EXPECT_EQ(utf16_limited(pairs, balloon_text_limit).size(), 254u);
     EXPECT_EQ(to_utf8(utf16_limited(pairs, balloon_text_limit)).size(), 127u * 4);
-}
-
-TEST(ShellText, ConversionReplacesWhatIsNotText) {
-    EXPECT_EQ(to_utf16("a\xC3\xA9\xE6\xB6\x88\xF0\x9F\x98\x80"), u"a\u00E9\u6D88\U0001F600");
-    EXPECT_EQ(to_utf16("a\xFF" "b"), u"a\uFFFDb");
-    EXPECT_EQ(to_utf16("\xC0\xAF"), u"\uFFFD");           // overlong '/'
-    EXPECT_EQ(to_utf16("\xED\xA0\x80"), u"\uFFFD");       // an encoded surrogate
-    EXPECT_EQ(to_utf16("x\xE6\xB6"), u"x\uFFFD");         // cut short at the end
-    EXPECT_EQ(to_utf8(u"a\u6D88\U0001F600"), "a\xE6\xB6\x88\xF0\x9F\x98\x80");
-    EXPECT_EQ(to_utf8(std::u16string(1, char16_t(0xD800)) + u"z"), "\xEF\xBF\xBDz");
 }

@@ -1,0 +1,61 @@
+#include "app/server_setup.hpp"
+
+#include "common/url.hpp"
+#include "shell/computer_name.hpp"
+
+namespace norvane::app {
+
+std::string setup_words(const gotify::SetupOutcome& outcome) {
+    using gotify::SetupFailure;
+    switch (outcome.failure) {
+        case SetupFailure::none: return "";
+        case SetupFailure::invalid_address: return "地址无效：请填写以 http:// 或 https:// 开头的服务器地址";
+        case SetupFailure::unreachable: return "无法连接到该地址：请检查地址和网络";
+        case SetupFailure::certificate_untrusted: return "服务器的证书不受信任：请把它的证书颁发机构安装到系统中";
+        case SetupFailure::not_gotify: return "该地址不是 Gotify 服务器";
+        case SetupFailure::unhealthy: return "Gotify 服务器状态异常，请稍后再试";
+        case SetupFailure::bad_credentials: return "用户名或密码错误";
+        case SetupFailure::token_rejected: return "客户端令牌被服务器拒绝";
+        case SetupFailure::server_error: return "服务器返回了意外的错误，请稍后再试";
+    }
+    return "";
+}
+
+std::string plain_http_warning(std::string_view base_url) {
+    auto parsed = url::parse(base_url);
+    if (!parsed || parsed->scheme != "http") return "";
+    const std::string& host = parsed->host;
+    const bool local = host == "localhost" || host.ends_with(".localhost") || host == "::1" ||
+                       (!parsed->ipv6 && host.starts_with("127."));
+    if (local) return "";
+    return "此地址未加密（http）：令牌将以明文在网络上传输";
+}
+
+std::string computer_name() {
+    auto name = shell::computer_name();
+    return name ? std::move(name).value() : std::string("PC");
+}
+
+std::string client_name() { return "Norvane \xC2\xB7 " + computer_name(); }
+
+Verified verify_server(const std::string& base_url, Credentials credentials) {
+    Verified out;
+    std::string token = std::move(credentials.token);
+    out.outcome = gotify::check_health(base_url);
+    if (!out.outcome.ok()) return out;
+    if (credentials.sign_in) {
+        auto signed_in = gotify::sign_in(base_url, credentials.user, credentials.password, client_name());
+        credentials.password.clear();
+        if (!signed_in.outcome.ok()) {
+            out.outcome = signed_in.outcome;
+            return out;
+        }
+        token = std::move(signed_in.token);
+    }
+    credentials.password.clear();
+    out.outcome = gotify::check_token(base_url, token);
+    if (out.outcome.ok()) out.token = std::move(token);
+    return out;
+}
+
+}  // namespace norvane::app

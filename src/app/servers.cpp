@@ -1,0 +1,267 @@
+#include "app/servers.hpp"
+
+#include "app/background.hpp"
+#include "app/connection.hpp"
+#include "app/resolve_config.hpp"
+#include "app/server_setup.hpp"
+#include "common/url.hpp"
+#include "log/log.hpp"
+#include "storage/config.hpp"
+
+namespace norvane::app {
+namespace {
+
+constexpr const char* kTarget = "norvane::app::servers";
+
+std::string host_or_address(const std::string& base_url) {
+    auto parsed = url::parse(base_url);
+    if (parsed && parsed->has_host && !parsed->host.empty()) return parsed->host;
+    return base_url;
+}
+
+void show_check(AppContext& ctx, ui::ServerCheckState state, const std::string& message) {
+    if (auto w = ctx.window.lock()) {
+        w->set_server_check_message(message);
+        w->set_server_check_state(state);
+    }
+}
+
+// A check that cannot start is worded like an unreachable server, and logged as what it is.
+void check_not_started(AppContext& ctx) {
+    ctx.server_check_in_flight = false;
+    log::warn(kTarget, "servers: check not started", {{"error", "no thread"}});
+    show_check(ctx, ui::ServerCheckState::failed, "无法开始检查服务器，请重试");
+}
+
+// Runs the checks on a worker; `save` gets the token to keep on the UI thread once they pass.
+void check_then(AppContext& ctx, const std::string& base_url, Credentials credentials,
+                std::function<Status(AppContext&, const std::string& token)> save) {
+    if (ctx.server_check_in_flight) {
+        log::info(kTarget, "servers: a check is already running; request ignored");
+        return;
+    }
+    ctx.server_check_in_flight = true;
+    show_check(ctx, ui::ServerCheckState::checking, "");
+    if (auto w = ctx.window.lock()) w->set_server_address_warning(plain_http_warning(base_url));
+    log::info(kTarget, "servers: checking the server", {{"server", base_url}, {"sign_in", credentials.sign_in}});
+    // std::function needs a copyable callable; the credentials travel in a shared box, and the
+    // password is wiped by verify_server as soon as the sign-in request is sent.
+    auto box = std::make_shared<Credentials>(std::move(credentials));
+    const bool started = run_in_background<Verified>(
+        ctx, [base_url, box]() { return verify_server(base_url, std::move(*box)); },
+        [base_url, save = std::move(save)](AppContext& c, Verified v) {
+            c.server_check_in_flight = false;
+            if (!v.outcome.ok()) {
+                log::warn(kTarget, "servers: check failed",
+                          {{"server", base_url}, {"failure", static_cast<int>(v.outcome.failure)},
+                           {"error", v.outcome.detail}});
+                show_check(c, ui::ServerCheckState::failed, setup_words(v.outcome));
+                return;
+            }
+            auto saved = save(c, v.token);
+            wipe(v.token);
+            if (!saved) {
+                log::warn(kTarget, "servers: save_config failed", {{"error", saved.error()}});
+                show_check(c, ui::ServerCheckState::failed, "无法保存配置文件：" + saved.error());
+                return;
+            }
+            show_check(c, ui::ServerCheckState::saved, "");
+            publish_servers(c);
+            follow_active_server(c);
+        });
+    if (!started) check_not_started(ctx);
+}
+
+bool after_direct_edit(AppContext& ctx, const Status& saved, const char* what) {
+    if (!saved) {
+        log::warn(kTarget, std::string("servers: ") + what + " failed", {{"error", saved.error()}});
+        show_check(ctx, ui::ServerCheckState::failed, "无法保存配置文件：" + saved.error());
+        return false;
+    }
+    log::info(kTarget, std::string("servers: ") + what + " saved");
+    publish_servers(ctx);
+    follow_active_server(ctx);
+    return true;
+}
+
+std::string name_or_host(const std::string& name, const std::string& base_url) {
+    return name.empty() ? host_or_address(base_url) : name;
+}
+
+}  // namespace
+
+void add_server_sign_in(AppContext& ctx, const std::string& base_url, const std::string& name,
+                        const std::string& user, Secret password) {
+    const std::string shown = name_or_host(name, base_url);
+    Credentials credentials;
+    credentials.sign_in = true;
+    credentials.user = user;
+    credentials.password = std::move(password);
+    check_then(ctx, base_url, std::move(credentials),
+               [base_url, shown](AppContext&, const std::string& token) -> Status {
+                   auto id = storage::add_server({shown, base_url, token, true}, host_or_address(base_url), true);
+                   if (!id) return Err(id.error());
+                   log::info(kTarget, "servers: server added by signing in", {{"id", *id}, {"server", base_url}});
+                   return ok_status();
+               });
+}
+
+void add_server_token(AppContext& ctx, const std::string& base_url, const std::string& name, const std::string& token) {
+    const std::string shown = name_or_host(name, base_url);
+    Credentials credentials;
+    credentials.token = token;
+    check_then(ctx, base_url, std::move(credentials), [base_url, shown](AppContext&, const std::string& kept) -> Status {
+        auto id = storage::add_server({shown, base_url, kept, true}, host_or_address(base_url), true);
+        if (!id) return Err(id.error());
+        log::info(kTarget, "servers: server added with a token", {{"id", *id}, {"server", base_url}});
+        return ok_status();
+    });
+}
+
+void edit_server(AppContext& ctx, const std::string& id, const std::string& base_url, const std::string& name,
+                 const std::string& token, bool enabled) {
+    const storage::AppConfig config = storage::load_config();
+    const storage::ServerEntry* entry = nullptr;
+    for (const auto& s : config.servers)
+        if (s.id == id) {
+            entry = &s;
+            break;
+        }
+    if (!entry) {
+        log::warn(kTarget, "servers: edit of an unknown server", {{"id", id}});
+        show_check(ctx, ui::ServerCheckState::failed, "该服务器已不在配置中");
+        return;
+    }
+    storage::ServerFields fields{name_or_host(name, base_url), base_url, token.empty() ? entry->token : token, enabled};
+    if (fields.base_url == entry->base_url && fields.token == entry->token) {
+        if (after_direct_edit(ctx, storage::update_server(id, fields), "edit"))
+            show_check(ctx, ui::ServerCheckState::saved, "");
+        return;
+    }
+    Credentials credentials;
+    credentials.token = fields.token;
+    check_then(ctx, base_url, std::move(credentials), [id, fields](AppContext&, const std::string&) -> Status {
+        return storage::update_server(id, fields);
+    });
+}
+
+void remove_server(AppContext& ctx, const std::string& id) {
+    log::info(kTarget, "servers: remove requested", {{"id", id}});
+    after_direct_edit(ctx, storage::remove_server(id), "removal");
+}
+
+void select_server(AppContext& ctx, const std::string& id) {
+    log::info(kTarget, "servers: made active", {{"id", id}});
+    after_direct_edit(ctx, storage::select_server(id), "selection");
+}
+
+void server_address_changed(AppContext& ctx, const std::string& base_url) {
+    if (auto w = ctx.window.lock()) w->set_server_address_warning(plain_http_warning(base_url));
+}
+
+void publish_servers(AppContext& ctx) {
+    auto w = ctx.window.lock();
+    if (!w) return;
+    const storage::AppConfig config = storage::load_config();
+    const ResolvedConfig resolved = resolve(config);
+    // The active entry is the one resolve picked: the selected id, else the first enabled one.
+    std::optional<std::size_t> active;
+    for (std::size_t i = 0; i < config.servers.size() && config.selected_server; ++i)
+        if (config.servers[i].id == *config.selected_server) {
+            active = i;
+            break;
+        }
+    for (std::size_t i = 0; i < config.servers.size() && !active && resolved.server; ++i)
+        if (config.servers[i].enabled) active = i;
+    std::vector<ui::ServerItem> items;
+    for (std::size_t i = 0; i < config.servers.size(); ++i) {
+        const auto& s = config.servers[i];
+        items.push_back({s.id, s.name, server_host_of(s.base_url), s.base_url, s.enabled, active == i});
+    }
+    w->set_servers(items);
+}
+
+void follow_active_server(AppContext& ctx) {
+    const ResolvedConfig config = resolve_config();
+    auto w = ctx.window.lock();
+    const bool same = config.server && ctx.server && config.server->base_url == ctx.server->base_url &&
+                      config.server->token == ctx.server->token;
+    if (same || (!config.server && !ctx.server)) {
+        if (same) {
+            ctx.server->name = config.server->name;
+            if (w) w->set_server_name(server_display_name(*ctx.server));
+        }
+        return;
+    }
+    log::info(kTarget, "servers: active server changed → restarting the connection",
+              {{"server", config.server ? config.server->base_url : std::string()}});
+    // Whatever is under way belongs to the old server: its answers are dropped when they come.
+    ++ctx.server_epoch;
+    if (ctx.stream) ctx.stream->control->stop = true;
+    ctx.stream.reset();
+    ctx.link.reset();
+    ctx.pending.clear();
+    ctx.holds = 0;
+    ctx.gap_in_flight = false;
+    ctx.gap_again = false;
+    ctx.test_in_flight = false;
+    ctx.server_status.clear();
+    ctx.server_feed = false;
+    ctx.highest_seen = 0;
+    ctx.app_names.clear();
+    ctx.server = config.server;
+    if (w) w->set_testing_connection(false);
+
+    if (!ctx.server) {
+        log::info(kTarget, "no server configured; mock feed only");
+        replace_feed(ctx, feed::mock_feed());
+        if (w) {
+            w->set_status_text("未配置服务器 · 模拟数据");
+            w->set_connected(false);
+            w->set_connecting(false);
+            w->set_link_status("未连接");
+            w->set_server_online(false);
+            w->set_server_host("（未配置服务器）");
+            w->set_server_name("（未配置服务器）");
+            w->set_server_url("");
+        }
+        refresh_tray_tooltip(ctx);
+        return;
+    }
+    // The old server's rows must not stay under the new server's name while it answers.
+    replace_feed(ctx, {});
+    if (w) {
+        w->set_server_url(ctx.server->base_url);
+        w->set_server_host(server_host_of(ctx.server->base_url));
+        w->set_server_name(server_display_name(*ctx.server));
+        w->set_server_online(false);
+    }
+    start_catch_up(ctx);
+    refresh_tray_tooltip(ctx);
+}
+
+void register_server_handlers(const std::shared_ptr<AppContext>& ctx, ui::MainWindow& window) {
+    std::weak_ptr<AppContext> weak = ctx;
+    window.on_add_server_sign_in(
+        [weak](const std::string& base_url, const std::string& name, const std::string& user, Secret password) {
+            if (auto c = weak.lock()) add_server_sign_in(*c, base_url, name, user, std::move(password));
+        });
+    window.on_add_server_token([weak](const std::string& base_url, const std::string& name, const std::string& token) {
+        if (auto c = weak.lock()) add_server_token(*c, base_url, name, token);
+    });
+    window.on_edit_server([weak](const std::string& id, const std::string& base_url, const std::string& name,
+                                 const std::string& token, bool enabled) {
+        if (auto c = weak.lock()) edit_server(*c, id, base_url, name, token, enabled);
+    });
+    window.on_remove_server([weak](const std::string& id) {
+        if (auto c = weak.lock()) remove_server(*c, id);
+    });
+    window.on_select_server([weak](const std::string& id) {
+        if (auto c = weak.lock()) select_server(*c, id);
+    });
+    window.on_server_address_changed([weak](const std::string& base_url) {
+        if (auto c = weak.lock()) server_address_changed(*c, base_url);
+    });
+}
+
+}  // namespace norvane::app

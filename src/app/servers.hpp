@@ -1,0 +1,33 @@
+#pragma once
+// The server list from the window: adding (by signing in or with a pasted token), editing,
+// removing and choosing the active server. Checks run off the UI thread; a saved change that
+// moves the active server takes effect at once.
+#include <memory>
+#include <string>
+
+#include "app/context.hpp"
+#include "common/secret.hpp"
+
+namespace norvane::app {
+
+void add_server_sign_in(AppContext& ctx, const std::string& base_url, const std::string& name,
+                        const std::string& user, Secret password);
+void add_server_token(AppContext& ctx, const std::string& base_url, const std::string& name, const std::string& token);
+// An empty token keeps the server's own. A new address or token is checked before it is saved.
+void edit_server(AppContext& ctx, const std::string& id, const std::string& base_url, const std::string& name,
+                 const std::string& token, bool enabled);
+void remove_server(AppContext& ctx, const std::string& id);
+void select_server(AppContext& ctx, const std::string& id);
+void server_address_changed(AppContext& ctx, const std::string& base_url);
+
+// The window's server list as the configuration on disk has it now.
+void publish_servers(AppContext& ctx);
+
+// Reads the configuration again and, when the active server is another one (or another address
+// or token), stops the old stream and starts over against the new one: connecting state, the
+// newest messages, the live stream; the sidebar and status line follow. A name change only renames.
+void follow_active_server(AppContext& ctx);
+
+void register_server_handlers(const std::shared_ptr<AppContext>& ctx, ui::MainWindow& window);
+
+}  // namespace norvane::app

@@ -1,0 +1,207 @@
+#include "gotify/sign_in.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "common/url.hpp"
+#include "common/utf8.hpp"
+#include "gotify/api.hpp"
+#include "gotify/records.hpp"
+#include "json/strict.hpp"
+#include "json/writer.hpp"
+
+namespace norvane::gotify {
+namespace {
+
+constexpr long connect_bound_s = 10;
+constexpr long whole_bound_s = 20;
+
+void encode_base64(std::string_view in, std::string& out) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    out.reserve(out.size() + (in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+                           static_cast<unsigned char>(in[i + 2]);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    if (i < in.size()) {
+        unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < in.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+struct Reply {
+    CURLcode rc = CURLE_OK;
+    std::string error;  // libcurl's words when rc is not CURLE_OK
+    long status = 0;
+    std::string body;
+};
+
+// One request on a handle of its own. `headers` is the caller's list: libcurl reads it during the
+// transfer and makes no copy, so a caller that builds it from its own buffers can wipe them after.
+Reply perform(const std::string& url, curl_slist* headers, const std::string* post_body) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    Reply r;
+    CURL* c = curl_easy_init();
+    if (!c) {
+        r.rc = CURLE_FAILED_INIT;
+        r.error = "curl_easy_init failed";
+        return r;
+    }
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "norvane/0.1.0");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect_bound_s);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, whole_bound_s);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+    if (post_body) {
+        // Credentials are never carried along a redirect: a 3xx is reported as it is.
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, post_body->c_str());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(post_body->size()));
+    } else {
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
+    r.rc = curl_easy_perform(c);
+    if (r.rc != CURLE_OK) r.error = error[0] ? std::string(error) : std::string(curl_easy_strerror(r.rc));
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+    curl_easy_cleanup(c);
+    r.body = to_valid_utf8(r.body);
+    return r;
+}
+
+std::string trimmed(std::string base_url) {
+    while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
+    return base_url;
+}
+
+std::optional<SetupOutcome> address_problem(const std::string& base_url) {
+    auto parsed = url::parse(base_url);
+    if (!parsed) return SetupOutcome{SetupFailure::invalid_address, "invalid address: " + parsed.error()};
+    if (parsed->scheme != "http" && parsed->scheme != "https")
+        return SetupOutcome{SetupFailure::invalid_address, "invalid address: scheme " + parsed->scheme};
+    if (!parsed->has_host || parsed->host.empty())
+        return SetupOutcome{SetupFailure::invalid_address, "invalid address: no host"};
+    return std::nullopt;
+}
+
+// No answer at all: what libcurl met on the way.
+SetupOutcome transport_failure(const std::string& path, const Reply& r) {
+    const std::string detail = path + " request failed: " + r.error;
+    switch (r.rc) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            return {SetupFailure::certificate_untrusted, detail};
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return {SetupFailure::invalid_address, detail};
+        default:
+            return {SetupFailure::unreachable, detail};
+    }
+}
+
+std::string answer_detail(const std::string& path, const Reply& r) {
+    return path + ": HTTP " + status_text(r.status) + " body=" + body_excerpt(r.body);
+}
+
+}  // namespace
+
+SetupOutcome check_health(const std::string& base_url) {
+    if (auto bad = address_problem(base_url)) return *bad;
+    const Reply r = perform(trimmed(base_url) + "/health", nullptr, nullptr);
+    if (r.rc != CURLE_OK) return transport_failure("/health", r);
+    if (r.status < 200 || r.status > 299) return {SetupFailure::not_gotify, answer_detail("/health", r)};
+    auto health = parse_health(r.body);
+    if (!health) return {SetupFailure::not_gotify, "/health parse: " + health.error()};
+    if (health->health != "green") return {SetupFailure::unhealthy, "/health: health is " + health->health};
+    return {};
+}
+
+SetupOutcome check_token(const std::string& base_url, const std::string& token) {
+    if (auto bad = address_problem(base_url)) return *bad;
+    for (unsigned char ch : token) {
+        // A control character cannot travel in a header; the server could never have made it.
+        if (ch < 0x20 || ch == 0x7F) return {SetupFailure::token_rejected, "invalid token: control character"};
+    }
+    std::string line = "Authorization: Bearer " + token;
+    curl_slist header{line.data(), nullptr};
+    const Reply r = perform(trimmed(base_url) + "/application", &header, nullptr);
+    if (r.rc != CURLE_OK) return transport_failure("/application", r);
+    if (r.status == 401 || r.status == 403) return {SetupFailure::token_rejected, "/application: HTTP " + status_text(r.status)};
+    if (r.status < 200 || r.status > 299) return {SetupFailure::server_error, answer_detail("/application", r)};
+    if (auto apps = parse_applications(r.body); !apps)
+        return {SetupFailure::not_gotify, "/application parse: " + apps.error()};
+    return {};
+}
+
+SignedIn sign_in(const std::string& base_url, const std::string& user, const Secret& password,
+                 const std::string& client_name) {
+    if (auto bad = address_problem(base_url)) return {*bad, {}};
+    // The credentials exist only in these two buffers, which are overwritten below.
+    std::string pair = user + ":";
+    pair.reserve(pair.size() + password.view().size());
+    pair.append(password.view());
+    std::string line = "Authorization: Basic ";
+    line.reserve(line.size() + (pair.size() + 2) / 3 * 4 + 1);
+    encode_base64(pair, line);
+    wipe(pair);
+    curl_slist content_type{const_cast<char*>("Content-Type: application/json"), nullptr};
+    curl_slist authorization{line.data(), &content_type};
+    const std::string body = json::Ordered{{"name", client_name}}.dump();
+    const Reply r = perform(trimmed(base_url) + "/client", &authorization, &body);
+    wipe(line);
+
+    SignedIn out;
+    if (r.rc != CURLE_OK) {
+        out.outcome = transport_failure("/client", r);
+        return out;
+    }
+    if (r.status == 401) {
+        out.outcome = {SetupFailure::bad_credentials, "/client: HTTP " + status_text(r.status)};
+        return out;
+    }
+    if (r.status < 200 || r.status > 299) {
+        out.outcome = {SetupFailure::server_error, answer_detail("/client", r)};
+        return out;
+    }
+    // The answer is the client record; its token is the only thing kept.
+    auto parsed = json::parse(r.body);
+    std::string token;
+    if (parsed && parsed->is_object()) {
+        json::Fields f(parsed->root());
+        if (!f.text("token", token, json::Fields::required)) token.clear();
+    }
+    if (token.empty()) {
+        out.outcome = {SetupFailure::not_gotify, "/client: the answer holds no client token"};
+        return out;
+    }
+    out.token = std::move(token);
+    return out;
+}
+
+}  // namespace norvane::gotify

@@ -1,0 +1,48 @@
+#pragma once
+// Setting a server up from the window: the checks before it is saved (is it reachable, is it a
+// Gotify server, does it take the token) and signing in, which asks the server to make a client
+// for this computer and keeps only its token. Blocking; callers run it off the UI thread.
+#include <string>
+
+#include "common/secret.hpp"
+
+namespace norvane::gotify {
+
+// What went wrong, in the order the checks meet it.
+enum class SetupFailure {
+    none,
+    invalid_address,        // not an absolute http or https URL
+    unreachable,            // no answer: refused, not resolved, timed out, TLS handshake failed
+    certificate_untrusted,  // https with a certificate the system's roots do not vouch for
+    not_gotify,             // /health gives no Gotify health record
+    unhealthy,              // a Gotify server whose health is not "green"
+    bad_credentials,        // POST /client answered 401
+    token_rejected,         // the token check answered 401 or 403
+    server_error,           // any other unexpected answer
+};
+
+struct SetupOutcome {
+    SetupFailure failure = SetupFailure::none;
+    // English, for the log: what was asked and what came back. Never holds a secret.
+    std::string detail;
+
+    bool ok() const { return failure == SetupFailure::none; }
+};
+
+// GET {base}/health, which needs no token.
+SetupOutcome check_health(const std::string& base_url);
+
+// GET {base}/application with the client token: the same request the catch-up makes first.
+SetupOutcome check_token(const std::string& base_url, const std::string& token);
+
+struct SignedIn {
+    SetupOutcome outcome;
+    std::string token;  // the new client's token when outcome.ok()
+};
+
+// POST {base}/client with HTTP basic authentication and {"name": client_name}. Every copy of the
+// password this function makes is overwritten before it returns.
+SignedIn sign_in(const std::string& base_url, const std::string& user, const Secret& password,
+                 const std::string& client_name);
+
+}  // namespace norvane::gotify

@@ -1,0 +1,303 @@
+// Servers from the window: the checks before a save and their words, against real local servers;
+// the root's callbacks that add, choose and remove servers; and the switch to the new active server
+// (old stream stopped, a new one started, the feed refetched, the sidebar and status following).
+#include <QMetaObject>
+#include <QQuickWindow>
+#include <QVariant>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/connection.hpp"
+#include "app/server_setup.hpp"
+#include "app/servers.hpp"
+#include "gotify/api.hpp"
+#include "ui/main_window_qt.hpp"
+#include "ui/testing.hpp"
+#include "unit/app/app_fixture.hpp"
+
+using namespace norvane;
+using app::testing::AppFixture;
+using gotify::SetupFailure;
+namespace t = norvane::ui::testing;
+
+namespace {
+
+constexpr const char* kUser = "admin";
+constexpr const char* kPassword = "pa55-w0rd-that-must-not-leak";
+
+app::Credentials with_token(std::string token) {
+    app::Credentials c;
+    c.token = std::move(token);
+    return c;
+}
+app::Credentials signing_in(std::string user, std::string password) {
+    app::Credentials c;
+    c.sign_in = true;
+    c.user = std::move(user);
+    c.password = Secret(std::move(password));
+    return c;
+}
+
+std::string file_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+class ServerChecks : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        gotify_.add_user(kUser, kPassword);
+    }
+};
+
+TEST_F(ServerChecks, EachOutcomeIsWordedForTheUser) {
+    test::HttpServer not_gotify;  // answers everything with 404, like a web server at that address
+    test::HttpServer tls({.tls = true});
+    test::GotifyLike tls_gotify(kToken);
+    tls_gotify.install(tls);
+    test::HttpServer sick;
+    test::GotifyLike sick_gotify(kToken);
+    sick_gotify.set_health(200, R"({"health":"orange","database":"red"})");
+    sick_gotify.install(sick);
+    test::HttpServer gone;
+    const std::string gone_url = gone.base_url();
+    gone.stop();
+
+    struct Case {
+        const char* what;
+        std::string base_url;
+        std::function<app::Credentials()> credentials;
+        SetupFailure failure;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"token accepted", server_.base_url() + "/", [] { return with_token(kToken); }, SetupFailure::none, ""},
+        {"nobody listening", gone_url, [] { return with_token(kToken); }, SetupFailure::unreachable,
+         "无法连接到该地址：请检查地址和网络"},
+        {"no Gotify there", not_gotify.base_url(), [] { return with_token(kToken); }, SetupFailure::not_gotify,
+         "该地址不是 Gotify 服务器"},
+        {"unhealthy", sick.base_url(), [] { return with_token(kToken); }, SetupFailure::unhealthy,
+         "Gotify 服务器状态异常，请稍后再试"},
+        {"wrong password", server_.base_url(), [] { return signing_in(kUser, "wrong"); },
+         SetupFailure::bad_credentials, "用户名或密码错误"},
+        {"unknown user", server_.base_url(), [] { return signing_in("nobody", kPassword); },
+         SetupFailure::bad_credentials, "用户名或密码错误"},
+        {"wrong token", server_.base_url(), [] { return with_token("Cwrong"); }, SetupFailure::token_rejected,
+         "客户端令牌被服务器拒绝"},
+        {"self-signed https", tls.base_url(), [] { return with_token(kToken); }, SetupFailure::certificate_untrusted,
+         "服务器的证书不受信任：请把它的证书颁发机构安装到系统中"},
+        {"bare host", "push.example.org", [] { return with_token(kToken); }, SetupFailure::invalid_address,
+         "地址无效：请填写以 http:// 或 https:// 开头的服务器地址"},
+        {"other scheme", "ftp://127.0.0.1/", [] { return with_token(kToken); }, SetupFailure::invalid_address,
+         "地址无效：请填写以 http:// 或 https:// 开头的服务器地址"},
+    };
+    for (const auto& c : cases) {
+        auto v = app::verify_server(c.base_url, c.credentials());
+        EXPECT_EQ(v.outcome.failure, c.failure) << c.what << ": " << v.outcome.detail;
+        EXPECT_EQ(app::setup_words(v.outcome), c.words) << c.what;
+        EXPECT_EQ(v.token.empty(), c.failure != SetupFailure::none) << c.what;
+        EXPECT_EQ(v.outcome.detail.find(kPassword), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(ServerChecks, SigningInMakesAClientForThisComputerWhoseTokenWorks) {
+    add_messages(1, 3);
+    auto v = app::verify_server(server_.base_url(), signing_in(kUser, kPassword));
+    ASSERT_TRUE(v.outcome.ok()) << v.outcome.detail;
+    ASSERT_EQ(gotify_.client_tokens(), std::vector<std::string>{v.token});
+    EXPECT_NE(v.token, kToken);
+
+    std::vector<test::RecordedRequest> posts;
+    for (const auto& r : server_.requests())
+        if (r.path() == "/client") posts.push_back(r);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].method, "POST");
+    EXPECT_EQ(nlohmann::json::parse(posts[0].body), (nlohmann::json{{"name", "Norvane · " + app::computer_name()}}));
+    EXPECT_EQ(posts[0].header("Authorization").rfind("Basic ", 0), 0u);
+    // The check after signing in uses the new token, and so does the catch-up.
+    EXPECT_EQ(server_.requests().back().header("Authorization"), "Bearer " + v.token);
+    auto caught = gotify::catch_up(server_.base_url(), v.token, std::nullopt);
+    ASSERT_TRUE(caught);
+    EXPECT_EQ(caught->msgs.size(), 3u);
+}
+
+TEST(PlainHttpWarning, OnlyForPlainHttpToAnotherComputer) {
+    const std::string warning = "此地址未加密（http）：令牌将以明文在网络上传输";
+    const std::pair<const char*, bool> cases[] = {
+        {"http://push.example.org", true},  {"http://192.168.1.4:8080/gotify", true},
+        {"HTTP://Push.Example.org", true},  {"http://127.0.0.1:8080", false},
+        {"http://127.8.9.1", false},        {"http://localhost:80/g", false},
+        {"http://LOCALHOST", false},        {"http://[::1]:8080", false},
+        {"https://push.example.org", false}, {"not a url", false},
+    };
+    for (const auto& [url, warns] : cases) EXPECT_EQ(app::plain_http_warning(url), warns ? warning : "") << url;
+}
+
+// The whole path from the window's root signals, with two local servers.
+class ServerSwitch : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        gotify_.add_user(kUser, kPassword);
+        add_messages(1, 2);
+        second_gotify_.install(second_);
+        second_gotify_.add_application(test::GotifyLike::application_json(1, "Second"));
+        second_gotify_.add_message(
+            100, test::GotifyLike::message_json(100, 1, "from the second", "t", 5, "2026-12-19T20:00:00Z"));
+        t::init_offscreen_application();
+        auto w = ui::MainWindow::create();
+        ASSERT_TRUE(w.ok()) << w.error();
+        window_ = std::move(w.value());
+        ctx_->window = window_->weak();
+        window_->set_messages(ctx_->visible_messages);
+        app::register_server_handlers(ctx_, *window_);
+    }
+    void TearDown() override {
+        if (ctx_->stream) ctx_->stream->control->stop = true;
+        window_.reset();
+        second_.stop();
+        AppFixture::TearDown();
+    }
+
+    // Raises a signal of the QML root as the dialog would.
+    template <class... A>
+    void emit_root(const char* signal, A... args) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(window_->impl().window.get(), signal, Q_ARG(QString, args)...))
+            << signal;
+    }
+    std::vector<std::int32_t> ids() const {
+        std::vector<std::int32_t> out;
+        for (const auto& r : ctx_->all_messages->rows()) out.push_back(r.id);
+        return out;
+    }
+    bool check_ends() {
+        return t::wait_until([&] {
+            auto s = window_->server_check_state();
+            return s == ui::ServerCheckState::saved || s == ui::ServerCheckState::failed;
+        });
+    }
+    // Waits until the feed and the stream belong to `base_url`.
+    bool serving(const std::string& base_url, std::vector<std::int32_t> feed) {
+        return t::wait_until([&] { return ctx_->stream && ctx_->stream->base_url == base_url && ids() == feed; });
+    }
+
+    test::HttpServer second_;
+    test::GotifyLike second_gotify_{"second-token"};
+    std::shared_ptr<ui::MainWindow> window_;
+    std::shared_ptr<app::AppContext> ctx_ = std::make_shared<app::AppContext>();
+};
+
+TEST_F(ServerSwitch, AddChooseAndRemoveTakeEffectAtOnce) {
+    // No server yet: the first one is added by signing in and becomes the active one.
+    emit_root("add_server_sign_in", QString::fromStdString(server_.base_url()), QString("Home"), QString(kUser),
+              QString(kPassword));
+    EXPECT_EQ(window_->server_check_state(), ui::ServerCheckState::checking);
+    ASSERT_TRUE(check_ends());
+    ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::saved) << window_->server_check_message();
+    ASSERT_TRUE(serving(server_.base_url(), {2, 1}));
+    EXPECT_EQ(window_->server_name(), "Home");
+    EXPECT_EQ(window_->status_text(), server_.base_url() + " · 2 条消息");
+    auto config = storage::load_config();
+    ASSERT_EQ(config.servers.size(), 1u);
+    EXPECT_EQ(config.servers[0].token, gotify_.client_tokens().at(0));
+    EXPECT_EQ(config.selected_server, config.servers[0].id);
+    const std::string home_id = config.servers[0].id;
+
+    // A second server with a pasted token: the first stream is stopped, the second one serves.
+    auto first_control = ctx_->stream->control;
+    emit_root("add_server_token", QString::fromStdString(second_.base_url()), QString(""), QString("second-token"));
+    ASSERT_TRUE(check_ends());
+    ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::saved) << window_->server_check_message();
+    ASSERT_TRUE(serving(second_.base_url(), {100}));
+    EXPECT_TRUE(first_control->stop.load());
+    EXPECT_EQ(window_->server_name(), "127.0.0.1");  // no name given: the host
+    EXPECT_EQ(window_->server_url(), second_.base_url());
+    EXPECT_EQ(window_->status_text(), second_.base_url() + " · 1 条消息");
+    auto listed = window_->servers();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_FALSE(listed[0].active);
+    EXPECT_TRUE(listed[1].active);
+
+    // "设为当前" on the first one, then removing it: the second is active again.
+    emit_root("select_server", QString::fromStdString(home_id));
+    ASSERT_TRUE(serving(server_.base_url(), {2, 1}));
+    emit_root("remove_server", QString::fromStdString(home_id));
+    ASSERT_TRUE(serving(second_.base_url(), {100}));
+    EXPECT_EQ(window_->servers().size(), 1u);
+
+    // Removing the last one leaves the demonstration, with no stream.
+    emit_root("remove_server", QString::fromStdString(window_->servers().at(0).id));
+    EXPECT_FALSE(ctx_->stream);
+    EXPECT_EQ(window_->status_text(), "未配置服务器 · 模拟数据");
+    EXPECT_EQ(window_->server_name(), "（未配置服务器）");
+    EXPECT_EQ(ctx_->all_messages->size(), 12u);
+
+    // The password went nowhere: no log line, no file.
+    for (const auto& line : lines_) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(file_text(entry.path()).find(kPassword), std::string::npos) << entry.path();
+        }
+    }
+}
+
+TEST_F(ServerSwitch, AFailedCheckSavesNothingAndSaysWhy) {
+    configure_local();
+    emit_root("add_server_sign_in", QString::fromStdString(second_.base_url()), QString("x"), QString(kUser),
+              QString("wrong"));
+    ASSERT_TRUE(check_ends());
+    EXPECT_EQ(window_->server_check_state(), ui::ServerCheckState::failed);
+    EXPECT_EQ(window_->server_check_message(), "用户名或密码错误");
+    EXPECT_EQ(storage::load_config().servers.size(), 1u);
+
+    emit_root("server_address_changed", QString("http://push.example.org"));
+    EXPECT_FALSE(window_->server_address_warning().empty());
+    emit_root("server_address_changed", QString("https://push.example.org"));
+    EXPECT_TRUE(window_->server_address_warning().empty());
+}
+
+TEST_F(ServerSwitch, EditingTheActiveServerFollowsItsNewAddressAndTheOldAnswerIsDropped) {
+    // The first server answers slowly: its answer arrives after the switch and must not land.
+    test::HttpServer slow;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    slow.handle("/health", [released](const test::RecordedRequest&) {
+        released.wait_for(std::chrono::seconds(30));
+        return test::Response::json(200, R"({"health":"green","database":"green"})");
+    });
+    slow.route("/application", test::Response::json(200, "[]"));
+    slow.route("/message?limit=50",
+               test::Response::json(200, R"({"paging":{"size":1,"since":0,"limit":50},"messages":[)"
+                                         R"({"id":7,"appid":1,"message":"m","title":"t","priority":5,"date":"2026-12-19T20:00:00Z"}]})"));
+    storage::AppConfig config;
+    config.servers.push_back({"s1", "Slow", slow.base_url(), "second-token", true});
+    ASSERT_TRUE(storage::save_config(config).ok());
+    app::follow_active_server(*ctx_);
+    EXPECT_TRUE(window_->connecting());
+
+    // Editing the active entry to the second server's address (the token is kept).
+    ASSERT_TRUE(QMetaObject::invokeMethod(window_->impl().window.get(), "edit_server", Q_ARG(QString, "s1"),
+                                          Q_ARG(QString, QString::fromStdString(second_.base_url())),
+                                          Q_ARG(QString, "Moved"), Q_ARG(QString, ""), Q_ARG(bool, true)));
+    ASSERT_TRUE(check_ends());
+    ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::saved) << window_->server_check_message();
+    ASSERT_TRUE(serving(second_.base_url(), {100}));
+    EXPECT_EQ(window_->server_name(), "Moved");
+    EXPECT_EQ(storage::load_config().servers.at(0).token, "second-token");
+
+    release.set_value();
+    ASSERT_TRUE(t::wait_until([&] { return slow.request_count() >= 3; }));
+    t::settle();
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{100})) << "the old server's late answer replaced the feed";
+    EXPECT_EQ(window_->status_text(), second_.base_url() + " · 1 条消息");
+    slow.stop();
+}
