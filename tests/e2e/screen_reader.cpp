@@ -9,8 +9,8 @@
 namespace norvane::e2e {
 
 std::vector<ScreenNode> read_screen(const std::string& script, Desktop& desktop, int pid) {
-    auto p = Process::start({{"/usr/bin/python3", script, std::to_string(pid)},
-                             environment_with(desktop.env_overrides()), "", ""});
+    auto p = Process::start(
+        {{"/usr/bin/python3", script, std::to_string(pid)}, environment_with(desktop.env_overrides()), "", ""});
     std::vector<ScreenNode> nodes;
     if (!p || (*p)->wait_exit(20s) != 0) return nodes;
     for (const auto& line : (*p)->lines()) {

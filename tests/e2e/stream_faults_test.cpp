@@ -24,7 +24,7 @@ namespace L = layout;
 
 constexpr Millis wait_long = 25s;
 constexpr const char* token = "e2e-Stream-Faults.Tok_9";
-constexpr std::size_t frame_bound = 4 * 1024 * 1024;  // the program's bound on one stream frame
+constexpr std::size_t frame_bound = 4 * 1024 * 1024;      // the program's bound on one stream frame
 constexpr const char* server_name = "Local test server";  // as config_with_server names it
 
 class StreamFaultsE2E : public ::testing::Test {
@@ -78,17 +78,19 @@ protected:
                                 Millis timeout = wait_long) {
         auto at = run.process().wait_for_line(needle, timeout, from);
         EXPECT_TRUE(at) << "no log line with \"" << needle << "\" within " << timeout.count() << " ms after line "
-                        << from << " in:\n" << run.process().all_output();
+                        << from << " in:\n"
+                        << run.process().all_output();
         return at.value_or(from);
     }
     static bool wait_cards(NorvaneRun& run, std::size_t n, const std::string& what, Millis timeout) {
         auto img = run.wait_image([n](const Image& i) { return L::cards(i).size() == n; }, timeout);
         const bool shown = img && L::cards(*img).size() == n;
-        EXPECT_TRUE(shown) << "the window did not show " << what << " within " << timeout.count() << " ms ("
-                           << n << " cards; " << (img ? L::cards(*img).size() : 0) << " seen)";
+        EXPECT_TRUE(shown) << "the window did not show " << what << " within " << timeout.count() << " ms (" << n
+                           << " cards; " << (img ? L::cards(*img).size() : 0) << " seen)";
         return shown;
     }
-    std::vector<ScreenNode> wait_screen_for(NorvaneRun& run, const std::function<bool(const std::vector<ScreenNode>&)>& done,
+    std::vector<ScreenNode> wait_screen_for(NorvaneRun& run,
+                                            const std::function<bool(const std::vector<ScreenNode>&)>& done,
                                             const std::string& what, Millis timeout = wait_long) {
         auto nodes = wait_screen(ATSPI_NAMES, *desktop_, run.process().pid(), done, timeout);
         EXPECT_TRUE(done(nodes)) << "the window never showed " << what << "; it shows:" << describe(nodes);
@@ -119,9 +121,9 @@ TEST_F(StreamFaultsE2E, HostileFramesCostOnlyThemselves) {
         bool reconnects;
     };
     const Case cases[] = {
-        {"deep", 1'000'000, false},         // a million '[' then as many ']'
-        {"keys", 100'000, false},           // one object of 100,000 keys
-        {"big", frame_bound + 1, true},     // a valid message, one byte too many
+        {"deep", 1'000'000, false},      // a million '[' then as many ']'
+        {"keys", 100'000, false},        // one object of 100,000 keys
+        {"big", frame_bound + 1, true},  // a valid message, one byte too many
     };
     long long id = 1;
     for (const auto& c : cases) {
@@ -130,7 +132,8 @@ TEST_F(StreamFaultsE2E, HostileFramesCostOnlyThemselves) {
         ASSERT_TRUE(fake_->hostile(c.kind, c.size));
         ASSERT_TRUE(fake_->push({++id, 1, std::string("after ") + c.kind, "body", 5}));
         const auto pushed = Clock::now();
-        wait_cards(run, static_cast<std::size_t>(id), std::string("the message pushed after the ") + c.kind + " frame", 3s);
+        wait_cards(run, static_cast<std::size_t>(id), std::string("the message pushed after the ") + c.kind + " frame",
+                   3s);
         EXPECT_LE(Clock::now() - pushed, 3500ms);
         EXPECT_TRUE(run.process().running());
         if (c.reconnects) {
@@ -161,8 +164,9 @@ TEST_F(StreamFaultsE2E, AConfigNestedThreeHundredThousandDeepGivesTheWindowOnThe
     // No server on the defaults: the demonstration feed.
     auto img = run.wait_image([](const Image& i) { return L::cards(i).size() >= 6; }, wait_long);
     EXPECT_TRUE(img && L::cards(*img).size() >= 6) << "no demonstration feed";
-    wait_screen_for(run, [](const auto& n) { return shows_text(n, "未配置服务器 · 模拟数据"); },
-                    "the status line of the demonstration feed");
+    wait_screen_for(
+        run, [](const auto& n) { return shows_text(n, "未配置服务器 · 模拟数据"); },
+        "the status line of the demonstration feed");
     EXPECT_TRUE(run.process().running());
 }
 
@@ -202,7 +206,8 @@ TEST_F(StreamFaultsE2E, ARefusedHandshakeShowsTheTokenRejectedAndTheServerName) 
 
     ASSERT_TRUE(fake_->set_token(token));
     wait_log(run, "websocket: connected", from, 40s);
-    wait_screen_for(run, [](const auto& n) { return shows_text(n, "已连接"); }, "\"已连接\" after the token came back", 5s);
+    wait_screen_for(
+        run, [](const auto& n) { return shows_text(n, "已连接"); }, "\"已连接\" after the token came back", 5s);
 }
 
 // A handshake the server takes and never answers: the opening bound (about 15 s) ends that try,
