@@ -106,6 +106,7 @@ Rectangle {
             elide: Text.ElideRight
             font.pixelSize: 11
             color: Theme.text_muted
+            // Read out like the status above it: which server this is matters as much.
             Accessible.role: Accessible.StaticText
             Accessible.focusable: false
             Accessible.name: text

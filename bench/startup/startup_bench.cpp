@@ -4,6 +4,8 @@
 //   idle_cpu          CPU share over an idle period, norvane live on a stream / bare window
 //   message_latency   fake_gotify push -> the window redrawn with the new row
 //   burst             a burst of messages pushed at once -> the window settled on the last one
+//   megabyte_message  private memory the running program adds for one pushed message of 1 MB
+//                     shown in the list, and for eleven
 // Options (besides Google Benchmark's): --startup-runs=N (5) --idle-seconds=N (60)
 // --latency-samples=N (30) --burst=N (10000).
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -255,6 +258,55 @@ void burst(benchmark::State& state) {
     }
 }
 
+// The process's private dirty memory (heap, stacks, written pages) in MiB: what a message can add.
+double private_dirty_mib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Private_Dirty:", 0) == 0) return std::stod(line.substr(14)) / 1024.0;
+    }
+    throw std::runtime_error("no Private_Dirty for pid " + std::to_string(pid));
+}
+
+// A body of 1 MB as a long log or report would be: lines of words.
+std::string megabyte_body(long long id) {
+    std::string body;
+    const std::string line = "line of a long report " + std::to_string(id) + " with some words in it\n";
+    while (body.size() + line.size() <= 1'000'000) body += line;
+    body.resize(1'000'000, 'x');
+    return body;
+}
+
+void megabyte_message(benchmark::State& state) {
+    for (auto _ : state) {
+        Session s = start_live("megabyte", 5);
+        const pid_t pid = s.norvane->process().pid();
+        long long id = 100;
+        // Shown, then settled: the card drawn and the drain's buffers given back.
+        auto push_shown = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                const auto before = header_hash(*s.norvane);
+                must(s.fake->push({++id, 1, "big " + std::to_string(id), megabyte_body(id), 5}), "push");
+                if (!poll_until([&] { return header_hash(*s.norvane) != before; }, wait_long, 5ms))
+                    throw std::runtime_error("a 1 MB message never showed");
+            }
+            std::this_thread::sleep_for(3s);
+        };
+        std::this_thread::sleep_for(3s);
+        const double base = private_dirty_mib(pid);
+        const auto t0 = Clock::now();
+        push_shown(1);
+        const double one = private_dirty_mib(pid);
+        push_shown(10);
+        const double eleven = private_dirty_mib(pid);
+        state.SetIterationTime(ms_since(t0) / 1000.0);
+        state.counters["base_private_MiB"] = base;
+        state.counters["one_added_MiB"] = one - base;
+        state.counters["eleven_added_MiB"] = eleven - base;
+        // Without what the first one costs once (buffers grown, caches filled).
+        state.counters["each_after_first_MiB"] = (eleven - one) / 10.0;
+    }
+}
+
 // A failed step ends that benchmark with its reason and lets the others run.
 template <void (*Body)(benchmark::State&)>
 void guarded(benchmark::State& state) {
@@ -294,6 +346,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("message_latency", guarded<message_latency>)
         ->Iterations(options.latency_samples)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("burst", guarded<burst>)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("megabyte_message", guarded<megabyte_message>)
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -205,6 +205,9 @@ void handle_text(Session& s, std::string_view text) {
     s.tx.send(gotify::message_row(*msg, s.app_names));
 }
 
+// Room for the messages a server usually sends; a read buffer grown past it is given back.
+constexpr std::size_t kept_read_buffer = 64 * 1024;
+
 // Reads until the connection ends and logs how it ended.
 template <class Stream>
 Ending read_messages(Session& s, Stream& ws, Loop& loop) {
@@ -234,6 +237,11 @@ Ending read_messages(Session& s, Stream& ws, Loop& loop) {
             if (ws.got_text()) {
                 auto data = buffer.cdata();
                 handle_text(s, std::string_view(static_cast<const char*>(data.data()), data.size()));
+            }
+            // One big message would otherwise keep its megabytes for the connection's lifetime.
+            if (buffer.capacity() > kept_read_buffer) {
+                buffer.clear();
+                buffer.shrink_to_fit();
             }
             continue;
         }

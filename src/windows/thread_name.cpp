@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "windows/wide.hpp"
+
 namespace norvane {
 
 void name_this_thread(const char* name) {
@@ -13,8 +15,7 @@ void name_this_thread(const char* name) {
     if (!kernel) return;
     auto fn = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
     if (!fn) return;
-    // The names given here are ASCII.
-    std::wstring wide(name, name + std::char_traits<char>::length(name));
+    const std::wstring wide = windows::wide(name);
     fn(GetCurrentThread(), wide.c_str());
 }
 

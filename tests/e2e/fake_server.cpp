@@ -95,4 +95,12 @@ Status FakeGotify::set_token(const std::string& token) { return control("token "
 
 Status FakeGotify::outage(int handshakes) { return control("outage " + std::to_string(handshakes)); }
 
+Status FakeGotify::stall(int handshakes) { return control("stall " + std::to_string(handshakes)); }
+
+Status FakeGotify::close_and_hold(int code) { return control("close-and-hold " + std::to_string(code)); }
+
+Status FakeGotify::hostile(const std::string& kind, std::size_t n) {
+    return control("hostile " + kind + " " + std::to_string(n));
+}
+
 }  // namespace norvane::e2e

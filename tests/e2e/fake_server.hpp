@@ -41,6 +41,12 @@ public:
     Status set_token(const std::string& token);
     // Open streams are dropped and the next `handshakes` stream handshakes are hung up on.
     Status outage(int handshakes);
+    // Open streams are dropped and the next `handshakes` stream handshakes are never answered.
+    Status stall(int handshakes);
+    // Open streams get a close frame with `code` and their TCP connections are kept open.
+    Status close_and_hold(int code);
+    // One generated frame on every open stream: "deep", "keys" or "big" with size `n` (see fake_gotify).
+    Status hostile(const std::string& kind, std::size_t n);
     // The client tokens that signing in (POST /client) has made, oldest first.
     Result<std::vector<std::string>> client_tokens();
 

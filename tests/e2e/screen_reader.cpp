@@ -35,6 +35,12 @@ std::vector<ScreenNode> named(const Screen& screen, const std::string& name) {
 
 bool shows(const Screen& screen, const std::string& name) { return !named(screen, name).empty(); }
 
+std::string text_starting(const Screen& screen, const std::string& prefix) {
+    for (const auto& n : screen)
+        if (n.name.rfind(prefix, 0) == 0) return n.name;
+    return {};
+}
+
 std::vector<ScreenNode> cards(const Screen& screen) {
     std::vector<ScreenNode> found;
     for (const auto& n : screen)

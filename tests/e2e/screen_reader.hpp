@@ -43,6 +43,8 @@ private:
 // Nodes named exactly `name`.
 std::vector<ScreenNode> named(const Screen& screen, const std::string& name);
 bool shows(const Screen& screen, const std::string& name);
+// The first name that starts with `prefix`; empty when none does.
+std::string text_starting(const Screen& screen, const std::string& prefix);
 // The message cards (buttons named "{line 1}, {application}"), top to bottom as shown.
 std::vector<ScreenNode> cards(const Screen& screen);
 // Every node, one per line, for a failure message.

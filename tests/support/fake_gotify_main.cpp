@@ -22,6 +22,13 @@
 //   stop-answering-pings  every open stream goes silent (no pings, no frames), as a server that
 //                       vanished without closing
 //   outage N            drops every open stream and hangs up on the next N stream handshakes
+//   stall N             drops every open stream and reads the next N stream handshakes without
+//                       ever answering them (the connections stay open)
+//   close-and-hold [CODE [REASON]]  every open stream gets a close frame and its TCP connection
+//                       is kept open, as a server that never finishes the closing handshake
+//   hostile KIND N      one generated text frame on every open stream, neither stored nor a
+//                       message: "deep" N arrays nested in each other, "keys" an object of N
+//                       keys, "big" a message whose body is N bytes long
 //   token TEXT          the accepted token from now on; open streams are dropped, as when the
 //                       server deletes a client
 //   streams             {"open":N,"handshakes":M} (also GET /_control/streams)
@@ -39,6 +46,7 @@
 #include <utility>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -78,6 +86,21 @@ std::string now_rfc3339() {
         text += digits;
     }
     return text + "Z";
+}
+
+// Frames no real server sends, made here so that megabytes need not pass the control channel.
+std::optional<std::string> hostile_frame(const std::string& kind, std::size_t n) {
+    if (kind == "deep") return std::string(n, '[') + std::string(n, ']');
+    if (kind == "keys") {
+        std::string text = "{";
+        for (std::size_t i = 0; i < n; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+        return text + "}";
+    }
+    if (kind == "big") {
+        return R"({"id":999999,"appid":1,"message":")" + std::string(n, 'x') +
+               R"(","title":"big","priority":5,"date":"2026-01-01T00:00:00Z"})" + "\n";
+    }
+    return std::nullopt;
 }
 
 std::string origin_host(std::string origin) {
@@ -121,6 +144,10 @@ private:
         if (outage_left_ > 0) {
             --outage_left_;
             return Reply::hang_up;
+        }
+        if (stall_left_ > 0) {
+            --stall_left_;
+            return Reply::ignore;
         }
         return Reply::accept;
     }
@@ -225,6 +252,33 @@ private:
             ws_.drop_all();
             return {true, {{"outage", count}}};
         }
+        if (name == "stall") {
+            int count = 1;
+            words >> count;
+            {
+                std::lock_guard lock(mutex_);
+                stall_left_ = count;
+            }
+            ws_.drop_all();
+            return {true, {{"stall", count}}};
+        }
+        if (name == "close-and-hold") {
+            int code = 1000;
+            std::string reason;
+            words >> code;
+            std::getline(words >> std::ws, reason);
+            ws_.close_and_hold_all(norvane::test::CloseFrame{static_cast<std::uint16_t>(code), reason});
+            return {true, {{"closed", true}, {"held", true}}};
+        }
+        if (name == "hostile") {
+            std::string kind;
+            std::size_t n = 0;
+            words >> kind >> n;
+            auto frame = hostile_frame(kind, n);
+            if (!frame) return {false, "hostile: unknown kind " + kind + " (deep, keys or big)"};
+            ws_.broadcast_text(*frame);
+            return {true, {{"kind", kind}, {"bytes", frame->size()}}};
+        }
         if (name == "token") {
             gotify_.set_token(arg);
             ws_.drop_all();
@@ -241,7 +295,8 @@ private:
 
     void control() {
         for (std::string name : {"push", "store", "application", "burst", "drop", "close", "stop-answering-pings",
-                                 "outage", "token", "streams", "clients", "quit"}) {
+                                 "outage", "stall", "close-and-hold", "hostile", "token", "streams", "clients",
+                                 "quit"}) {
             http_.handle("/_control/" + name, [this, name](const RecordedRequest& r) {
                 auto [ok, answer] = command(name, r.body);
                 if (ok) return Response::json(200, answer.dump());
@@ -258,6 +313,7 @@ private:
     std::condition_variable quit_changed_;
     bool quit_ = false;
     int outage_left_ = 0;
+    int stall_left_ = 0;
     std::map<std::int64_t, std::pair<std::string, int>> applications_;  // id -> name, default priority
     std::int64_t next_id_ = 1;
     HttpServer http_;

@@ -140,7 +140,15 @@ public:
     void shut() override {
         error_code ignored;
         ping_timer_.cancel();
-        beast::get_lowest_layer(ws_).socket().close(ignored);
+        auto& socket = beast::get_lowest_layer(ws_).socket();
+        // Closing with bytes of the client's still unread (a ping in flight) would send a reset,
+        // which the client rightly reports as a read error; a dropped connection ends plainly.
+        socket.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+        socket.non_blocking(true, ignored);
+        char sink[4096];
+        while (socket.available(ignored) > 0 && socket.read_some(net::buffer(sink), ignored) > 0) {
+        }
+        socket.close(ignored);
     }
 
     bool is_open() const override {
@@ -593,6 +601,10 @@ void WsServer::drop_all() {
 
 void WsServer::silence_all() {
     impl_->for_each_open([](SessionBase& s) { s.go_silent(); });
+}
+
+void WsServer::close_and_hold_all(CloseFrame frame) {
+    impl_->for_each_open([&](SessionBase& s) { s.send_close_and_hold(frame); });
 }
 
 TlsIdentity make_tls_identity(const std::string& dns_name) {

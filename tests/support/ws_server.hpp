@@ -129,6 +129,8 @@ public:
     void close_all(std::optional<CloseFrame> frame);
     // Every open connection goes silent.
     void silence_all();
+    // Sends a close frame on every open connection and keeps each TCP connection open.
+    void close_and_hold_all(CloseFrame frame);
 
 private:
     struct Impl;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/thread_name.hpp"
@@ -77,14 +78,17 @@ TEST(NameThisThread, TheSystemReportsTheName) {
     auto get = reinterpret_cast<GetDescription>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
     if (!get) GTEST_SKIP() << "this system has no thread descriptions";
-    std::wstring seen;
-    std::thread([&] {
-        name_this_thread("gotify-ws");
-        PWSTR text = nullptr;
-        if (SUCCEEDED(get(GetCurrentThread(), &text)) && text) {
-            seen = text;
-            LocalFree(text);
-        }
-    }).join();
-    EXPECT_EQ(seen, L"gotify-ws");
+    // The name is UTF-8 like every other text of the program, not only ASCII.
+    for (auto [name, wanted] : {std::pair{"gotify-ws", L"gotify-ws"}, std::pair{"\xE6\xB5\x81-ws", L"\u6D41-ws"}}) {
+        std::wstring seen;
+        std::thread([&, name = name] {
+            name_this_thread(name);
+            PWSTR text = nullptr;
+            if (SUCCEEDED(get(GetCurrentThread(), &text)) && text) {
+                seen = text;
+                LocalFree(text);
+            }
+        }).join();
+        EXPECT_EQ(seen, wanted);
+    }
 }
