@@ -1,9 +1,13 @@
 // Whole-process figures of norvane on a private Xvfb desktop (with tray and notification daemon),
 // next to a bare Qt Quick window started the same way in the same run:
-//   startup_vs_bare   start to first frame and resident memory, norvane / bare (ratios)
+//   startup_vs_bare   start to first frame, norvane / bare (ratios), on the demonstration feed and
+//                     with a 50-message catch-up; private memory (Private_Dirty) idle on the
+//                     demonstration feed over the bare window's
 //   idle_cpu          CPU share over an idle period, norvane live on a stream / bare window
 //   message_latency   fake_gotify push -> the window redrawn with the new row
-//   burst             a burst of messages pushed at once -> the window settled on the last one
+//   burst             a burst of messages pushed at once -> the window settled on the last one; the
+//                     private memory it added, what is kept once the tray's reconnect has refetched
+//                     the newest page, and the longest gap between two painted frames meanwhile
 //   megabyte_message  private memory the running program adds for one pushed message of 1 MB
 //                     shown in the list, and for eleven
 // Options (besides Google Benchmark's): --startup-runs=N (5) --idle-seconds=N (60)
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -82,7 +87,8 @@ struct Session {
 };
 
 // norvane live against fake_gotify holding `stored` messages, with its first frame on the screen.
-Session start_live(const std::string& name, int stored, Clock::time_point* t0 = nullptr, double* first_frame_ms = nullptr) {
+Session start_live(const std::string& name, int stored, Clock::time_point* t0 = nullptr, double* first_frame_ms = nullptr,
+                   const std::map<std::string, std::string>& extra_env = {}) {
     Session s;
     s.sandbox = std::make_unique<Sandbox>(BENCH_WORK, name);
     s.desktop = desktop_for(*s.sandbox);
@@ -92,13 +98,24 @@ Session start_live(const std::string& name, int stored, Clock::time_point* t0 = 
     Sandbox::write_text(s.sandbox->config_path(),
                         config_with_server(s.fake->base_url(), token, {{"close_to_tray", false}}).dump(2));
     const auto start = Clock::now();
-    s.norvane = must(NorvaneRun::start(NORVANE_BIN, *s.sandbox, *s.desktop, "norvane"), "norvane");
+    s.norvane = must(NorvaneRun::start(NORVANE_BIN, *s.sandbox, *s.desktop, "norvane", extra_env), "norvane");
     const double ms = wait_first_frame(s.desktop->x11(), s.norvane->process(), window_title, L::card_bg, start);
     if (t0) *t0 = start;
     if (first_frame_ms) *first_frame_ms = ms;
     if (!s.norvane->process().wait_for_line("websocket: connected", wait_long)) {
         throw std::runtime_error("norvane did not connect:\n" + s.norvane->process().all_output());
     }
+    return s;
+}
+
+// norvane without a configured server (the demonstration feed), with its first frame on the screen.
+Session start_demo(const std::string& name, double* first_frame_ms) {
+    Session s;
+    s.sandbox = std::make_unique<Sandbox>(BENCH_WORK, name);
+    s.desktop = desktop_for(*s.sandbox);
+    const auto start = Clock::now();
+    s.norvane = must(NorvaneRun::start(NORVANE_BIN, *s.sandbox, *s.desktop, "norvane"), "norvane");
+    *first_frame_ms = wait_first_frame(s.desktop->x11(), s.norvane->process(), window_title, L::card_bg, start);
     return s;
 }
 
@@ -139,35 +156,53 @@ double rss_mib(pid_t pid) {
     return u ? static_cast<double>(u->rss_kib) / 1024.0 : 0;
 }
 
+double private_mib(pid_t pid) {
+    auto u = usage_of(pid);
+    if (!u) throw std::runtime_error("process " + std::to_string(pid) + " gone before its memory was read");
+    return static_cast<double>(u->private_dirty_kib) / 1024.0;
+}
+
 void startup_vs_bare(benchmark::State& state) {
-    std::vector<double> norvane_ms, bare_ms, norvane_rss, bare_rss;
+    std::vector<double> demo_ms, live_ms, bare_ms, demo_private, bare_private, demo_rss, bare_rss;
     int run = 0;
     for (auto _ : state) {
-        // Alternating, each on a fresh desktop, so neither profits from the other's warm caches more.
-        double bare_first = 0;
+        // Alternating, each on a fresh desktop, so none profits from another's warm caches more.
+        const std::string n = std::to_string(run);
         {
-            Bare b = start_bare("startup-bare-" + std::to_string(run), &bare_first);
+            double first = 0;
+            Bare b = start_bare("startup-bare-" + n, &first);
+            bare_ms.push_back(first);
             std::this_thread::sleep_for(1s);  // settle before the memory is read
+            bare_private.push_back(private_mib(b.process->pid()));
             bare_rss.push_back(rss_mib(b.process->pid()));
         }
-        double norvane_first = 0;
         {
-            Session s = start_live("startup-norvane-" + std::to_string(run), 50, nullptr, &norvane_first);
+            double first = 0;
+            Session s = start_demo("startup-demo-" + n, &first);
+            demo_ms.push_back(first);
             std::this_thread::sleep_for(1s);
-            norvane_rss.push_back(rss_mib(s.norvane->process().pid()));
+            demo_private.push_back(private_mib(s.norvane->process().pid()));
+            demo_rss.push_back(rss_mib(s.norvane->process().pid()));
         }
-        bare_ms.push_back(bare_first);
-        norvane_ms.push_back(norvane_first);
-        state.SetIterationTime(norvane_first / 1000.0);
+        {
+            double first = 0;
+            Session s = start_live("startup-live-" + n, 50, nullptr, &first);
+            live_ms.push_back(first);
+        }
+        state.SetIterationTime(demo_ms.back() / 1000.0);
         ++run;
     }
-    const double n = median(norvane_ms), b = median(bare_ms), nr = median(norvane_rss), br = median(bare_rss);
-    state.counters["norvane_ms"] = n;
+    const double d = median(demo_ms), l = median(live_ms), b = median(bare_ms);
+    state.counters["demo_ms"] = d;
+    state.counters["catchup_ms"] = l;
     state.counters["bare_ms"] = b;
-    state.counters["startup_ratio"] = b > 0 ? n / b : 0;
-    state.counters["norvane_rss_MiB"] = nr;
-    state.counters["bare_rss_MiB"] = br;
-    state.counters["rss_ratio"] = br > 0 ? nr / br : 0;
+    state.counters["demo_ratio"] = b > 0 ? d / b : 0;
+    state.counters["catchup_ratio"] = b > 0 ? l / b : 0;
+    state.counters["demo_private_MiB"] = median(demo_private);
+    state.counters["bare_private_MiB"] = median(bare_private);
+    state.counters["private_over_bare_MiB"] = median(demo_private) - median(bare_private);
+    state.counters["demo_rss_MiB"] = median(demo_rss);
+    state.counters["bare_rss_MiB"] = median(bare_rss);
 }
 
 void idle_cpu(benchmark::State& state) {
@@ -217,19 +252,39 @@ void message_latency(benchmark::State& state) {
     state.counters["max_ms"] = percentile(samples, 1.0);
 }
 
+// Qt's render loop logs every frame it renders; the process-relative time stamp of each line is
+// when that frame was done. Seconds since the process started, in the order rendered.
+std::vector<double> frame_times(const Process& p) {
+    std::vector<double> times;
+    for (const std::string& line : p.matching("frame rendered")) {
+        const auto at = line.find("qtframe ");
+        if (at != std::string::npos) times.push_back(std::atof(line.c_str() + at + 8));
+    }
+    return times;
+}
+
 void burst(benchmark::State& state) {
+    const std::map<std::string, std::string> frame_log = {
+        {"QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true"},
+        {"QT_MESSAGE_PATTERN", "qtframe %{time process} %{message}"},
+    };
     for (auto _ : state) {
-        Session s = start_live("burst", 0);
+        Clock::time_point started;
+        Session s = start_live("burst", 0, &started, nullptr, frame_log);
+        NorvaneRun& app = *s.norvane;
+        const pid_t pid = app.process().pid();
+        std::this_thread::sleep_for(2s);  // past start-up work
+        const double private_before = private_mib(pid);
         const long long last_id = options.burst;  // the server numbers them from 1
         const auto t0 = Clock::now();
         must(s.fake->burst(options.burst, 1), "burst");
         const double pushed_ms = ms_since(t0);
         // Done when the header stops changing: the count shown is then the last one drawn.
-        auto last = header_hash(*s.norvane);
+        auto last = header_hash(app);
         auto last_change = Clock::now();
         poll_until(
             [&] {
-                auto now = header_hash(*s.norvane);
+                auto now = header_hash(app);
                 if (now != last) {
                     last = now;
                     last_change = Clock::now();
@@ -239,11 +294,35 @@ void burst(benchmark::State& state) {
             600s, 5ms);
         const double shown_ms = std::chrono::duration<double, std::milli>(last_change - t0).count();
         state.SetIterationTime(shown_ms / 1000.0);
-        const double rss = rss_mib(s.norvane->process().pid());
+        const double rss = rss_mib(pid);
+        const double private_after = private_mib(pid);
+
+        // Frames rendered from the push to the last change on the screen, on the process's clock.
+        const double from_s = std::chrono::duration<double>(t0 - started).count();
+        const double to_s = std::chrono::duration<double>(last_change - started).count() + 0.05;
+        double longest_gap_ms = 0;
+        int frames = 0;
+        std::optional<double> previous;
+        for (double t : frame_times(app.process())) {
+            if (t < from_s || t > to_s) continue;
+            ++frames;
+            if (previous) longest_gap_ms = std::max(longest_gap_ms, (t - *previous) * 1000.0);
+            previous = t;
+        }
+
+        // The tray's reconnect refetches the newest page: the burst's rows are gone from the lists.
+        const auto asked = app.process().matching("drain: restart_requested set").size();
+        must(app.pick_tray_entry(2), "tray reconnect");
+        if (!poll_until([&] { return app.process().matching("drain: restart_requested set").size() > asked; }, wait_long,
+                        10ms)) {
+            throw std::runtime_error("the tray's reconnect never reached the drain:\n" + app.process().all_output());
+        }
+        std::this_thread::sleep_for(3s);  // the refetch lands and the list settles
+        const double private_refetched = private_mib(pid);
 
         // Nothing lost: the state saved at close holds the last id.
-        must(s.norvane->request_close(X11_CLOSE_BIN), "close");
-        s.norvane->process().wait_exit(wait_long);
+        must(app.request_close(X11_CLOSE_BIN), "close");
+        app.process().wait_exit(wait_long);
         auto saved = Sandbox::read_json(s.sandbox->state_path());
         const long long saved_id = saved ? (*saved)["last_message_id"].get<long long>() : -1;
         if (saved_id != last_id) {
@@ -255,6 +334,11 @@ void burst(benchmark::State& state) {
         state.counters["shown_ms"] = shown_ms;
         state.counters["msgs_per_s"] = shown_ms > 0 ? options.burst / (shown_ms / 1000.0) : 0;
         state.counters["rss_MiB"] = rss;
+        state.counters["private_added_MiB"] = private_after - private_before;
+        state.counters["private_kept_MiB"] = private_refetched - private_before;
+        state.counters["frames"] = frames;
+        state.counters["longest_frame_gap_ms"] = longest_gap_ms;
+        if (frames < 2) throw std::runtime_error("burst: no frames logged by the render loop");
     }
 }
 

@@ -92,10 +92,15 @@ void BM_BurstThroughWorker(benchmark::State& state) {
         RunningWorker worker(burst.server.base_url());
         int expected = 1;
         bool in_order = true;
+        // Taken as the window's drain takes them: whatever is queued, then a pause when nothing is
+        // (1 ms here, against the drain's 100). A reader spinning on the queue would hold its lock
+        // against the worker nearly all the time and measure that contention instead.
         while (expected <= burst_size) {
             if (auto row = worker.rx().try_recv()) {
                 in_order = in_order && row->id == expected;
                 ++expected;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
         const auto end = Clock::now();

@@ -2,11 +2,17 @@
 
 #include "ui/row_model_qt.hpp"
 
+#include "ui/free_memory.hpp"
+
 #include <iterator>
 
 namespace norvane::ui {
 
 namespace {
+
+// A reset that drops this many rows (a burst's feed replaced by a refetch) hands the freed heap
+// back; smaller ones, such as a search narrowing the list, are not worth the walk over the heap.
+constexpr int kRowsDroppedToTrim = 1000;
 
 QVariant field(const feed::MessageRow& row, int role) {
     switch (role) {
@@ -74,11 +80,20 @@ void RowListModel::prepend(const feed::MessageRow& row) {
     changed();
 }
 
+void RowListModel::prepend_many(std::vector<feed::MessageRow> rows) {
+    if (rows.empty()) return;
+    beginInsertRows({}, 0, static_cast<int>(rows.size()) - 1);
+    for (auto& row : rows) rows_.push_front(std::move(row));
+    endInsertRows();
+    changed();
+}
+
 void RowListModel::reset(std::vector<feed::MessageRow> rows) {
     const int before = count();
     beginResetModel();
     rows_.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     endResetModel();
+    if (before - count() >= kRowsDroppedToTrim) return_free_memory();
     if (count() != before) emit count_changed();
     ++revision_;
     emit revision_changed();
@@ -95,6 +110,7 @@ RowModel::~RowModel() = default;
 
 void RowModel::append(const feed::MessageRow& row) { impl_->model.append(row); }
 void RowModel::prepend(const feed::MessageRow& row) { impl_->model.prepend(row); }
+void RowModel::prepend_many(std::vector<feed::MessageRow> rows) { impl_->model.prepend_many(std::move(rows)); }
 void RowModel::reset(std::vector<feed::MessageRow> rows) { impl_->model.reset(std::move(rows)); }
 std::size_t RowModel::size() const { return impl_->model.rows().size(); }
 const feed::MessageRow& RowModel::at(std::size_t i) const { return impl_->model.rows().at(i); }

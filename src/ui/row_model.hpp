@@ -22,6 +22,9 @@ public:
     void append(const feed::MessageRow& row);
     // One row before the first (the newest on top); a list scrolled down keeps what it shows.
     void prepend(const feed::MessageRow& row);
+    // Rows in the order they arrived, each put on top as prepend would (the last ends up first),
+    // with one insertion notice for all of them: a drain tick's rows cost the window one update.
+    void prepend_many(std::vector<feed::MessageRow> rows);
     // Replaces every row; the window rebuilds the list once.
     void reset(std::vector<feed::MessageRow> rows);
 

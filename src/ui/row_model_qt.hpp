@@ -43,6 +43,7 @@ public:
 
     void append(const feed::MessageRow& row);
     void prepend(const feed::MessageRow& row);
+    void prepend_many(std::vector<feed::MessageRow> rows);
     void reset(std::vector<feed::MessageRow> rows);
     const std::deque<feed::MessageRow>& rows() const { return rows_; }
 

@@ -5,9 +5,11 @@
 namespace norvane::e2e {
 
 Result<std::unique_ptr<NorvaneRun>> NorvaneRun::start(const std::string& executable, const Sandbox& sandbox,
-                                                      Desktop& desktop, const std::string& transcript_name) {
+                                                      Desktop& desktop, const std::string& transcript_name,
+                                                      const std::map<std::string, std::string>& extra_env) {
     auto overrides = sandbox.norvane_env();
     for (const auto& [k, v] : desktop.env_overrides()) overrides[k] = v;
+    for (const auto& [k, v] : extra_env) overrides[k] = v;
     auto process = Process::start({{executable},
                                    environment_with(overrides),
                                    sandbox.root().string(),

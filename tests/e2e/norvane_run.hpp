@@ -2,6 +2,7 @@
 // One start of the real norvane binary on a private desktop, and what a user does with it:
 // look at the window, click into it, use the tray icon's menu, close it as a window manager would.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ inline constexpr const char* window_title = "Gotify";
 class NorvaneRun {
 public:
     static Result<std::unique_ptr<NorvaneRun>> start(const std::string& executable, const Sandbox& sandbox,
-                                                     Desktop& desktop, const std::string& transcript_name);
+                                                     Desktop& desktop, const std::string& transcript_name,
+                                                     const std::map<std::string, std::string>& extra_env = {});
 
     Process& process() { return *process_; }
     Desktop& desktop() { return desktop_; }

@@ -284,6 +284,10 @@ std::optional<ProcessUsage> usage_of(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0) usage.rss_kib = std::stol(line.substr(6));
         if (line.rfind("VmHWM:", 0) == 0) usage.peak_rss_kib = std::stol(line.substr(6));
     }
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Private_Dirty:", 0) == 0) usage.private_dirty_kib = std::stol(line.substr(14));
+    }
     std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
     // The command name may hold spaces and parentheses: fields are counted after the last ')'.

@@ -95,10 +95,13 @@ private:
     std::FILE* transcript_ = nullptr;
 };
 
-// RSS and its high-water mark in KiB, and user + system CPU time, from /proc.
+// RSS and its high-water mark in KiB, the pages only this process wrote (Private_Dirty of
+// smaps_rollup: mapped files and libraries shared with others do not count), and user + system CPU
+// time, from /proc.
 struct ProcessUsage {
     long rss_kib = 0;
     long peak_rss_kib = 0;
+    long private_dirty_kib = 0;
     double cpu_seconds = 0;
 };
 std::optional<ProcessUsage> usage_of(pid_t pid);

@@ -1,5 +1,5 @@
 // The row model as the window sees it: roles named as the row fields, single-row insertion,
-// whole resets, and the empty row for a missing index.
+// a tick's rows at once, whole resets, and the empty row for a missing index.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -108,6 +108,34 @@ TEST(RowModelTest, AppendAndPrependInsertOneRowAndResetReplacesAll) {
     model->reset(feed::mock_feed());
     EXPECT_EQ(count.count(), 4);
     EXPECT_EQ(revision.count(), 5);
+}
+
+TEST(RowModelTest, PrependManyInsertsATicksRowsWithOneNotice) {
+    auto model = make_row_model();
+    RowListModel& qt = model->impl().model;
+    auto row = [](int id) {
+        auto r = full_row();
+        r.id = id;
+        return r;
+    };
+    model->append(row(1));
+    QSignalSpy inserted(&qt, &QAbstractItemModel::rowsInserted);
+    QSignalSpy count(&qt, &RowListModel::count_changed);
+
+    model->prepend_many({row(2), row(3), row(4)});
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 2);
+    EXPECT_EQ(count.count(), 1);
+    // As three prepends in arrival order: the last to arrive is on top.
+    std::vector<int> ids;
+    for (int i = 0; i < qt.rowCount(); ++i) ids.push_back(qt.data(qt.index(i), RowListModel::id_role).toInt());
+    EXPECT_EQ(ids, (std::vector<int>{4, 3, 2, 1}));
+
+    // A tick without rows tells the view nothing (an empty insertion range is invalid for it).
+    model->prepend_many({});
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(count.count(), 1);
 }
 
 }  // namespace
