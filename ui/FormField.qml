@@ -58,10 +58,11 @@ Column {
                 ? (field.hints | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText)
                 : field.hints
 
+            // Accessible.passwordEdit follows the echo mode by itself (TextInput sets it). Bound here
+            // as well, Qt 6.4 announces the field without its name, as the AT-SPI check shows.
             Accessible.role: Accessible.EditableText
             Accessible.name: field.label
             Accessible.description: field.placeholder
-            Accessible.passwordEdit: field.secret
 
             Keys.onReturnPressed: field.submitted()
             Keys.onEnterPressed: field.submitted()

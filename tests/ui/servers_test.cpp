@@ -1,5 +1,6 @@
 // The server list of the settings page and the dialog that adds and edits servers: what they show
-// of the window's properties, what they raise, the keyboard and input methods.
+// of the window's properties, what they raise, the keyboard and input methods. How a screen reader
+// hears the fields (names, the password field) is checked through AT-SPI in atspi_check.py.
 #include <QInputMethodEvent>
 #include <QTest>
 
