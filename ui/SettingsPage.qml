@@ -35,6 +35,13 @@ Rectangle {
 
     property bool advanced_expanded: false
 
+    // The keyboard comes back to the section when the dialog closes (the rows may be new ones
+    // by then, so to the add button).
+    onServer_dialog_openChanged: {
+        if (!settings.server_dialog_open)
+            add_server_button.forceActiveFocus()
+    }
+
     color: Theme.bg
     clip: true
 
@@ -141,6 +148,7 @@ Rectangle {
             Row {
                 spacing: 12
                 PushButton {
+                    id: add_server_button
                     objectName: "add_server_button"
                     width: 160
                     text: "添加服务器"

@@ -37,10 +37,10 @@ class ServersTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        window->on_add_server_sign_in([this](const std::string& u, const std::string& n, const std::string& user,
-                                             Secret password) {
-            raised.sign_ins.push_back({u, n, user, std::string(password.view())});
-        });
+        window->on_add_server_sign_in(
+            [this](const std::string& u, const std::string& n, const std::string& user, Secret password) {
+                raised.sign_ins.push_back({u, n, user, std::string(password.view())});
+            });
         window->on_add_server_token([this](const std::string& u, const std::string& n, const std::string& token) {
             raised.tokens.push_back({u, n, token});
         });
@@ -175,9 +175,9 @@ TEST_F(ServersTest, SigningInFromTheKeyboardRaisesTheFieldsAndFollowsTheCheck) {
         key(Qt::Key_Tab);
         order.push_back(focused());
     }
-    const std::vector<std::string> expected = {"server_name_input",   "server_mode_sign_in",  "server_mode_token",
-                                               "server_user_input",   "server_password_input", "server_dialog_cancel",
-                                               "server_dialog_save",  "server_address_input"};
+    const std::vector<std::string> expected = {"server_name_input",  "server_mode_sign_in",   "server_mode_token",
+                                               "server_user_input",  "server_password_input", "server_dialog_cancel",
+                                               "server_dialog_save", "server_address_input"};
     EXPECT_EQ(order, expected);
 
     key(Qt::Key_Tab);
@@ -319,7 +319,8 @@ TEST_F(ServersTest, TheDialogIsModalAndEscapeClosesIt) {
     ASSERT_TRUE(click("add_server_button"));
     key(Qt::Key_Escape);
     EXPECT_FALSE(exists("server_dialog"));
-    // The page works again.
+    // The keyboard is back on the section, and the page works again.
+    EXPECT_EQ(focused(), "add_server_button");
     ASSERT_TRUE(click("server_select_1"));
     EXPECT_EQ(raised.selected, std::vector<std::string>{"work"});
 }
