@@ -65,8 +65,12 @@ Window {
     property var server_dialog_server: null
 
     function open_server_dialog(server) {
-        root.server_check_state = 0
-        root.server_check_message = ""
+        // A check still running (the dialog was closed while it ran) goes on showing: the core
+        // takes no second one until it ends, and its outcome closes the dialog as usual.
+        if (root.server_check_state !== 1) {
+            root.server_check_state = 0
+            root.server_check_message = ""
+        }
         root.server_address_warning = ""
         root.server_dialog_server = server
         root.server_dialog_open = true

@@ -321,6 +321,15 @@ TEST_F(ServersTest, TheDialogIsModalAndEscapeClosesIt) {
     EXPECT_FALSE(exists("server_dialog"));
     // The keyboard is back on the section, and the page works again.
     EXPECT_EQ(focused(), "add_server_button");
+
+    // Closed while a check runs, opened again: it still waits for that check, which closes it.
+    window->set_server_check_state(ServerCheckState::checking);
+    ASSERT_TRUE(click("add_server_button"));
+    EXPECT_EQ(text_of("server_check_text"), QStringLiteral("正在检查服务器…"));
+    EXPECT_EQ(text_of("server_dialog_save"), QStringLiteral("正在检查…"));
+    window->set_server_check_state(ServerCheckState::saved);
+    t::settle();
+    EXPECT_FALSE(exists("server_dialog"));
     ASSERT_TRUE(click("server_select_1"));
     EXPECT_EQ(raised.selected, std::vector<std::string>{"work"});
 }
