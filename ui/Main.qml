@@ -61,6 +61,30 @@ Window {
     property string server_check_message: ""
     // Non-empty while the address in the dialog is plain http to a host other than this computer.
     property string server_address_warning: ""
+    // The server dialog: open or not, and the server it edits (one of `servers`; null to add).
+    property bool server_dialog_open: false
+    property var server_dialog_server: null
+
+    function open_server_dialog(server) {
+        // A check still running (the dialog was closed while it ran) goes on showing: the core
+        // takes no second one until it ends, and its outcome closes the dialog as usual.
+        if (root.server_check_state !== 1) {
+            root.server_check_state = 0
+            root.server_check_message = ""
+        }
+        root.server_address_warning = ""
+        root.server_dialog_server = server
+        root.server_dialog_open = true
+    }
+    function close_server_dialog() {
+        root.server_dialog_open = false
+        root.server_dialog_server = null
+    }
+    // A saved change closes the dialog; a failure keeps it open with the words.
+    onServer_check_stateChanged: {
+        if (root.server_dialog_open && root.server_check_state === 2)
+            root.close_server_dialog()
+    }
 
     // The palette's theme-following and fixed tokens, readable by the core; `system` reads no OS
     // setting and takes the dark set, like `dark`. Components use Theme directly.
@@ -107,11 +131,13 @@ Window {
     readonly property var selected_row: root.messages && root.messages.revision >= 0
                                         ? root.messages.row_at(root.selected_index) : ({})
 
-    // Escape closes the About dialog first, then the detail pane.
+    // Escape closes a dialog first, then the detail pane.
     Shortcut {
         sequence: "Escape"
         onActivated: {
-            if (root.show_about)
+            if (root.server_dialog_open)
+                root.close_server_dialog()
+            else if (root.show_about)
                 root.show_about = false
             else if (root.detail_open) {
                 root.selected_index = -1
@@ -122,6 +148,8 @@ Window {
 
     Row {
         anchors.fill: parent
+        // Behind an open server dialog nothing takes a click or the keyboard focus.
+        enabled: !root.server_dialog_open
 
         Sidebar {
             height: parent.height
@@ -186,9 +214,11 @@ Window {
                 active: root.page === 1
                 anchors.fill: parent
                 sourceComponent: SettingsPage {
-                    server_host: root.server_host
-                    server_url: root.server_url
                     server_online: root.server_online
+                    servers: root.servers
+                    server_check_state: root.server_check_state
+                    server_check_message: root.server_check_message
+                    server_dialog_open: root.server_dialog_open
                     appearance_index: root.appearance_index
                     desktop_notifications: root.desktop_notifications
                     play_sound: root.play_sound
@@ -209,6 +239,10 @@ Window {
                         root.theme_changed(index)
                     }
                     onTest_connection: root.test_connection()
+                    onAdd_server_requested: root.open_server_dialog(null)
+                    onEdit_server_requested: (server) => root.open_server_dialog(server)
+                    onSelect_server_requested: (id) => root.select_server(id)
+                    onRemove_server_requested: (id) => root.remove_server(id)
                 }
             }
         }
@@ -221,6 +255,25 @@ Window {
         sourceComponent: AboutDialog {
             version: root.app_version
             onClose_requested: root.show_about = false
+        }
+    }
+
+    LoaderSlot {
+        active: root.server_dialog_open
+        anchors.fill: parent
+        z: 1
+        sourceComponent: ServerDialog {
+            server: root.server_dialog_server
+            check_state: root.server_check_state
+            check_message: root.server_check_message
+            address_warning: root.server_address_warning
+            onSign_in_requested: (base_url, name, user, password) =>
+                root.add_server_sign_in(base_url, name, user, password)
+            onToken_requested: (base_url, name, token) => root.add_server_token(base_url, name, token)
+            onEdit_requested: (id, base_url, name, token, enabled) =>
+                root.edit_server(id, base_url, name, token, enabled)
+            onAddress_edited: (base_url) => root.server_address_changed(base_url)
+            onClose_requested: root.close_server_dialog()
         }
     }
 }

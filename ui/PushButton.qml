@@ -8,6 +8,8 @@ Rectangle {
     property color label_color: Theme.button_text
     property int label_size: 12
     property int label_weight: Font.Normal
+    // What a screen reader says, when the label alone does not tell which thing it acts on.
+    property string accessible_name: button.text
     signal clicked()
 
     height: 32
@@ -18,7 +20,7 @@ Rectangle {
 
     Accessible.role: Accessible.Button
     Accessible.focusable: true
-    Accessible.name: button.text
+    Accessible.name: button.accessible_name
     Accessible.onPressAction: button.clicked()
 
     Text {

@@ -8,8 +8,6 @@ import QtQuick
 Rectangle {
     id: settings
     objectName: "settings_page"
-    required property string server_host
-    required property string server_url
     required property bool server_online
     required property int appearance_index
     required property bool desktop_notifications
@@ -24,7 +22,25 @@ Rectangle {
     signal appearance_chosen(int index)
     signal test_connection()
 
+    // The connection section: the configured servers ({id, name, host, base_url, enabled,
+    // active}) and the outcome of the last change to them (a failed removal shows here).
+    required property var servers
+    required property int server_check_state
+    required property string server_check_message
+    required property bool server_dialog_open
+    signal add_server_requested()
+    signal edit_server_requested(var server)
+    signal select_server_requested(string id)
+    signal remove_server_requested(string id)
+
     property bool advanced_expanded: false
+
+    // The keyboard comes back to the section when the dialog closes (the rows may be new ones
+    // by then, so to the add button).
+    onServer_dialog_openChanged: {
+        if (!settings.server_dialog_open)
+            add_server_button.forceActiveFocus()
+    }
 
     color: Theme.bg
     clip: true
@@ -101,18 +117,62 @@ Rectangle {
             spacing: 10
             SectionLabel { text: "连接"; color: Theme.text_muted }
 
-            LoaderSlot {
-                width: parent.width
-                fill_height: false
-                sourceComponent: settings.server_url !== "" ? server_box : hint_box
+            Repeater {
+                model: settings.servers
+                ServerRow {
+                    required property var modelData
+                    required property int index
+                    width: settings.content_width
+                    n: index
+                    name: modelData.name
+                    host: modelData.host
+                    server_enabled: modelData.enabled
+                    active: modelData.active
+                    online: settings.server_online
+                    onSelect_requested: settings.select_server_requested(modelData.id)
+                    onEdit_requested: settings.edit_server_requested(modelData)
+                    onRemove_requested: settings.remove_server_requested(modelData.id)
+                }
             }
 
-            PushButton {
-                objectName: "test_connection_button"
-                width: 160
-                // One test at a time: while it runs the button says so and takes no press.
-                text: settings.testing_connection ? "正在测试…" : "测试连接"
-                onClicked: if (!settings.testing_connection) settings.test_connection()
+            Text {
+                objectName: "no_server_text"
+                visible: settings.servers.length === 0
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: "尚未添加服务器。添加一个 Gotify 服务器后，这里会收到它的消息。"
+                font.pixelSize: 12
+                color: Theme.text_secondary
+            }
+
+            Row {
+                spacing: 12
+                PushButton {
+                    id: add_server_button
+                    objectName: "add_server_button"
+                    width: 160
+                    text: "添加服务器"
+                    onClicked: settings.add_server_requested()
+                }
+                PushButton {
+                    objectName: "test_connection_button"
+                    width: 160
+                    // One test at a time: while it runs the button says so and takes no press.
+                    text: settings.testing_connection ? "正在测试…" : "测试连接"
+                    onClicked: if (!settings.testing_connection) settings.test_connection()
+                }
+            }
+
+            // A choice, edit or removal that could not be saved; the dialog shows its own.
+            Text {
+                objectName: "server_list_error"
+                visible: settings.server_check_state === 3 && !settings.server_dialog_open
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: settings.server_check_message
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.error_text
             }
         }
 
@@ -211,80 +271,5 @@ Rectangle {
         hovered: hover.hovered
         anchors.right: parent.right
         anchors.top: parent.top
-    }
-
-    Component {
-        id: server_box
-        Rectangle {
-            objectName: "server_box"
-            height: 60
-            radius: Theme.radius
-            color: Theme.surface
-            border.width: 1
-            border.color: Theme.border
-
-            Column {
-                x: 12
-                y: 12
-                width: parent.width - 24
-                spacing: 4
-                Row {
-                    spacing: 8
-                    Rectangle {
-                        objectName: "server_dot"
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: Theme.status_dot
-                        height: Theme.status_dot
-                        radius: Theme.status_dot / 2
-                        color: settings.server_online ? Theme.server_online : Theme.server_offline
-                    }
-                    Text {
-                        objectName: "server_host"
-                        text: settings.server_host
-                        textFormat: Text.PlainText
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        color: Theme.text_primary
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "• 当前"
-                        font.pixelSize: 11
-                        color: Theme.current_mark
-                    }
-                }
-                Text {
-                    objectName: "server_url"
-                    width: parent.width
-                    text: settings.server_url !== "" ? settings.server_url
-                                                     : "（暂无 URL — 在 Settings → Connection 里填）"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    color: Theme.text_muted
-                }
-            }
-        }
-    }
-
-    Component {
-        id: hint_box
-        Rectangle {
-            objectName: "hint_box"
-            height: hint.implicitHeight + 24
-            radius: Theme.radius
-            color: Theme.surface
-            border.width: 1
-            border.color: Theme.border
-            Text {
-                id: hint
-                x: 12
-                y: 12
-                width: parent.width - 24
-                wrapMode: Text.WordWrap
-                text: "（未配置服务器 — V1 暂不支持 UI 添加，请手动编辑 %APPDATA%\\Norvane\\config.json）"
-                font.pixelSize: 12
-                color: Theme.text_secondary
-            }
-        }
     }
 }

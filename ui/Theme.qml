@@ -19,6 +19,7 @@ QtObject {
     readonly property color sky: "#4EA1FF"
     readonly property color white: "#FFFFFF"
     readonly property color black: "#000000"
+    readonly property color graphite_deep: "#1F2024"
 
     // ---- theme-following ----
     readonly property color accent: theme.dark ? theme.sky : "#0A66C2"
@@ -86,6 +87,21 @@ QtObject {
     readonly property color dialog_title: theme.light_text
     readonly property color dialog_version: theme.sky
     readonly property color dialog_text: theme.grey_text
+    // The server dialog's fields and words, on the same fixed dark box as the About dialog.
+    readonly property color field: theme.graphite_deep
+    readonly property color field_border: theme.graphite_line
+    readonly property color field_border_focus: theme.sky
+    readonly property color field_text: theme.light_text
+    readonly property color field_placeholder: theme.grey_muted
+    readonly property color field_selection: theme.sky
+    readonly property color field_selected_text: "#10253F"
+    // #F44336 is too dark to read as small text on the dialog; this red keeps 4.5:1 there.
+    readonly property color dialog_error: "#FF8A80"
+    readonly property color dialog_warning: theme.warning
+    // The same failure words on the page background.
+    readonly property color error_text: theme.dark ? theme.dialog_error : "#C62828"
+    readonly property color choice_selected: theme.graphite_raised
+    readonly property color danger_button: "#5C2B29"
     readonly property color backdrop: theme.black
     readonly property real backdrop_opacity: 0.55
 

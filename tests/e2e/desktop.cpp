@@ -130,4 +130,12 @@ Status Desktop::key(const std::string& keys) {
     return run_tool(std::move(argv));
 }
 
+Status Desktop::focus(unsigned long window) {
+    return run_tool({"xdotool", "windowfocus", "--sync", std::to_string(window)});
+}
+
+Status Desktop::type(const std::string& text) {
+    return run_tool({"xdotool", "type", "--delay", "30", text});
+}
+
 }  // namespace norvane::e2e

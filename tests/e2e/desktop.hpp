@@ -34,6 +34,10 @@ public:
     Status click(int x, int y, int button = 1);
     // xdotool key names separated by spaces, pressed one after the other, e.g. "Up Return".
     Status key(const std::string& keys);
+    // Gives the keyboard focus to an X window (there is no window manager to do it on a click).
+    Status focus(unsigned long window);
+    // Types `text` into the window that has the keyboard focus, one key event per character.
+    Status type(const std::string& text);
 
 private:
     Desktop() = default;

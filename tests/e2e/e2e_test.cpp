@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -439,6 +441,74 @@ TEST_F(E2E, OnlyHighAndHighestPriorityRaiseBalloonsAndPauseStopsThem) {
     auto config = Sandbox::read_json(sandbox_->config_path());
     ASSERT_TRUE(config);
     EXPECT_EQ((*config)["notifications_paused"], true);
+}
+
+TEST_F(E2E, SigningInFromTheDialogBringsTheServersMessagesAndLiveOnesWithoutARestart) {
+    // No server configured; the user's own settings and a key this program does not know.
+    Sandbox::write_text(sandbox_->config_path(), R"({"close_to_tray": false, "x_user_note": "mine"})");
+    constexpr const char* user = "alice";
+    constexpr const char* password = "Corr3ct-Horse-Battery";
+    auto started = FakeGotify::start(FAKE_GOTIFY_BIN, "e2e-preexisting-client-token", sandbox_->file("fake_gotify.log"),
+                                     {"--user", user, "--password", password});
+    ASSERT_TRUE(started) << started.error();
+    fake_ = std::move(*started);
+    ASSERT_TRUE(fake_->add_application(1, "Backups"));
+    ASSERT_TRUE(fake_->add_message({41, 1, "stored before", "m", 5}));
+
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "no server configured");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    Image feed = wait_image(run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
+    const auto all_entry = L::selected_nav_entry(feed);
+    ASSERT_TRUE(all_entry);
+    Image settings = open_settings(run);
+    auto add = L::add_server_button(settings);
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(run.click(*add));
+    // The dialog opens with the address field focused; the rest is typed as a user would.
+    const auto window = run.window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(desktop_->focus(*window));
+    ASSERT_TRUE(desktop_->type(fake_->base_url()));
+    // Name (left empty), the two ways in (sign-in is chosen), then the user name.
+    ASSERT_TRUE(desktop_->key("Tab Tab Tab Tab"));
+    ASSERT_TRUE(desktop_->type(user));
+    ASSERT_TRUE(desktop_->key("Tab"));
+    ASSERT_TRUE(desktop_->type(password));
+    ASSERT_TRUE(desktop_->key("Return"));
+
+    wait_log(run, "servers: server added by signing in");
+    const auto caught_up = wait_log(run, "gotify: HTTP catch-up ok");
+    wait_log(run, "websocket: connected", caught_up);
+    // Back on the list: the server's stored message instead of the samples, then a live one.
+    ASSERT_TRUE(run.click({20 + 96, all_entry->middle()}));
+    wait_image(run, [](const Image& i) { return L::cards(i).size() == 1; }, "the server's stored message");
+    ASSERT_TRUE(fake_->push({42, 1, "live after sign-in", "pushed", 8}));
+    wait_image(run, [](const Image& i) { return L::cards(i).size() == 2; }, "the live message");
+    shot("signed-in");
+
+    // config.json holds the server with the token the server made, and the user's own keys.
+    auto tokens = fake_->client_tokens();
+    ASSERT_TRUE(tokens) << tokens.error();
+    ASSERT_EQ(tokens->size(), 1u);
+    auto config = Sandbox::read_json(sandbox_->config_path());
+    ASSERT_TRUE(config);
+    ASSERT_EQ((*config)["servers"].size(), 1u);
+    EXPECT_EQ((*config)["servers"][0]["token"], tokens->front());
+    EXPECT_EQ((*config)["servers"][0]["base_url"], fake_->base_url());
+    EXPECT_EQ((*config)["selected_server"], (*config)["servers"][0]["id"]);
+    EXPECT_EQ((*config)["x_user_note"], "mine");
+    EXPECT_EQ((*config)["close_to_tray"], false);
+    // Neither the password nor the new token is in the log.
+    EXPECT_TRUE(run.process().matching(password).empty()) << run.process().all_output();
+    EXPECT_TRUE(run.process().matching(tokens->front()).empty()) << run.process().all_output();
+    // The password is in no file the program wrote (the test server's own transcript aside).
+    for (const auto& entry : fs::recursive_directory_iterator(sandbox_->root())) {
+        if (!entry.is_regular_file() || entry.path().filename() == "fake_gotify.log") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text.find(password), std::string::npos) << entry.path();
+    }
 }
 
 class E2ENoTray : public E2E {

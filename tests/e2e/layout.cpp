@@ -81,6 +81,14 @@ std::optional<Point> settings_entry(const Image& img, const Span& all_entry) {
 }
 
 std::optional<Point> test_connection_button(const Image& img) {
+    // It stands right of "添加服务器" (160 wide, 12 apart), the first button at the page's edge.
+    constexpr int button_x = page_x + 160 + 12;
+    auto found = column_runs(img, button_x + 10, selected_bg, 28, 32);
+    if (found.empty()) return std::nullopt;
+    return Point{button_x + 80, found.front().middle()};
+}
+
+std::optional<Point> add_server_button(const Image& img) {
     auto found = column_runs(img, probe_x, selected_bg, 28, 32);
     if (found.empty()) return std::nullopt;
     return Point{page_x + 80, found.front().middle()};

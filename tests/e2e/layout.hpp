@@ -52,6 +52,8 @@ std::optional<Point> settings_entry(const Image& img, const Span& all_entry);
 
 // Settings page: the "测试连接" button, the toggle rows in page order, each row's switch.
 std::optional<Point> test_connection_button(const Image& img);
+// The connection section's "添加服务器" button, left of "测试连接".
+std::optional<Point> add_server_button(const Image& img);
 std::vector<Span> toggle_rows(const Image& img);
 struct Switch {
     Point centre;

@@ -151,6 +151,20 @@ def messages_with_detail():
         tree = wait_for(app, lambda t: find(t, "check box", "恢复默认设置"), "the advanced rows")
         expect(tree, "check box", "日志级别：Info（release 默认）", checked=False)
 
+        # The server dialog: each field announced by its label, the password as a password.
+        press(tree, "push button", "添加服务器")
+        tree = wait_for(app, lambda t: find(t, "text", "服务器地址"), "the server dialog")
+        expect(tree, "text", "名称")
+        expect(tree, "text", "用户名")
+        expect(tree, "password text", "密码")
+        for option, on in [("用户名和密码登录", True), ("粘贴客户端令牌", False)]:
+            expect(tree, "radio button", option, checked=on)
+        check(any(n["focused"] for n in find(tree, "text", "服务器地址")), "the address field has no focus")
+        press(tree, "radio button", "粘贴客户端令牌")
+        tree = wait_for(app, lambda t: find(t, "password text", "客户端令牌"), "the token field")
+        press(tree, "push button", "取消")
+        tree = wait_for(app, lambda t: not find(t, "text", "服务器地址"), "the server dialog closed")
+
         press(tree, "page tab", "关于")
         tree = wait_for(app, lambda t: find(t, "push button", "关闭"), "the About dialog")
         press(tree, "push button", "关闭")

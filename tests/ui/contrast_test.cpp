@@ -5,6 +5,8 @@
 #include <cmath>
 #include <sstream>
 
+#include <QTest>
+
 #include "window_fixture.hpp"
 
 namespace norvane::ui {
@@ -81,8 +83,21 @@ TEST_F(WindowTest, EveryTextReadsOnItsBackgroundInBothThemes) {
             click("advanced_header");
         },
         [&] {
-            window->set_server_url("https://push.example.org");
+            window->set_servers({{"a", "Home", "push.example.org", "https://push.example.org", true, true},
+                                 {"b", "Work", "gotify.work.lan", "http://gotify.work.lan", false, false}});
             window->set_server_online(true);
+            window->set_server_check_state(ServerCheckState::failed);
+            window->set_server_check_message("无法保存配置文件：disk full");
+        },
+        [&] {
+            click("add_server_button");
+            window->set_server_address_warning("地址使用 http");
+            window->set_server_check_state(ServerCheckState::failed);
+            window->set_server_check_message("用户名或密码错误");
+        },
+        [&] {
+            QTest::keyClick(&t::quick_window(*window), Qt::Key_Escape);
+            window->set_server_check_state(ServerCheckState::idle);
         },
         [&] { window->set_show_about(true); },
         [&] {
@@ -97,7 +112,7 @@ TEST_F(WindowTest, EveryTextReadsOnItsBackgroundInBothThemes) {
         model->reset({});
         window->set_page(Page::messages);
         window->set_connected(false);
-        window->set_server_url("");
+        window->set_servers({});
         window->resize(960, 680);
         for (const auto& state : states) {
             state();

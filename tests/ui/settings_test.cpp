@@ -144,33 +144,19 @@ TEST_F(SettingsTest, AppearanceOptionsSwitchThemeAtOnce) {
     }
 }
 
-TEST_F(SettingsTest, ConnectionSectionShowsTheServerOrTheHint) {
+TEST_F(SettingsTest, TestConnectionButtonTakesOneTestAtATime) {
     open_settings();
-    EXPECT_TRUE(exists("hint_box"));
-    EXPECT_FALSE(exists("server_box"));
     ASSERT_TRUE(click("test_connection_button"));
     EXPECT_EQ(got.tests, 1);
-    // While a test runs the button takes no second click.
     window->set_testing_connection(true);
     t::settle();
+    EXPECT_EQ(prop("test_connection_button", "text").toString(), QStringLiteral("正在测试…"));
     ASSERT_TRUE(click("test_connection_button"));
     EXPECT_EQ(got.tests, 1);
     window->set_testing_connection(false);
     t::settle();
     ASSERT_TRUE(click("test_connection_button"));
     EXPECT_EQ(got.tests, 2);
-
-    window->set_server_url("https://push.example.org:8443");
-    window->set_server_host("push.example.org:8443");
-    t::settle();
-    ASSERT_TRUE(exists("server_box"));
-    EXPECT_FALSE(exists("hint_box"));
-    EXPECT_EQ(prop("server_host", "text").toString(), QStringLiteral("push.example.org:8443"));
-    EXPECT_EQ(prop("server_url", "text").toString(), QStringLiteral("https://push.example.org:8443"));
-    EXPECT_EQ(hex(prop("server_dot", "color").value<QColor>().rgb() & 0xFFFFFF), "#A0A0A0");
-    window->set_server_online(true);
-    t::settle();
-    EXPECT_EQ(hex(prop("server_dot", "color").value<QColor>().rgb() & 0xFFFFFF), "#4CAF50");
 }
 
 }  // namespace

@@ -58,6 +58,28 @@ int screenshots(Demo& demo, const QString& dir) {
     ok &= save(w, dir, "detail");
     w.set_page(ui::Page::settings);
     ok &= save(w, dir, "settings");
+    w.set_servers({{"home", "Home", "push.example.org", "https://push.example.org", true, true},
+                   {"work", "Work", "gotify.work.lan:8080", "http://gotify.work.lan:8080/gotify", false, false}});
+    window_hooks::settle();
+    ok &= save(w, dir, "servers");
+    window_hooks::click_object(w, "add_server_button");
+    window_hooks::settle();
+    if (QQuickItem* address = window_hooks::find_item(w, "server_address_input"))
+        address->setProperty("text", QStringLiteral("http://gotify.lan:8080"));
+    w.set_server_address_warning("此地址未加密（http）：令牌将以明文在网络上传输");
+    w.set_server_check_message("用户名或密码错误");
+    w.set_server_check_state(ui::ServerCheckState::failed);
+    window_hooks::settle();
+    ok &= save(w, dir, "server_dialog");
+    window_hooks::click_object(w, "server_mode_token");
+    window_hooks::settle();
+    ok &= save(w, dir, "server_dialog_token");
+    window_hooks::click_object(w, "server_dialog_cancel");
+    window_hooks::click_object(w, "server_edit_1");
+    window_hooks::settle();
+    ok &= save(w, dir, "server_dialog_edit");
+    window_hooks::click_object(w, "server_dialog_cancel");
+    w.set_servers({});
     w.set_page(ui::Page::about);
     w.set_show_about(true);
     ok &= save(w, dir, "about");

@@ -58,12 +58,11 @@ TEST_F(WindowTest, CoreWritesShowInTheWindow) {
          [](MainWindow& w) { return w.priority_filter() == 3; }, "nav_high", "selected", true},
         {"page", [](MainWindow& w) { w.set_page(Page::settings); },
          [](MainWindow& w) { return w.page() == Page::settings; }, "settings_page", nullptr, {}},
-        {"server_url", [](MainWindow& w) { w.set_server_url("https://push.example.org/"); },
-         [](MainWindow& w) { return w.server_url() == "https://push.example.org/"; }, "server_url",
-         "text", QStringLiteral("https://push.example.org/")},
-        {"server_host", [](MainWindow& w) { w.set_server_host("push.example.org"); },
-         [](MainWindow& w) { return w.server_host() == "push.example.org"; }, "server_host", "text",
-         QStringLiteral("push.example.org")},
+        {"servers", [](MainWindow& w) {
+             w.set_servers({{"home", "Home", "push.example.org", "https://push.example.org/", true, true}});
+         },
+         [](MainWindow& w) { return w.servers().size() == 1 && w.servers()[0].host == "push.example.org"; },
+         "server_host_0", "text", QStringLiteral("push.example.org")},
         {"server_online", [](MainWindow& w) { w.set_server_online(true); },
          [](MainWindow& w) { return w.server_online(); }, "server_dot", "color",
          QColor(QStringLiteral("#4CAF50"))},

@@ -1,0 +1,307 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+
+// Adding a server (by signing in or with a pasted client token) and editing one, modal over the
+// whole window. The dialog checks only what it can see itself (an address, the fields the chosen
+// way in needs); the core checks the server off the UI thread and answers through `check_state`
+// and `check_message`, and the window closes the dialog once the change is saved.
+// Enter submits from any field, Escape (the window's shortcut) closes. A click beside the box
+// does not close it, so that nothing typed is lost by a stray click.
+FocusScope {
+    id: dialog
+    objectName: "server_dialog"
+    // The server being edited ({id, name, host, base_url, enabled, ...}), or null to add one.
+    required property var server
+    // 0 idle, 1 checking, 2 saved, 3 failed (the window's server_check_state).
+    required property int check_state
+    required property string check_message
+    // Non-empty while the address is plain http to another computer.
+    required property string address_warning
+    signal sign_in_requested(string base_url, string name, string user, string password)
+    signal token_requested(string base_url, string name, string token)
+    signal edit_requested(string id, string base_url, string name, string token, bool enabled)
+    signal address_edited(string base_url)
+    signal close_requested()
+
+    readonly property bool editing: dialog.server !== null && dialog.server !== undefined
+    property bool sign_in: true
+    property bool enabled_choice: dialog.editing ? dialog.server.enabled === true : true
+    // What the dialog itself found wrong with the fields; cleared by the next submit.
+    property string local_error: ""
+    readonly property bool checking: dialog.check_state === 1
+
+    // The host of what is typed, as the name the server gets when the name is left empty.
+    readonly property string typed_host: {
+        const m = /^[a-zA-Z][a-zA-Z0-9+.-]*:\/\/([^\/?#@]*@)?(\[[^\]]*\]|[^\/?#:]*)/.exec(address.text.trim())
+        return m ? m[2] : ""
+    }
+
+    function submit() {
+        if (dialog.checking)
+            return
+        const url = address.text.trim()
+        const name = name_field.text.trim()
+        dialog.local_error = ""
+        if (url === "") {
+            dialog.local_error = "请填写服务器地址"
+            address.take_focus()
+        } else if (!/^https?:\/\/[^\/?#]+/i.test(url)) {
+            dialog.local_error = "地址须以 http:// 或 https:// 开头，例如 https://push.example.org"
+            address.take_focus()
+        } else if (dialog.editing) {
+            dialog.edit_requested(dialog.server.id, url, name, token_field.text.trim(), dialog.enabled_choice)
+        } else if (dialog.sign_in) {
+            if (user.text === "") {
+                dialog.local_error = "请填写用户名"
+                user.take_focus()
+            } else if (password.text === "") {
+                dialog.local_error = "请填写密码"
+                password.take_focus()
+            } else {
+                const secret = password.text
+                // The field lets go of the password as soon as it is on its way: a failed sign-in
+                // asks for it again.
+                password.text = ""
+                dialog.sign_in_requested(url, name, user.text, secret)
+            }
+        } else if (token_field.text.trim() === "") {
+            dialog.local_error = "请粘贴客户端令牌"
+            token_field.take_focus()
+        } else {
+            dialog.token_requested(url, name, token_field.text.trim())
+        }
+    }
+
+    Component.onCompleted: {
+        if (dialog.editing) {
+            address.text = dialog.server.base_url
+            name_field.text = dialog.server.name
+        }
+        address.take_focus()
+    }
+
+    // Takes every click and wheel turn beside the box, so nothing behind it reacts.
+    Rectangle {
+        objectName: "server_dialog_backdrop"
+        anchors.fill: parent
+        color: Theme.backdrop
+        opacity: Theme.backdrop_opacity
+        MouseArea {
+            anchors.fill: parent
+            onWheel: (wheel) => wheel.accepted = true
+        }
+    }
+
+    Rectangle {
+        id: box
+        objectName: "server_dialog_box"
+        width: 440
+        height: body.height + 48
+        x: Math.round((dialog.width - box.width) / 2)
+        y: Math.max(0, Math.round((dialog.height - box.height) / 2))
+        radius: 12
+        color: Theme.dialog
+        border.width: 1
+        border.color: Theme.dialog_border
+
+        Accessible.role: Accessible.Dialog
+        Accessible.name: title.text
+
+        // The box keeps its clicks: none reaches the backdrop.
+        MouseArea { anchors.fill: parent }
+
+        Column {
+            id: body
+            x: 24
+            y: 24
+            width: box.width - 48
+            spacing: 10
+
+            Text {
+                id: title
+                text: dialog.editing ? "编辑服务器" : "添加服务器"
+                font.pixelSize: 16
+                font.weight: Font.Bold
+                color: Theme.dialog_title
+            }
+
+            FormField {
+                id: address
+                width: body.width
+                label: "服务器地址"
+                input_name: "server_address_input"
+                placeholder: "https://push.example.org"
+                hints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                onTextChanged: dialog.address_edited(address.text.trim())
+                onSubmitted: dialog.submit()
+            }
+
+            Text {
+                objectName: "server_address_warning"
+                width: body.width
+                visible: dialog.address_warning !== ""
+                text: dialog.address_warning
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 11
+                color: Theme.dialog_warning
+            }
+
+            FormField {
+                id: name_field
+                width: body.width
+                label: "名称"
+                input_name: "server_name_input"
+                placeholder: dialog.typed_host !== "" ? dialog.typed_host : "留空则使用主机名"
+                onSubmitted: dialog.submit()
+            }
+
+            // Adding: how to get in. Editing keeps the saved token unless a new one is pasted.
+            Row {
+                visible: !dialog.editing
+                spacing: 8
+                ChoiceButton {
+                    objectName: "server_mode_sign_in"
+                    text: "用户名和密码登录"
+                    chosen: dialog.sign_in
+                    onChosen_now: dialog.sign_in = true
+                }
+                ChoiceButton {
+                    objectName: "server_mode_token"
+                    text: "粘贴客户端令牌"
+                    chosen: !dialog.sign_in
+                    onChosen_now: dialog.sign_in = false
+                }
+            }
+
+            FormField {
+                id: user
+                width: body.width
+                visible: !dialog.editing && dialog.sign_in
+                label: "用户名"
+                input_name: "server_user_input"
+                hints: Qt.ImhNoAutoUppercase
+                onSubmitted: dialog.submit()
+            }
+
+            FormField {
+                id: password
+                width: body.width
+                visible: !dialog.editing && dialog.sign_in
+                label: "密码"
+                input_name: "server_password_input"
+                secret: true
+                onSubmitted: dialog.submit()
+            }
+
+            Text {
+                width: body.width
+                visible: !dialog.editing && dialog.sign_in
+                text: "Norvane 会在服务器上为这台电脑创建一个客户端，只保存它的令牌，不保存密码。"
+                wrapMode: Text.WordWrap
+                font.pixelSize: 11
+                color: Theme.dialog_text
+            }
+
+            FormField {
+                id: token_field
+                width: body.width
+                visible: dialog.editing || !dialog.sign_in
+                label: "客户端令牌"
+                input_name: "server_token_input"
+                placeholder: dialog.editing ? "留空则保留现有令牌" : "Gotify 网页 → 客户端 中的令牌"
+                secret: true
+                onSubmitted: dialog.submit()
+            }
+
+            ToggleRow {
+                objectName: "server_enabled_row"
+                switch_name: "server_enabled_switch"
+                visible: dialog.editing
+                width: body.width
+                text: "启用此服务器"
+                checked: dialog.enabled_choice
+                onToggled: (value) => dialog.enabled_choice = value
+            }
+
+            Text {
+                objectName: "server_check_text"
+                width: body.width
+                readonly property string words: dialog.local_error !== "" ? dialog.local_error
+                    : dialog.check_state === 1 ? "正在检查服务器…"
+                    : dialog.check_state === 3 ? dialog.check_message : ""
+                visible: words !== ""
+                text: words
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 12
+                color: dialog.check_state === 1 && dialog.local_error === "" ? Theme.dialog_text : Theme.dialog_error
+                Accessible.role: Accessible.StaticText
+                Accessible.name: words
+            }
+
+            Item {
+                width: body.width
+                height: 32
+                Row {
+                    anchors.right: parent.right
+                    spacing: 8
+                    PushButton {
+                        objectName: "server_dialog_cancel"
+                        width: 88
+                        border.width: 1
+                        text: "取消"
+                        onClicked: dialog.close_requested()
+                    }
+                    PushButton {
+                        objectName: "server_dialog_save"
+                        width: 100
+                        border.width: 1
+                        // One check at a time: while it runs the button says so and takes no press.
+                        text: dialog.checking ? "正在检查…" : "保存"
+                        onClicked: dialog.submit()
+                    }
+                }
+            }
+        }
+    }
+
+    // One of the two ways in: a radio choice drawn as a segment.
+    component ChoiceButton: Rectangle {
+        id: choice
+        property string text
+        property bool chosen: false
+        signal chosen_now()
+
+        width: label.implicitWidth + 28
+        height: 30
+        radius: Theme.button_radius
+        color: choice.chosen ? Theme.choice_selected : Theme.dialog
+        border.width: choice.chosen ? 2 : 1
+        border.color: choice.chosen ? Theme.selection : Theme.card_border
+
+        Accessible.role: Accessible.RadioButton
+        Accessible.focusable: true
+        Accessible.name: choice.text
+        Accessible.checkable: true
+        Accessible.checked: choice.chosen
+        Accessible.onPressAction: choice.chosen_now()
+
+        Text {
+            id: label
+            anchors.centerIn: parent
+            text: choice.text
+            font.pixelSize: 12
+            color: Theme.card_text
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: choice.chosen_now()
+        }
+        activeFocusOnTab: true
+        Keys.onReturnPressed: choice.chosen_now()
+        Keys.onEnterPressed: choice.chosen_now()
+        Keys.onSpacePressed: choice.chosen_now()
+        FocusRing { corner: choice.radius }
+    }
+}

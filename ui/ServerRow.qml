@@ -1,0 +1,156 @@
+import QtQuick
+
+// One configured server on the settings page: its name, host, whether it is enabled and whether
+// it is the active one, with "设为当前", "编辑" and "删除". Removal asks once more in the row
+// itself before it is raised. Row `n` names the row's items for tests and tools.
+Rectangle {
+    id: row
+    required property int n
+    required property string name
+    required property string host
+    required property bool server_enabled
+    required property bool active
+    // The active server's last connection test (the dot is green once one passed).
+    required property bool online
+    signal select_requested()
+    signal edit_requested()
+    signal remove_requested()
+
+    property bool confirming: false
+
+    objectName: "server_row_" + row.n
+    height: 60
+    radius: Theme.radius
+    color: Theme.surface
+    border.width: 1
+    border.color: Theme.border
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.name + ", " + row.host + (row.active ? ", 当前" : "") + (row.server_enabled ? "" : ", 已停用")
+
+    Column {
+        x: 12
+        y: 12
+        width: buttons.x - 24
+        spacing: 4
+        Row {
+            spacing: 8
+            Rectangle {
+                objectName: row.active ? "server_dot" : "server_dot_" + row.n
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.active
+                width: Theme.status_dot
+                height: Theme.status_dot
+                radius: Theme.status_dot / 2
+                color: row.online ? Theme.server_online : Theme.server_offline
+            }
+            Text {
+                objectName: "server_name_" + row.n
+                text: row.name
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                width: Math.min(implicitWidth, Math.max(40, buttons.x - 140))
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: Theme.text_primary
+            }
+            Text {
+                objectName: "server_current_" + row.n
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.active
+                text: "• 当前"
+                font.pixelSize: 11
+                color: Theme.current_mark
+            }
+            Text {
+                objectName: "server_disabled_" + row.n
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !row.server_enabled
+                text: "已停用"
+                font.pixelSize: 11
+                color: Theme.text_muted
+            }
+        }
+        Text {
+            objectName: "server_host_" + row.n
+            width: parent.width
+            text: row.host
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 11
+            color: Theme.text_muted
+        }
+    }
+
+    Row {
+        id: buttons
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.confirming
+            text: "删除此服务器？"
+            font.pixelSize: 12
+            color: Theme.text_primary
+        }
+        PushButton {
+            objectName: "server_select_" + row.n
+            visible: !row.confirming && !row.active
+            width: 80
+            height: 28
+            text: "设为当前"
+            accessible_name: "设为当前：" + row.name
+            onClicked: row.select_requested()
+        }
+        PushButton {
+            objectName: "server_edit_" + row.n
+            visible: !row.confirming
+            width: 56
+            height: 28
+            text: "编辑"
+            accessible_name: "编辑：" + row.name
+            onClicked: row.edit_requested()
+        }
+        PushButton {
+            id: remove
+            objectName: "server_remove_" + row.n
+            visible: !row.confirming
+            width: 56
+            height: 28
+            text: "删除"
+            accessible_name: "删除：" + row.name
+            onClicked: {
+                row.confirming = true
+                confirm.forceActiveFocus()
+            }
+        }
+        PushButton {
+            id: confirm
+            objectName: "server_remove_confirm_" + row.n
+            visible: row.confirming
+            width: 72
+            height: 28
+            color: Theme.danger_button
+            text: "确认删除"
+            accessible_name: "确认删除：" + row.name
+            onClicked: {
+                row.confirming = false
+                row.remove_requested()
+            }
+        }
+        PushButton {
+            objectName: "server_remove_cancel_" + row.n
+            visible: row.confirming
+            width: 56
+            height: 28
+            text: "取消"
+            onClicked: {
+                row.confirming = false
+                remove.forceActiveFocus()
+            }
+        }
+    }
+}
