@@ -9,8 +9,8 @@
 #include "common/result.hpp"
 #include "e2e/desktop.hpp"
 #include "e2e/layout.hpp"
-#include "e2e/process.hpp"
 #include "e2e/sandbox.hpp"
+#include "support/process.hpp"
 
 namespace norvane::e2e {
 
@@ -21,15 +21,15 @@ public:
     static Result<std::unique_ptr<NorvaneRun>> start(const std::string& executable, const Sandbox& sandbox,
                                                      Desktop& desktop, const std::string& transcript_name);
 
-    Process& process() { return *process_; }
+    test::Process& process() { return *process_; }
     Desktop& desktop() { return desktop_; }
 
     // This process's window titled "Gotify"; with `mapped`, only while it is on the screen.
     std::optional<unsigned long> window(bool mapped = true);
-    std::optional<unsigned long> wait_window(Millis timeout);
+    std::optional<unsigned long> wait_window(test::Millis timeout);
     std::optional<Image> capture();
     // Polls the window's pixels until `done` holds for them; the last image either way.
-    std::optional<Image> wait_image(const std::function<bool(const Image&)>& done, Millis timeout);
+    std::optional<Image> wait_image(const std::function<bool(const Image&)>& done, test::Millis timeout);
 
     // A click at a point of the window (window coordinates).
     Status click(layout::Point at, int button = 1);
@@ -46,7 +46,7 @@ public:
 private:
     NorvaneRun(Desktop& desktop) : desktop_(desktop) {}
     Desktop& desktop_;
-    std::unique_ptr<Process> process_;
+    std::unique_ptr<test::Process> process_;
 };
 
 }  // namespace norvane::e2e
