@@ -2,15 +2,13 @@
 // creates its application (one X connection opened and closed), and the URL parser.
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
-#include <stdio.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "common/url.hpp"
+#include "support/process.hpp"
 #include "ui/platform_check.hpp"
 
 namespace {
@@ -27,30 +25,22 @@ BENCHMARK_CAPTURE(BM_UrlParse, punycode, "https://例え.テスト/gotify");
 
 // A private Xvfb, so the check connects to a real X server as it does at a start.
 struct Xvfb {
-    pid_t pid = -1;
+    std::unique_ptr<norvane::test::Process> process;  // stopped with SIGTERM at the end
     std::string display;
     Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            dup2(fds[1], 3);
-            // -noreset: the check's connection is this server's only client, and each iteration closes it.
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[32] = {};
-        ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-        close(fds[0]);
-        if (n > 0) display = ":" + std::string(buffer, static_cast<std::size_t>(n - (buffer[n - 1] == '\n')));
-    }
-    ~Xvfb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+        // -noreset: the check's connection is this server's only client, and each iteration closes it.
+        auto started = norvane::test::Process::start(
+            {.argv = {"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+             .env = norvane::test::environment_with({})});
+        if (!started) return;
+        process = std::move(*started);
+        // Xvfb writes the display number on standard output once it accepts connections.
+        for (std::size_t i = 0; i < 20 && process->wait_for_lines(i + 1, std::chrono::seconds(20)); ++i) {
+            const auto line = process->lines(i).front();
+            if (!line.is_stderr) {
+                display = ":" + line.text;
+                break;
+            }
         }
     }
 };

@@ -33,10 +33,16 @@
 namespace {
 
 using namespace norvane::e2e;
+using namespace std::chrono_literals;
+namespace test = norvane::test;
+using test::Clock;
+using test::poll_until;
+using test::Process;
+using test::usage_of;
 namespace L = norvane::e2e::layout;
 
 constexpr const char* token = "bench-client-token";
-constexpr Millis wait_long = 60s;
+constexpr test::Millis wait_long = 60s;
 constexpr const char* bare_title = "bare-quick-window";
 
 struct Options {
@@ -46,8 +52,8 @@ struct Options {
     int burst = 10000;
 } options;
 
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double ms_since(test::Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(test::Clock::now() - start).count();
 }
 
 template <class T>
@@ -62,9 +68,10 @@ std::unique_ptr<Desktop> desktop_for(const Sandbox& sandbox) {
 
 // First frame: the window is mapped and the pixel at (4, 4) shows the colour the program paints
 // there (before its first frame the window shows the black root beneath it).
-double wait_first_frame(X11& x, Process& p, const std::string& title, norvane::e2e::Rgb colour, Clock::time_point t0) {
+double wait_first_frame(X11& x, test::Process& p, const std::string& title, norvane::e2e::Rgb colour,
+                        test::Clock::time_point t0) {
     std::optional<unsigned long> window;
-    const bool painted = poll_until(
+    const bool painted = test::poll_until(
         [&] {
             if (!window) {
                 for (unsigned long w : x.find_windows(title, true)) {
@@ -87,8 +94,8 @@ struct Session {
 };
 
 // norvane live against fake_gotify holding `stored` messages, with its first frame on the screen.
-Session start_live(const std::string& name, int stored, Clock::time_point* t0 = nullptr, double* first_frame_ms = nullptr,
-                   const std::map<std::string, std::string>& extra_env = {}) {
+Session start_live(const std::string& name, int stored, test::Clock::time_point* t0 = nullptr,
+                   double* first_frame_ms = nullptr, const std::map<std::string, std::string>& extra_env = {}) {
     Session s;
     s.sandbox = std::make_unique<Sandbox>(BENCH_WORK, name);
     s.desktop = desktop_for(*s.sandbox);
@@ -97,7 +104,7 @@ Session start_live(const std::string& name, int stored, Clock::time_point* t0 = 
     for (int id = 1; id <= stored; ++id) must(s.fake->add_message({id, 1, "stored", "body", 5}), "message");
     Sandbox::write_text(s.sandbox->config_path(),
                         config_with_server(s.fake->base_url(), token, {{"close_to_tray", false}}).dump(2));
-    const auto start = Clock::now();
+    const auto start = test::Clock::now();
     s.norvane = must(NorvaneRun::start(NORVANE_BIN, *s.sandbox, *s.desktop, "norvane", extra_env), "norvane");
     const double ms = wait_first_frame(s.desktop->x11(), s.norvane->process(), window_title, L::card_bg, start);
     if (t0) *t0 = start;
@@ -122,7 +129,7 @@ Session start_demo(const std::string& name, double* first_frame_ms) {
 struct Bare {
     std::unique_ptr<Sandbox> sandbox;
     std::unique_ptr<Desktop> desktop;
-    std::unique_ptr<Process> process;
+    std::unique_ptr<test::Process> process;
 };
 
 Bare start_bare(const std::string& name, double* first_frame_ms = nullptr) {
@@ -131,9 +138,11 @@ Bare start_bare(const std::string& name, double* first_frame_ms = nullptr) {
     b.desktop = desktop_for(*b.sandbox);
     auto env = b.sandbox->norvane_env();
     for (const auto& [k, v] : b.desktop->env_overrides()) env[k] = v;
-    const auto start = Clock::now();
-    b.process = must(Process::start({{BARE_WINDOW_BIN}, environment_with(env), b.sandbox->root().string(),
-                                     b.sandbox->file("bare.log").string()}),
+    const auto start = test::Clock::now();
+    b.process = must(test::Process::start({{BARE_WINDOW_BIN},
+                                           test::environment_with(env),
+                                           b.sandbox->root().string(),
+                                           b.sandbox->file("bare.log").string()}),
                      "bare window");
     const double ms = wait_first_frame(b.desktop->x11(), *b.process, bare_title, L::dark_bg, start);
     if (first_frame_ms) *first_frame_ms = ms;
@@ -152,7 +161,7 @@ double percentile(std::vector<double> v, double p) {
 }
 
 double rss_mib(pid_t pid) {
-    auto u = usage_of(pid);
+    auto u = test::usage_of(pid);
     return u ? static_cast<double>(u->rss_kib) / 1024.0 : 0;
 }
 
@@ -210,10 +219,10 @@ void idle_cpu(benchmark::State& state) {
         Session s = start_live("idle-norvane", 50);
         Bare b = start_bare("idle-bare");
         std::this_thread::sleep_for(3s);  // past start-up work on both
-        const auto n0 = usage_of(s.norvane->process().pid()), b0 = usage_of(b.process->pid());
-        const auto t0 = Clock::now();
+        const auto n0 = test::usage_of(s.norvane->process().pid()), b0 = test::usage_of(b.process->pid());
+        const auto t0 = test::Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
-        const auto n1 = usage_of(s.norvane->process().pid()), b1 = usage_of(b.process->pid());
+        const auto n1 = test::usage_of(s.norvane->process().pid()), b1 = test::usage_of(b.process->pid());
         const double wall = ms_since(t0) / 1000.0;
         state.SetIterationTime(wall);
         if (!n0 || !n1 || !b0 || !b1) throw std::runtime_error("a process ended while idle");
@@ -237,9 +246,9 @@ void message_latency(benchmark::State& state) {
     long long id = 1000;
     for (auto _ : state) {
         const auto before = header_hash(*s.norvane);
-        const auto t0 = Clock::now();
+        const auto t0 = test::Clock::now();
         must(s.fake->push({++id, 1, "latency", "probe", 5}), "push");
-        const bool shown = poll_until([&] { return header_hash(*s.norvane) != before; }, wait_long, 1ms);
+        const bool shown = test::poll_until([&] { return header_hash(*s.norvane) != before; }, wait_long, 1ms);
         if (!shown) throw std::runtime_error("a pushed message never showed");
         const double ms = ms_since(t0);
         samples.push_back(ms);
@@ -276,20 +285,20 @@ void burst(benchmark::State& state) {
         std::this_thread::sleep_for(2s);  // past start-up work
         const double private_before = private_mib(pid);
         const long long last_id = options.burst;  // the server numbers them from 1
-        const auto t0 = Clock::now();
+        const auto t0 = test::Clock::now();
         must(s.fake->burst(options.burst, 1), "burst");
         const double pushed_ms = ms_since(t0);
         // Done when the header stops changing: the count shown is then the last one drawn.
         auto last = header_hash(app);
-        auto last_change = Clock::now();
-        poll_until(
+        auto last_change = test::Clock::now();
+        test::poll_until(
             [&] {
                 auto now = header_hash(app);
                 if (now != last) {
                     last = now;
-                    last_change = Clock::now();
+                    last_change = test::Clock::now();
                 }
-                return Clock::now() - last_change > 3s;
+                return test::Clock::now() - last_change > 3s;
             },
             600s, 5ms);
         const double shown_ms = std::chrono::duration<double, std::milli>(last_change - t0).count();

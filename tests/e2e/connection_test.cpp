@@ -20,11 +20,13 @@
 #include "e2e/sandbox.hpp"
 
 namespace norvane::e2e {
+
+using namespace std::chrono_literals;
 namespace {
 
 namespace L = layout;
 
-constexpr Millis wait_long = 25s;
+constexpr test::Millis wait_long = 25s;
 constexpr const char* token = "e2e-Client-Token-7Qx";
 
 // A listening socket on 127.0.0.1 that never accepts: the kernel completes the handshake and

@@ -4,9 +4,11 @@
 
 namespace norvane::e2e {
 
+using namespace std::chrono_literals;
+
 namespace {
 
-constexpr Millis start_timeout = 20s;
+constexpr test::Millis start_timeout = 20s;
 
 }  // namespace
 
@@ -21,15 +23,15 @@ Result<std::unique_ptr<Desktop>> Desktop::start(DesktopOptions options) {
     d->options_ = std::move(options);
 
     // -displayfd 1: the server picks a free display and prints its number, so tests can run side by side.
-    auto xvfb = Process::start({{"Xvfb", "-displayfd", "1", "-screen", "0", d->options_.screen, "-nolisten", "tcp",
-                                 "-noreset"},
-                                environment_with({}),
-                                "",
-                                d->transcript("xvfb")});
+    auto xvfb = test::Process::start(
+        {{"Xvfb", "-displayfd", "1", "-screen", "0", d->options_.screen, "-nolisten", "tcp", "-noreset"},
+         test::environment_with({}),
+         "",
+         d->transcript("xvfb")});
     if (!xvfb) return Err("Xvfb: " + xvfb.error());
     d->xvfb_ = std::move(*xvfb);
     // The number comes on stdout; warnings on stderr may come first.
-    poll_until(
+    test::poll_until(
         [&] {
             for (const auto& line : d->xvfb_->lines()) {
                 if (!line.is_stderr && !line.text.empty()) d->display_ = ":" + line.text;
@@ -38,13 +40,13 @@ Result<std::unique_ptr<Desktop>> Desktop::start(DesktopOptions options) {
         },
         start_timeout);
     if (d->display_.empty()) return Err("Xvfb printed no display number:\n" + d->xvfb_->all_output());
-    poll_until([&] { return (d->x11_ = X11::open(d->display_)) != nullptr; }, start_timeout);
+    test::poll_until([&] { return (d->x11_ = X11::open(d->display_)) != nullptr; }, start_timeout);
     if (!d->x11_) return Err("cannot open display " + d->display_);
 
-    auto bus = Process::start({{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
-                               environment_with({}),
-                               "",
-                               d->transcript("dbus")});
+    auto bus = test::Process::start({{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+                                     test::environment_with({}),
+                                     "",
+                                     d->transcript("dbus")});
     if (!bus) return Err("dbus-daemon: " + bus.error());
     d->bus_ = std::move(*bus);
     if (auto i = d->bus_->wait_for_line("unix:", start_timeout)) {
@@ -53,29 +55,31 @@ Result<std::unique_ptr<Desktop>> Desktop::start(DesktopOptions options) {
         return Err("dbus-daemon printed no address:\n" + d->bus_->all_output());
     }
 
-    const auto env = environment_with(d->env_overrides());
+    const auto env = test::environment_with(d->env_overrides());
     if (d->options_.tray) {
-        auto tray = Process::start({{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                     "--height", "32", "--transparent", "false", "--SetDockType", "false"},
-                                    env,
-                                    "",
-                                    d->transcript("trayer")});
+        auto tray = test::Process::start({{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                           "--height", "32", "--transparent", "false", "--SetDockType", "false"},
+                                          env,
+                                          "",
+                                          d->transcript("trayer")});
         if (!tray) return Err("trayer: " + tray.error());
         d->tray_ = std::move(*tray);
-        if (!poll_until([&] { return d->x11_->selection_owned("_NET_SYSTEM_TRAY_S0"); }, start_timeout)) {
+        if (!test::poll_until([&] { return d->x11_->selection_owned("_NET_SYSTEM_TRAY_S0"); }, start_timeout)) {
             return Err("trayer did not take the system tray selection:\n" + d->tray_->all_output());
         }
     }
     if (d->options_.notifications) {
-        auto daemon = Process::start({{"dunst"}, env, "", d->transcript("dunst")});
+        auto daemon = test::Process::start({{"dunst"}, env, "", d->transcript("dunst")});
         if (!daemon) return Err("dunst: " + daemon.error());
         d->notifications_ = std::move(*daemon);
-        const bool owned = poll_until(
+        const bool owned = test::poll_until(
             [&] {
-                auto probe = Process::start({{"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                              "string:org.freedesktop.Notifications"},
-                                             env, "", ""});
+                auto probe = test::Process::start(
+                    {{"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                      "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"},
+                     env,
+                     "",
+                     ""});
                 if (!probe) return false;
                 (*probe)->wait_exit(5s);
                 return (*probe)->all_output().find("boolean true") != std::string::npos;
@@ -103,7 +107,7 @@ std::map<std::string, std::string> Desktop::env_overrides() const {
 
 Status Desktop::run_tool(std::vector<std::string> argv) {
     const std::string name = argv.front();
-    auto tool = Process::start({std::move(argv), environment_with(env_overrides()), "", ""});
+    auto tool = test::Process::start({std::move(argv), test::environment_with(env_overrides()), "", ""});
     if (!tool) return Err(tool.error());
     const auto code = (*tool)->wait_exit(30s);
     if (code != 0) {

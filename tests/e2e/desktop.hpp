@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "e2e/process.hpp"
 #include "e2e/x11.hpp"
+#include "support/process.hpp"
 
 namespace norvane::e2e {
 
@@ -47,10 +47,10 @@ private:
     DesktopOptions options_;
     std::string display_;
     std::string bus_address_;
-    std::unique_ptr<Process> xvfb_;
-    std::unique_ptr<Process> bus_;
-    std::unique_ptr<Process> tray_;
-    std::unique_ptr<Process> notifications_;
+    std::unique_ptr<test::Process> xvfb_;
+    std::unique_ptr<test::Process> bus_;
+    std::unique_ptr<test::Process> tray_;
+    std::unique_ptr<test::Process> notifications_;
     std::unique_ptr<X11> x11_;
 };
 

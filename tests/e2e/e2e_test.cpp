@@ -18,12 +18,14 @@
 #include "e2e/sandbox.hpp"
 
 namespace norvane::e2e {
+
+using namespace std::chrono_literals;
 namespace {
 
 namespace fs = std::filesystem;
 namespace L = layout;
 
-constexpr Millis wait_long = 20s;
+constexpr test::Millis wait_long = 20s;
 constexpr const char* token = "Ce2e.Client-Token_7Qx";  // real tokens hold . - _ too
 
 class E2E : public ::testing::Test {
@@ -235,8 +237,10 @@ TEST_F(E2E, CloseSavesTheWindowSizeAndTheChosenTheme) {
     expect_window_size(run, 1000, 740);
 
     // The user makes the window larger, then picks "浅色" on the settings page.
-    auto resize = Process::start({{"xdotool", "windowsize", std::to_string(*run.window()), "1040", "760"},
-                                  environment_with(desktop_->env_overrides()), "", ""});
+    auto resize = test::Process::start({{"xdotool", "windowsize", std::to_string(*run.window()), "1040", "760"},
+                                        test::environment_with(desktop_->env_overrides()),
+                                        "",
+                                        ""});
     ASSERT_TRUE(resize);
     EXPECT_EQ((*resize)->wait_exit(wait_long), 0);
     // Drawn at the new size before the next click, which a window still re-laying out may miss.
@@ -285,7 +289,7 @@ TEST_F(E2E, ASecondStartBringsTheFirstWindowBackAndExits) {
     // Closed to the tray: the window goes, the program stays.
     ASSERT_TRUE(first.request_close(X11_CLOSE_BIN));
     wait_log(first, "close: window hidden (close-to-tray)");
-    ASSERT_TRUE(poll_until([&] { return !first.window().has_value(); }, wait_long));
+    ASSERT_TRUE(test::poll_until([&] { return !first.window().has_value(); }, wait_long));
     EXPECT_TRUE(first.process().running());
 
     NorvaneRun& second = start_norvane("second");
@@ -391,10 +395,10 @@ TEST_F(E2E, TheTraysReconnectRefetchesTheFeed) {
 // What the notification daemon of this desktop has shown so far; `dunstctl` speaks
 // to it over the desktop's own session bus.
 // Waits up to `limit` for `at_least` of them to be on screen.
-std::vector<std::string> shown_notification_titles(Desktop& desktop, std::size_t at_least, Millis limit = 20s) {
+std::vector<std::string> shown_notification_titles(Desktop& desktop, std::size_t at_least, test::Millis limit = 20s) {
     auto dunstctl = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "dunstctl");
-        auto p = Process::start({args, environment_with(desktop.env_overrides()), "", ""});
+        auto p = test::Process::start({args, test::environment_with(desktop.env_overrides()), "", ""});
         if (!p) return std::string();
         (void)(*p)->wait_exit(20s);
         std::string out;
@@ -402,10 +406,12 @@ std::vector<std::string> shown_notification_titles(Desktop& desktop, std::size_t
             if (!l.is_stderr) out += l.text + "\n";
         return out;
     };
-    (void)poll_until([&] {
-        auto count = dunstctl({"count", "displayed"});
-        return !count.empty() && std::stoul(count) >= at_least;
-    }, limit, 100ms);
+    (void)test::poll_until(
+        [&] {
+            auto count = dunstctl({"count", "displayed"});
+            return !count.empty() && std::stoul(count) >= at_least;
+        },
+        limit, 100ms);
     dunstctl({"close-all"});
     std::vector<std::string> titles;
     auto history = nlohmann::json::parse(dunstctl({"history"}), nullptr, false);

@@ -4,9 +4,11 @@
 
 namespace norvane::e2e {
 
+using namespace std::chrono_literals;
+
 namespace {
 
-constexpr Millis answer_timeout = 20s;
+constexpr test::Millis answer_timeout = 20s;
 constexpr std::string_view listening = "listening on ";
 
 nlohmann::ordered_json message_json(const FakeMessage& m) {
@@ -20,9 +22,9 @@ Result<std::unique_ptr<FakeGotify>> FakeGotify::start(const std::string& executa
                                                       const std::vector<std::string>& extra_args) {
     std::vector<std::string> argv{executable, "--token", token};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-    ProcessOptions options{argv, environment_with({}), "", transcript.string()};
+    test::ProcessOptions options{argv, test::environment_with({}), "", transcript.string()};
     options.stdin_pipe = true;
-    auto process = Process::start(std::move(options));
+    auto process = test::Process::start(std::move(options));
     if (!process) return Err(process.error());
     std::unique_ptr<FakeGotify> fake(new FakeGotify());
     fake->process_ = std::move(*process);
@@ -52,7 +54,7 @@ Result<std::string> FakeGotify::answer(const std::string& command) {
     const std::size_t from = process_->line_count();
     if (!process_->write_stdin(command + "\n")) return Err("fake_gotify's stdin is closed");
     std::optional<std::size_t> answer;
-    poll_until(
+    test::poll_until(
         [&] {
             for (std::size_t i = from; i < process_->line_count(); ++i) {
                 const auto text = process_->lines(i).front().text;

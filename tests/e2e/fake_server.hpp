@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "e2e/process.hpp"
+#include "support/process.hpp"
 
 namespace norvane::e2e {
 
@@ -28,7 +28,7 @@ public:
                                                      const std::vector<std::string>& extra_args = {});
 
     const std::string& base_url() const { return base_url_; }
-    Process& process() { return *process_; }
+    test::Process& process() { return *process_; }
 
     Status add_application(long long id, const std::string& name);
     // Stored for GET /message only.
@@ -56,7 +56,7 @@ private:
     // The "ok {json}" answer's JSON text.
     Result<std::string> answer(const std::string& command);
 
-    std::unique_ptr<Process> process_;
+    std::unique_ptr<test::Process> process_;
     std::string base_url_;
 };
 

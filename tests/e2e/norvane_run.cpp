@@ -4,16 +4,18 @@
 
 namespace norvane::e2e {
 
+using namespace std::chrono_literals;
+
 Result<std::unique_ptr<NorvaneRun>> NorvaneRun::start(const std::string& executable, const Sandbox& sandbox,
                                                       Desktop& desktop, const std::string& transcript_name,
                                                       const std::map<std::string, std::string>& extra_env) {
     auto overrides = sandbox.norvane_env();
     for (const auto& [k, v] : desktop.env_overrides()) overrides[k] = v;
     for (const auto& [k, v] : extra_env) overrides[k] = v;
-    auto process = Process::start({{executable},
-                                   environment_with(overrides),
-                                   sandbox.root().string(),
-                                   sandbox.file(transcript_name + ".log").string()});
+    auto process = test::Process::start({{executable},
+                                         test::environment_with(overrides),
+                                         sandbox.root().string(),
+                                         sandbox.file(transcript_name + ".log").string()});
     if (!process) return Err(process.error());
     std::unique_ptr<NorvaneRun> run(new NorvaneRun(desktop));
     run->process_ = std::move(*process);
@@ -27,9 +29,9 @@ std::optional<unsigned long> NorvaneRun::window(bool mapped) {
     return std::nullopt;
 }
 
-std::optional<unsigned long> NorvaneRun::wait_window(Millis timeout) {
+std::optional<unsigned long> NorvaneRun::wait_window(test::Millis timeout) {
     std::optional<unsigned long> w;
-    poll_until([&] { return (w = window()).has_value() || !process_->running(); }, timeout);
+    test::poll_until([&] { return (w = window()).has_value() || !process_->running(); }, timeout);
     return w;
 }
 
@@ -39,9 +41,9 @@ std::optional<Image> NorvaneRun::capture() {
     return desktop_.x11().capture(*w);
 }
 
-std::optional<Image> NorvaneRun::wait_image(const std::function<bool(const Image&)>& done, Millis timeout) {
+std::optional<Image> NorvaneRun::wait_image(const std::function<bool(const Image&)>& done, test::Millis timeout) {
     std::optional<Image> last;
-    poll_until(
+    test::poll_until(
         [&] {
             auto img = capture();
             if (img) last = std::move(img);
@@ -60,10 +62,11 @@ Status NorvaneRun::click(layout::Point at, int button) {
 }
 
 Status NorvaneRun::request_close(const std::string& tool) {
-    auto closer = Process::start({{tool, "--display", desktop_.display(), "--title", window_title, "--wait-ms", "5000"},
-                                  environment_with({}),
-                                  "",
-                                  ""});
+    auto closer =
+        test::Process::start({{tool, "--display", desktop_.display(), "--title", window_title, "--wait-ms", "5000"},
+                              test::environment_with({}),
+                              "",
+                              ""});
     if (!closer) return Err(closer.error());
     if ((*closer)->wait_exit(15s) != 0) return Err("x11_close: " + (*closer)->all_output());
     return ok_status();
@@ -81,11 +84,12 @@ std::optional<WindowGeometry> NorvaneRun::tray_icon() {
 
 Status NorvaneRun::pick_tray_entry(int ups) {
     std::optional<WindowGeometry> icon;
-    if (!poll_until([&] { return (icon = tray_icon()).has_value(); }, 20s)) return Err("no tray icon on the screen");
+    if (!test::poll_until([&] { return (icon = tray_icon()).has_value(); }, 20s))
+        return Err("no tray icon on the screen");
     auto before = desktop_.x11().windows_of_pid(process_->pid(), true);
     if (auto s = desktop_.click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3); !s) return s;
     // The menu is a new window of this process; keys go to it once it is mapped (it grabs the keyboard).
-    const bool menu_shown = poll_until(
+    const bool menu_shown = test::poll_until(
         [&] {
             auto now = desktop_.x11().windows_of_pid(process_->pid(), true);
             return std::any_of(now.begin(), now.end(), [&](unsigned long w) {

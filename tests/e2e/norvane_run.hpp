@@ -10,8 +10,8 @@
 #include "common/result.hpp"
 #include "e2e/desktop.hpp"
 #include "e2e/layout.hpp"
-#include "e2e/process.hpp"
 #include "e2e/sandbox.hpp"
+#include "support/process.hpp"
 
 namespace norvane::e2e {
 
@@ -23,15 +23,15 @@ public:
                                                      Desktop& desktop, const std::string& transcript_name,
                                                      const std::map<std::string, std::string>& extra_env = {});
 
-    Process& process() { return *process_; }
+    test::Process& process() { return *process_; }
     Desktop& desktop() { return desktop_; }
 
     // This process's window titled "Gotify"; with `mapped`, only while it is on the screen.
     std::optional<unsigned long> window(bool mapped = true);
-    std::optional<unsigned long> wait_window(Millis timeout);
+    std::optional<unsigned long> wait_window(test::Millis timeout);
     std::optional<Image> capture();
     // Polls the window's pixels until `done` holds for them; the last image either way.
-    std::optional<Image> wait_image(const std::function<bool(const Image&)>& done, Millis timeout);
+    std::optional<Image> wait_image(const std::function<bool(const Image&)>& done, test::Millis timeout);
 
     // A click at a point of the window (window coordinates).
     Status click(layout::Point at, int button = 1);
@@ -48,7 +48,7 @@ public:
 private:
     NorvaneRun(Desktop& desktop) : desktop_(desktop) {}
     Desktop& desktop_;
-    std::unique_ptr<Process> process_;
+    std::unique_ptr<test::Process> process_;
 };
 
 }  // namespace norvane::e2e

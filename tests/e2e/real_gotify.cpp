@@ -11,6 +11,8 @@
 
 namespace norvane::e2e {
 
+using namespace std::chrono_literals;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -82,20 +84,21 @@ Result<std::unique_ptr<RealGotify>> RealGotify::start(const fs::path& folder, co
 
 RealGotify::~RealGotify() {
     if (port_ == 0) return;
-    auto env = environment_with({{"TMPDIR", state_dir_.string()}, {"KEEP_DATA", keep_data_ ? "1" : ""}});
-    auto p = Process::start({{(folder_ / "stop.sh").string(), std::to_string(port_)}, env, "", ""});
+    auto env = test::environment_with({{"TMPDIR", state_dir_.string()}, {"KEEP_DATA", keep_data_ ? "1" : ""}});
+    auto p = test::Process::start({{(folder_ / "stop.sh").string(), std::to_string(port_)}, env, "", ""});
     if (p) (void)(*p)->wait_exit(20s);
 }
 
 void RealGotify::stop_leftovers(const fs::path& folder, const fs::path& state_dir) {
     if (!fs::exists(state_dir / "real-gotify-state")) return;
-    auto p = Process::start({{(folder / "stop.sh").string()}, environment_with({{"TMPDIR", state_dir.string()}}), "", ""});
+    auto p = test::Process::start(
+        {{(folder / "stop.sh").string()}, test::environment_with({{"TMPDIR", state_dir.string()}}), "", ""});
     if (p) (void)(*p)->wait_exit(20s);
 }
 
-Result<std::string> RealGotify::script(const std::vector<std::string>& argv, Millis timeout) {
+Result<std::string> RealGotify::script(const std::vector<std::string>& argv, test::Millis timeout) {
     // TMPDIR holds the scripts' state files and the server's data: one folder per server.
-    auto p = Process::start({argv, environment_with({{"TMPDIR", state_dir_.string()}}), "", ""});
+    auto p = test::Process::start({argv, test::environment_with({{"TMPDIR", state_dir_.string()}}), "", ""});
     if (!p) return Err(p.error());
     const auto code = (*p)->wait_exit(timeout);
     // Every line: the reader may still be behind the exit.
@@ -134,9 +137,9 @@ Result<nlohmann::json> RealGotify::rest(const std::string& method, const std::st
         config += "header = " + quoted("X-Gotify-Key: " + app_tokens_[app]) + "\n";
     }
     if (!body.empty()) config += "header = \"Content-Type: application/json\"\ndata-binary = " + quoted(body) + "\n";
-    ProcessOptions options{{"curl", "--config", "-"}, environment_with({}), "", ""};
+    test::ProcessOptions options{{"curl", "--config", "-"}, test::environment_with({}), "", ""};
     options.stdin_pipe = true;
-    auto p = Process::start(options);
+    auto p = test::Process::start(options);
     if (!p) return Err(p.error());
     (*p)->write_stdin(config);
     (*p)->close_stdin();
@@ -181,14 +184,17 @@ Status RealGotify::delete_client(long long id) {
 
 Status RealGotify::restart(int seconds_down) {
     auto r = script({(folder_ / "restart.sh").string(), std::to_string(port_), std::to_string(seconds_down)},
-                    Millis(30000 + seconds_down * 1000));
+                    test::Millis(30000 + seconds_down * 1000));
     if (!r) return Err(r.error());
     return ok_status();
 }
 
-Result<std::unique_ptr<Process>> RealGotify::restart_in_background(int seconds_down) {
-    return Process::start({{(folder_ / "restart.sh").string(), std::to_string(port_), std::to_string(seconds_down)},
-                           environment_with({{"TMPDIR", state_dir_.string()}}), "", ""});
+Result<std::unique_ptr<test::Process>> RealGotify::restart_in_background(int seconds_down) {
+    return test::Process::start(
+        {{(folder_ / "restart.sh").string(), std::to_string(port_), std::to_string(seconds_down)},
+         test::environment_with({{"TMPDIR", state_dir_.string()}}),
+         "",
+         ""});
 }
 
 bool RealGotify::accepting() const {

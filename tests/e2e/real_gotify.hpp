@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
-#include "e2e/process.hpp"
+#include "support/process.hpp"
 
 namespace norvane::e2e {
 
@@ -54,7 +54,7 @@ public:
     Status restart(int seconds_down);
     // The same restart left running; the test waits for its end (the server healthy) itself. The
     // server process is in a session of its own, so the handle's end never takes the server along.
-    Result<std::unique_ptr<Process>> restart_in_background(int seconds_down);
+    Result<std::unique_ptr<test::Process>> restart_in_background(int seconds_down);
     // Whether the server's port takes a TCP connection now.
     bool accepting() const;
     // Keep the database and log after the stop (for a failed test).
@@ -62,7 +62,7 @@ public:
 
 private:
     RealGotify() = default;
-    Result<std::string> script(const std::vector<std::string>& argv, Millis timeout);
+    Result<std::string> script(const std::vector<std::string>& argv, test::Millis timeout);
     Result<nlohmann::json> rest(const std::string& method, const std::string& path, const std::string& body,
                                 bool as_admin, std::size_t app = 0);
 

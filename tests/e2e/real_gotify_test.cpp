@@ -26,9 +26,11 @@
 #include "e2e/sandbox.hpp"
 
 namespace norvane::e2e {
+
+using namespace std::chrono_literals;
 namespace {
 
-constexpr Millis wait_long = 20s;
+constexpr test::Millis wait_long = 20s;
 
 struct Node {
     std::string role;
@@ -100,7 +102,7 @@ protected:
     }
 
     static std::size_t wait_log(NorvaneRun& run, std::string_view needle, std::size_t from = 0,
-                                Millis timeout = wait_long) {
+                                test::Millis timeout = wait_long) {
         auto at = run.process().wait_for_line(needle, timeout, from);
         EXPECT_TRUE(at) << "no log line with \"" << needle << "\" after line " << from << " in:\n"
                         << run.process().all_output();
@@ -118,8 +120,10 @@ protected:
 
     // What a screen reader finds in the program now; empty until it is on the accessibility bus.
     std::vector<Node> screen(NorvaneRun& run) {
-        auto p = Process::start({{"/usr/bin/python3", ATSPI_NAMES, std::to_string(run.process().pid())},
-                                 environment_with(desktop_->env_overrides()), "", ""});
+        auto p = test::Process::start({{"/usr/bin/python3", ATSPI_NAMES, std::to_string(run.process().pid())},
+                                       test::environment_with(desktop_->env_overrides()),
+                                       "",
+                                       ""});
         std::vector<Node> nodes;
         if (!p || (*p)->wait_exit(20s) != 0) return nodes;
         for (const auto& line : (*p)->lines()) {
@@ -134,7 +138,7 @@ protected:
     std::vector<Node> wait_screen(NorvaneRun& run, const std::function<bool(const std::vector<Node>&)>& done,
                                   const std::string& what) {
         std::vector<Node> last;
-        const bool ok = poll_until([&] { return done(last = screen(run)); }, wait_long, 200ms);
+        const bool ok = test::poll_until([&] { return done(last = screen(run)); }, wait_long, 200ms);
         std::string seen;
         for (const auto& n : last) seen += "\n  " + n.role + ": " + n.name;
         EXPECT_TRUE(ok) << "the window never showed " << what << "; it shows:" << seen;
@@ -415,7 +419,7 @@ TEST_F(RealGotifyE2E, ARevokedClientIsRefusedAtEveryAttempt) {
         EXPECT_NE(line_at(run, at).find("401 Unauthorized"), std::string::npos) << line_at(run, at);
     }
     auto lines = run.process().lines(connected + 1);
-    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const OutputLine& l) {
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const test::OutputLine& l) {
         return l.text.find("websocket: connected") != std::string::npos;
     }));
     const auto waits = reconnects(run, closed);
@@ -442,9 +446,11 @@ TEST_F(RealGotifyE2E, MessagesPostedWhileTheClientWaitsToReconnectAppearOnceEach
     for (std::size_t i = 0; i < titles.size(); ++i)
         ASSERT_TRUE(posted(i % 2, {{"title", titles[i]}, {"message", "while away " + std::to_string(i)}, {"priority", 2}}));
     const auto after_posts = run.process().lines(first + 1);
-    ASSERT_TRUE(std::none_of(after_posts.begin(), after_posts.end(), [](const OutputLine& l) {
-        return l.text.find("websocket: connected") != std::string::npos;
-    })) << "the client was back before the posts, so there was no gap to fill:\n" << run.process().all_output();
+    ASSERT_TRUE(std::none_of(
+        after_posts.begin(), after_posts.end(),
+        [](const test::OutputLine& l) { return l.text.find("websocket: connected") != std::string::npos; }))
+        << "the client was back before the posts, so there was no gap to fill:\n"
+        << run.process().all_output();
 
     const auto back = wait_log(run, "websocket: connected", first + 1, 40s);
     const auto fill = wait_log(run, "connection: gap fill", back);
@@ -480,7 +486,7 @@ TEST_F(RealGotifyE2E, AServerDownAtStartIsJoinedWithinOneBackOffStepOfComingUp) 
     write_config();
     auto restart = server_->restart_in_background(6);
     ASSERT_TRUE(restart) << restart.error();
-    ASSERT_TRUE(poll_until([&] { return !server_->accepting(); }, 10s)) << "the server did not stop";
+    ASSERT_TRUE(test::poll_until([&] { return !server_->accepting(); }, 10s)) << "the server did not stop";
     NorvaneRun& run = start_norvane();
     wait_log(run, "gotify: HTTP fetch failed; using mock data");
     ASSERT_TRUE(run.wait_window(wait_long));

@@ -6,10 +6,12 @@
 
 namespace norvane::e2e {
 
+using namespace std::chrono_literals;
+
 Screen ScreenReader::read(long pid) {
     Screen nodes;
-    auto p = Process::start({{"/usr/bin/python3", script_, std::to_string(pid)},
-                             environment_with(desktop_.env_overrides()), "", ""});
+    auto p = test::Process::start(
+        {{"/usr/bin/python3", script_, std::to_string(pid)}, test::environment_with(desktop_.env_overrides()), "", ""});
     if (!p || (*p)->wait_exit(20s) != 0) return nodes;
     for (const auto& line : (*p)->lines()) {
         if (line.is_stderr) continue;
@@ -21,9 +23,9 @@ Screen ScreenReader::read(long pid) {
     return nodes;
 }
 
-Screen ScreenReader::wait(long pid, const std::function<bool(const Screen&)>& done, Millis timeout) {
+Screen ScreenReader::wait(long pid, const std::function<bool(const Screen&)>& done, test::Millis timeout) {
     Screen last;
-    poll_until([&] { return done(last = read(pid)); }, timeout, 200ms);
+    test::poll_until([&] { return done(last = read(pid)); }, timeout, 200ms);
     return last;
 }
 

@@ -33,7 +33,7 @@ public:
     // What the reader finds in process `pid` now; empty until it is on the accessibility bus.
     Screen read(long pid);
     // Reads until `done` holds or `timeout` passes; the last reading either way.
-    Screen wait(long pid, const std::function<bool(const Screen&)>& done, Millis timeout);
+    Screen wait(long pid, const std::function<bool(const Screen&)>& done, test::Millis timeout);
 
 private:
     std::string script_;

@@ -21,6 +21,9 @@ namespace norvane::e2e {
 namespace {
 
 namespace L = layout;
+using namespace std::chrono_literals;
+using test::Clock;
+using test::Millis;
 
 constexpr Millis wait_long = 25s;
 constexpr const char* token = "e2e-Stream-Faults.Tok_9";

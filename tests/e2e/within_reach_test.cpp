@@ -18,9 +18,11 @@
 #include "e2e/screen_reader.hpp"
 
 namespace norvane::e2e {
+
+using namespace std::chrono_literals;
 namespace {
 
-constexpr Millis wait_long = 20s;
+constexpr test::Millis wait_long = 20s;
 constexpr const char* token = "Creach.Client-Token_4Zq";
 constexpr int stored = 60;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "e2e/process.hpp"
 #include "e2e/x11.hpp"
+#include "support/process.hpp"
 
 int main(int argc, char** argv) {
     const char* env_display = std::getenv("DISPLAY");
@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::optional<unsigned long> window;
-    norvane::e2e::poll_until([&] { return (window = x->find_window(title)).has_value(); },
-                             norvane::e2e::Millis(wait_ms));
+    norvane::test::poll_until([&] { return (window = x->find_window(title)).has_value(); },
+                              norvane::test::Millis(wait_ms));
     if (!window) {
         std::fprintf(stderr, "x11_close: no mapped window titled \"%s\"\n", title.c_str());
         return 1;

@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "linux_shell/process.hpp"
 #include "shell/resume.hpp"
-#include "unit/shell/log_capture.hpp"
+#include "support/log_capture.hpp"
+#include "support/process.hpp"
 
 using namespace norvane;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -29,9 +30,11 @@ QCoreApplication& application() {
 }  // namespace
 
 TEST(Resume, WakeUpsAndTheNetworkComingBackReachTheCallback) {
-    test::Child bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
-    const std::string address = bus.read_line();
-    ASSERT_FALSE(address.empty()) << "dbus-daemon did not start";
+    auto bus = test::Process::start({.argv = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                                     .env = test::environment_with({})});
+    ASSERT_TRUE(bus) << bus.error();
+    ASSERT_TRUE((*bus)->wait_for_line("unix:", 20s)) << "dbus-daemon did not start\n" << (*bus)->all_output();
+    const std::string address = (*bus)->matching("unix:").front();
     setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
     application();
     QDBusConnection services = QDBusConnection::connectToBus(QString::fromStdString(address), "system-services");

@@ -4,17 +4,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
-#include "linux_shell/process.hpp"
-#include "linux_shell/temp_dir.hpp"
 #include "shell/single_instance.hpp"
-#include "unit/shell/log_capture.hpp"
+#include "support/log_capture.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace norvane;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -25,32 +28,60 @@ protected:
     test::TempDir runtime_;
 };
 
+// The helper holding the gate as a first instance, its standard output taken line by line.
+class Served {
+public:
+    explicit Served(const std::map<std::string, std::string>& env = {}) {
+        auto started =
+            test::Process::start({.argv = {NORVANE_SHELL_HELPER, "serve"}, .env = test::environment_with(env)});
+        if (started) process_ = std::move(*started);
+    }
+    explicit operator bool() const { return process_ != nullptr; }
+    test::Process* operator->() { return process_.get(); }
+
+    // The next line of standard output; empty when none comes within `wait`.
+    std::string next_line(test::Millis wait = 20s) {
+        const auto deadline = test::Clock::now() + wait;
+        for (;;) {
+            const auto lines = process_->lines();
+            for (; next_ < lines.size(); ++next_)
+                if (!lines[next_].is_stderr) return lines[next_++].text;
+            const auto left = std::chrono::duration_cast<test::Millis>(deadline - test::Clock::now());
+            if (left <= test::Millis(0) || !process_->wait_for_lines(lines.size() + 1, left)) return {};
+        }
+    }
+
+private:
+    std::unique_ptr<test::Process> process_;
+    std::size_t next_ = 0;
+};
+
 }  // namespace
 
 TEST_F(SingleInstanceTest, SecondStartActivatesTheFirstBetweenTwoProcesses) {
     test::LogCapture log;
-    test::Child first({NORVANE_SHELL_HELPER, "serve"});
-    ASSERT_TRUE(first.started());
-    ASSERT_EQ(first.read_line(), "ready");
+    Served first;
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first.next_line(), "ready");
 
     EXPECT_FALSE(shell::acquire_single_instance());
-    EXPECT_EQ(test::run({NORVANE_SHELL_HELPER, "gate"}), 1);
+    EXPECT_EQ(test::run_program({NORVANE_SHELL_HELPER, "gate"}), 1);
 
     // activate_existing returns only after the first instance has handled the request, so its line
-    // is already there to read without waiting.
+    // is already written: only the moment the reader takes it from the pipe is waited for.
     shell::activate_existing();
-    EXPECT_EQ(first.read_line(0), "activated 1");
+    EXPECT_EQ(first.next_line(500ms), "activated 1");
     shell::activate_existing();
-    EXPECT_EQ(first.read_line(0), "activated 2");
+    EXPECT_EQ(first.next_line(500ms), "activated 2");
     EXPECT_EQ(log.count({"WARN"}), 0u) << log.dump();
 
     // The first instance dies without cleaning up; its socket file stays behind but is no marker.
-    first.kill_now();
-    EXPECT_EQ(first.wait(), 128 + SIGKILL);
+    first->kill_now();
+    EXPECT_EQ(first->exit_code(), 128 + SIGKILL);
     EXPECT_TRUE(std::filesystem::exists(runtime_.path() / "norvane.sock"));
     EXPECT_TRUE(shell::acquire_single_instance());
     EXPECT_FALSE(shell::acquire_single_instance()) << "a second gate in the same process";
-    EXPECT_EQ(test::run({NORVANE_SHELL_HELPER, "gate"}), 1);
+    EXPECT_EQ(test::run_program({NORVANE_SHELL_HELPER, "gate"}), 1);
     EXPECT_EQ(std::filesystem::status(runtime_.path() / "norvane.lock").permissions() & std::filesystem::perms::others_all,
               std::filesystem::perms::none);
 }
@@ -76,29 +107,24 @@ TEST_F(SingleInstanceTest, WithoutAPrivateRuntimeFolderAPrivateFolderInTmp) {
     fs::permissions(open_runtime, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
     struct Case {
         const char* name;
-        std::vector<std::string> env;  // the runtime folder as the first instance and this process see it
+        std::string runtime;  // the runtime folder as the first instance and this process see it; empty: unset
     };
-    const Case cases[] = {{"unset", {"XDG_RUNTIME_DIR"}}, {"relative", {"XDG_RUNTIME_DIR=run"}},
-                          {"open to others", {"XDG_RUNTIME_DIR=" + open_runtime.string()}}};
+    const Case cases[] = {{"unset", ""}, {"relative", "run"}, {"open to others", open_runtime.string()}};
     for (const auto& c : cases) {
-        const auto& setting = c.env[0];
-        if (auto eq = setting.find('='); eq == std::string::npos) {
+        if (c.runtime.empty()) {
             unsetenv("XDG_RUNTIME_DIR");
         } else {
-            setenv("XDG_RUNTIME_DIR", setting.substr(eq + 1).c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
         }
-        std::vector<std::string> env = c.env;
-        env.push_back("TMPDIR=" + tmp.path().string());
-        test::Child first({NORVANE_SHELL_HELPER, "serve"}, env);
-        ASSERT_EQ(first.read_line(), "ready") << c.name;
+        Served first({{"XDG_RUNTIME_DIR", c.runtime}, {"TMPDIR", tmp.path().string()}});
+        ASSERT_TRUE(first) << c.name;
+        ASSERT_EQ(first.next_line(), "ready") << c.name;
         EXPECT_EQ(fs::status(fallback).permissions(), fs::perms::owner_all) << c.name;
         EXPECT_TRUE(fs::exists(fallback / "norvane.sock")) << c.name;
         EXPECT_FALSE(fs::exists(open_runtime / "norvane.sock")) << c.name;
         EXPECT_FALSE(shell::acquire_single_instance()) << c.name;
         shell::activate_existing();
-        EXPECT_EQ(first.read_line(), "activated 1") << c.name;
-        first.kill_now();
-        first.wait();
+        EXPECT_EQ(first.next_line(), "activated 1") << c.name;
     }
     std::ifstream sockets("/proc/net/unix");
     std::string all((std::istreambuf_iterator<char>(sockets)), std::istreambuf_iterator<char>());
@@ -115,9 +141,9 @@ TEST_F(SingleInstanceTest, AFallbackFolderOpenToOthersIsNotTrusted) {
     const fs::path planted = tmp.path() / ("norvane-" + std::to_string(getuid()));
     fs::create_directory(planted);
     fs::permissions(planted, fs::perms::all);
-    const std::vector<std::string> env{"XDG_RUNTIME_DIR", "TMPDIR=" + tmp.path().string()};
-    test::Child first({NORVANE_SHELL_HELPER, "serve"}, env);
-    ASSERT_EQ(first.read_line(), "ready");
+    Served first({{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", tmp.path().string()}});
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first.next_line(), "ready");
     test::LogCapture log;
     EXPECT_TRUE(shell::acquire_single_instance());
     EXPECT_EQ(log.count({"WARN", "single_instance: no private folder for the gate; running without it"}), 1u)

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "linux_shell/process.hpp"
-#include "linux_shell/temp_dir.hpp"
 #include "shell/startup.hpp"
-#include "unit/shell/log_capture.hpp"
+#include "support/log_capture.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace norvane;
 namespace fs = std::filesystem;
@@ -88,7 +88,7 @@ TEST_F(AutostartTest, PathWithSpacesAndReservedCharactersIsQuoted) {
         fs::create_directories(dir);
         fs::copy_file(NORVANE_SHELL_HELPER, dir / "norvane helper");
         fs::permissions(dir / "norvane helper", fs::perms::owner_all);
-        ASSERT_EQ(test::run({(dir / "norvane helper").string(), "startup"}), 0) << c.folder;
+        ASSERT_EQ(test::run_program({(dir / "norvane helper").string(), "startup"}), 0) << c.folder;
         EXPECT_EQ(exec_line(entry()), "Exec=\"" + home_.path().string() + "/" + c.exec) << c.folder;
     }
 }

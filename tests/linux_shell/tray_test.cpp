@@ -22,10 +22,10 @@
 #include <sstream>
 
 #include "linux/tray_qt.hpp"
-#include "linux_shell/temp_dir.hpp"
 #include "shell/menu.hpp"
-#include "unit/shell/recorder.hpp"
 #include "shell/tray.hpp"
+#include "support/temp_dir.hpp"
+#include "unit/shell/recorder.hpp"
 
 using namespace norvane;
 using namespace norvane::shell;

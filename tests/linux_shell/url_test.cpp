@@ -7,9 +7,9 @@
 #include <sstream>
 #include <thread>
 
-#include "linux_shell/temp_dir.hpp"
 #include "shell/url.hpp"
-#include "unit/shell/log_capture.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace norvane;
 namespace fs = std::filesystem;

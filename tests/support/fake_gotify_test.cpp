@@ -3,21 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "support/process.hpp"
 #include "support/stream_run.hpp"
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 using namespace norvane;
@@ -31,31 +26,20 @@ namespace {
 class FakeGotify {
 public:
     explicit FakeGotify(std::vector<std::string> args) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
         args.insert(args.begin(), FAKE_GOTIFY_EXE);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, FAKE_GOTIFY_EXE, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        FILE* from = fdopen(out[0], "r");
-        char line[256] = {};
-        if (from && std::fgets(line, sizeof line, from)) first_line_ = line;
-        if (from) std::fclose(from);
+        auto started = test::Process::start({.argv = std::move(args), .env = test::environment_with({})});
+        if (!started) {
+            first_line_ = started.error();
+            return;
+        }
+        process_ = std::move(*started);
+        if (!process_->wait_for_lines(1, 20s)) {
+            first_line_ = process_->all_output();
+            return;
+        }
+        first_line_ = process_->lines().front().text;
         constexpr std::string_view prefix = "listening on ";
-        if (first_line_.rfind(prefix, 0) == 0) base_url_ = first_line_.substr(prefix.size(), first_line_.find('\n') - prefix.size());
-    }
-    ~FakeGotify() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        if (first_line_.rfind(prefix, 0) == 0) base_url_ = first_line_.substr(prefix.size());
     }
 
     const std::string& base_url() const { return base_url_; }
@@ -102,7 +86,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<test::Process> process_;  // stopped with SIGTERM when the test ends
     std::string first_line_;
     std::string base_url_;
 };

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "shell/startup.hpp"
-#include "unit/shell/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "windows/shell_win.hpp"
 #include "windows/win_support.hpp"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "shell/menu.hpp"
-#include "unit/shell/recorder.hpp"
 #include "shell/resume.hpp"
 #include "shell/tray.hpp"
-#include "unit/shell/log_capture.hpp"
+#include "support/log_capture.hpp"
+#include "unit/shell/recorder.hpp"
 #include "windows/shell_win.hpp"
 #include "windows/win_support.hpp"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "shell/url.hpp"
-#include "unit/shell/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "windows/shell_win.hpp"
 
 using namespace norvane;

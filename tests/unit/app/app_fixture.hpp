@@ -5,14 +5,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "log/log.hpp"
 #include "storage/config.hpp"
 #include "support/gotify_like.hpp"
 #include "support/http_server.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace norvane::app::testing {
 
@@ -22,21 +22,14 @@ class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        char tmpl[] = "/tmp/norvane-app-XXXXXX";
-        dir_ = mkdtemp(tmpl);
         setenv("APPDATA", dir_.c_str(), 1);
-        log::install_capture(*log::parse_filter("debug"), [this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
+        log_.emplace();
         gotify_.install(server_);
     }
     void TearDown() override {
-        log::uninstall();
+        log_.reset();
         server_.stop();
         unsetenv("APPDATA");
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     void configure(std::string base_url, std::string token) {
@@ -53,12 +46,7 @@ protected:
                                                                    "2026-12-19T20:00:00Z"));
     }
 
-    bool logged(const std::string& part) {
-        std::lock_guard lock(mutex_);
-        for (const auto& l : lines_)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool logged(const std::string& part) const { return log_->contains(part); }
     std::size_t count_requests(const std::string& path) {
         std::size_t n = 0;
         for (const auto& r : server_.requests())
@@ -67,11 +55,12 @@ protected:
     }
 
     static constexpr const char* kToken = "Cs3cr.et-tok_en";
-    fs::path dir_;
+    test::TempDir temp_dir_;
+    const fs::path dir_ = temp_dir_.path();  // APPDATA
     test::HttpServer server_;
     test::GotifyLike gotify_{kToken};
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
+    // Every line from SetUp to TearDown, debug included.
+    std::optional<test::LogCapture> log_;
 };
 
 }  // namespace norvane::app::testing

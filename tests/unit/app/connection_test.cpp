@@ -150,7 +150,7 @@ TEST_F(Connection, AReconnectFillsTheGapOnceEachOldestFirstBelowNewerLiveRows) {
         }
     // One debug line per message from the stream, without its texts.
     EXPECT_TRUE(logged("drain: message received id=16 appid=1"));
-    for (const auto& l : lines_) EXPECT_EQ(l.find("secret"), std::string::npos) << l;
+    for (const auto& l : log_->lines()) EXPECT_EQ(l.find("secret"), std::string::npos) << l;
 
     // The next reconnect starts above the newest now seen.
     server_.clear_requests();

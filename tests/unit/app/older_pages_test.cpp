@@ -160,7 +160,7 @@ TEST_F(OlderPages, AFailedFetchKeepsTheFeedAndTheRetryAsksAgain) {
     EXPECT_EQ(ask(), OlderState::idle);
     EXPECT_EQ(ids(*ctx_->all_messages), descending(120, 21));
     EXPECT_EQ(message_targets(), (std::vector<std::string>(2, "/message?since=71&limit=50")));
-    for (const auto& l : lines_) EXPECT_EQ(l.find(kToken), std::string::npos) << l;
+    for (const auto& l : log_->lines()) EXPECT_EQ(l.find(kToken), std::string::npos) << l;
 }
 
 TEST_F(OlderPages, AServerThatRepeatsRowsAddsEachIdOnceAndOneThatDoesNotPageDownwardsEnds) {

@@ -128,5 +128,5 @@ TEST_F(Refetch, ConnectionTestRunsOnceAtATimeAndReplacesTheFeedOnlyOnSuccess) {
     EXPECT_EQ(ctx.stream->base_url, server_.base_url());
     EXPECT_TRUE(logged("Test Connection: live stream started"));
     EXPECT_EQ(window_->server_name(), "test");
-    for (const auto& l : lines_) EXPECT_EQ(l.find(kToken), std::string::npos) << l;
+    for (const auto& l : log_->lines()) EXPECT_EQ(l.find(kToken), std::string::npos) << l;
 }

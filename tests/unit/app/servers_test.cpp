@@ -242,7 +242,7 @@ TEST_F(ServerSwitch, AddChooseAndRemoveTakeEffectAtOnce) {
     EXPECT_EQ(ctx_->all_messages->size(), 12u);
 
     // The password went nowhere: no log line, no file.
-    for (const auto& line : lines_) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+    for (const auto& line : log_->lines()) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
         if (entry.is_regular_file()) {
             EXPECT_EQ(file_text(entry.path()).find(kPassword), std::string::npos) << entry.path();

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "shell/url.hpp"
-#include "unit/shell/log_capture.hpp"
+#include "support/log_capture.hpp"
 
 using norvane::shell::check_openable_url;
 using norvane::shell::parse_url_scheme;

@@ -28,7 +28,7 @@ using testing::read_bytes;
 using testing::write_bytes;
 
 TEST(AtomicFile, AFailedRenameLeavesTheTargetAndTheTemporaryFile) {
-    testing::TempDir dir;
+    test::TempDir dir;
     auto target = dir.path() / "config.json";
     fs::create_directories(target / "in-the-way");
     auto failed = write_file_atomically(target, "new");

@@ -2,13 +2,14 @@
 
 #include "storage/config.hpp"
 #include "storage/paths.hpp"
+#include "support/log_capture.hpp"
 #include "unit/storage/sandbox.hpp"
 
 namespace norvane::storage {
 namespace {
 
+using test::LogCapture;
 using testing::AppDataSandbox;
-using testing::LogCapture;
 using testing::names_in;
 using testing::read_bytes;
 using testing::utf8;
@@ -202,7 +203,7 @@ TEST(ConfigReading, MissingUnreadableOrNonUtf8FilesAndAnEmptyObjectGiveTheDefaul
 }
 
 TEST(ConfigSave, CreatesMissingFoldersAndOverwritesALeftOverTemporaryFile) {
-    testing::TempDir dir;
+    test::TempDir dir;
     testing::ScopedEnv appdata("APPDATA");
     appdata.set(dir.path() / "Roaming" / "deeper");
     auto folder = dir.path() / "Roaming" / "deeper" / "Norvane";

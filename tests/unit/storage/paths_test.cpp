@@ -3,6 +3,7 @@
 #include "storage/config.hpp"
 #include "storage/paths.hpp"
 #include "storage/state.hpp"
+#include "support/log_capture.hpp"
 #include "unit/storage/sandbox.hpp"
 
 #ifndef _WIN32
@@ -13,9 +14,9 @@ namespace norvane::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogCapture;
+using test::LogCapture;
+using test::TempDir;
 using testing::ScopedEnv;
-using testing::TempDir;
 
 // Runs with the current directory moved to `dir`, and back afterwards.
 struct InDirectory {

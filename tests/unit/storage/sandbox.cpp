@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "log/log.hpp"
+#include "support/log_capture.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,24 +19,6 @@ namespace norvane::storage::testing {
 std::string utf8(const fs::path& p) {
     auto u8 = p.u8string();
     return std::string(u8.begin(), u8.end());
-}
-
-TempDir::TempDir() {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = fs::temp_directory_path() / ("norvane-storage-" + std::to_string(rd()));
-        if (fs::create_directory(candidate)) {
-            path_ = candidate;
-            return;
-        }
-    }
-    throw std::runtime_error("no temporary folder");
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
 }
 
 #ifdef _WIN32
@@ -72,11 +54,6 @@ void ScopedEnv::set(const fs::path& value) { ::setenv(name_.c_str(), value.c_str
 void ScopedEnv::unset() { ::unsetenv(name_.c_str()); }
 #endif
 
-LogCapture::LogCapture() {
-    log::install_capture(*log::parse_filter("debug"), [this](const std::string& line) { lines_.push_back(line); });
-}
-LogCapture::~LogCapture() { log::uninstall(); }
-
 std::string read_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + utf8(p));
@@ -108,11 +85,12 @@ void expect_malformed(std::string_view name, std::string_view target, std::strin
     AppDataSandbox box;
     auto path = box.folder() / name;
     write_bytes(path, text);
-    LogCapture log;
+    test::LogCapture log;
     EXPECT_TRUE(load_gives_defaults());
     EXPECT_EQ(read_bytes(path), text) << "loading never writes";
-    ASSERT_EQ(log.lines().size(), 1u);
-    const std::string& line = log.lines()[0];
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << log.dump();
+    const std::string& line = lines[0];
     std::string head = " WARN  " + std::string(target) + ": " + std::string(name) + " malformed; using defaults ";
     EXPECT_NE(line.find(head), std::string::npos) << line;
     EXPECT_NE(line.find(log::format_event("", {{"path", utf8(path)}})), std::string::npos) << line;

@@ -1,6 +1,6 @@
 #pragma once
-// Test surroundings for the storage files: a fresh temporary APPDATA per test, environment
-// variables restored afterwards, and the log lines of the code under test.
+// Test surroundings for the storage files: a fresh temporary APPDATA per test and environment
+// variables restored afterwards.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -8,21 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace norvane::storage::testing {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Sets or removes one environment variable and puts the old value back when it goes.
 class ScopedEnv {
@@ -41,23 +31,10 @@ private:
 
 // APPDATA pointing at an empty temporary folder.
 struct AppDataSandbox {
-    TempDir dir;
+    test::TempDir dir;
     ScopedEnv appdata{"APPDATA"};
     AppDataSandbox() { appdata.set(dir.path()); }
     fs::path folder() const { return dir.path() / "Norvane"; }
-};
-
-// Every log line, debug included, while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    const std::vector<std::string>& lines() const { return lines_; }
-
-private:
-    std::vector<std::string> lines_;
 };
 
 std::string utf8(const fs::path& p);

@@ -7,6 +7,7 @@
 #include "log/log.hpp"
 #include "storage/config.hpp"
 #include "storage/state.hpp"
+#include "support/log_capture.hpp"
 #include "unit/storage/sandbox.hpp"
 
 #ifndef _WIN32
@@ -16,8 +17,8 @@
 namespace norvane::storage {
 namespace {
 
+using test::LogCapture;
 using testing::AppDataSandbox;
-using testing::LogCapture;
 using testing::names_in;
 using testing::read_bytes;
 using testing::utf8;
@@ -53,7 +54,7 @@ TEST(SaveBackup, AnInvalidTargetIsKeptAsBakBeforeItIsReplaced) {
         EXPECT_EQ(read_bytes(target), k.defaults_text());
         EXPECT_EQ(read_bytes(backup), hand_written);
         ASSERT_EQ(log.lines().size(), 1u);
-        const std::string& line = log.lines()[0];
+        const std::string line = log.lines()[0];
         EXPECT_NE(line.find(std::string(" WARN  ") + k.target + ": "), std::string::npos) << line;
         EXPECT_NE(line.find(std::string(k.name) + ".bak"), std::string::npos) << line;
         EXPECT_NE(line.find(log::format_event("", {{"backup", utf8(backup)}})), std::string::npos) << line;

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "storage/state.hpp"
+#include "support/log_capture.hpp"
 #include "unit/storage/sandbox.hpp"
 
 namespace norvane::storage {
 namespace {
 
+using test::LogCapture;
 using testing::AppDataSandbox;
-using testing::LogCapture;
 using testing::read_bytes;
 using testing::write_bytes;
 

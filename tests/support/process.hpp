@@ -1,5 +1,5 @@
 #pragma once
-// Child processes for the whole-program tests and benchmarks: started in their own process group
+// Child processes for the tests and benchmarks: started in their own process group
 // with a chosen environment, their output read line by line as it comes, and every wait bounded.
 #include <sys/types.h>
 
@@ -17,7 +17,7 @@
 
 #include "common/result.hpp"
 
-namespace norvane::e2e {
+namespace norvane::test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -30,11 +30,11 @@ bool poll_until(const std::function<bool()>& done, Millis timeout, Millis interv
 std::map<std::string, std::string> environment_with(const std::map<std::string, std::string>& overrides);
 
 struct ProcessOptions {
-    std::vector<std::string> argv;
-    std::map<std::string, std::string> env;  // the whole environment of the child
-    std::string working_dir;                 // empty: the caller's
-    std::string transcript;                  // file that receives every output line as read; empty: none
-    bool stdin_pipe = false;                 // false: stdin is /dev/null
+    std::vector<std::string> argv{};
+    std::map<std::string, std::string> env{};  // the whole environment of the child
+    std::string working_dir{};                 // empty: the caller's
+    std::string transcript{};                  // file that receives every output line as read; empty: none
+    bool stdin_pipe = false;                   // false: stdin is /dev/null
 };
 
 struct OutputLine {
@@ -106,4 +106,10 @@ struct ProcessUsage {
 };
 std::optional<ProcessUsage> usage_of(pid_t pid);
 
-}  // namespace norvane::e2e
+// Runs a program to its end (at most `timeout`) with the current environment changed by
+// `overrides`; returns its exit code, or -1 when it could not start or did not end. Its standard
+// error, when asked for, comes back line by line in `stderr_text`.
+int run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& overrides = {},
+                std::string* stderr_text = nullptr, Millis timeout = 60s);
+
+}  // namespace norvane::test

@@ -1,4 +1,4 @@
-#include "e2e/process.hpp"
+#include "support/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace norvane::e2e {
+namespace norvane::test {
 
 bool poll_until(const std::function<bool()>& done, Millis timeout, Millis interval) {
     const auto deadline = Clock::now() + timeout;
@@ -34,8 +34,10 @@ std::map<std::string, std::string> environment_with(const std::map<std::string, 
         env.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
     }
     for (const auto& [k, v] : overrides) {
-        if (v.empty()) env.erase(k);
-        else env[k] = v;
+        if (v.empty())
+            env.erase(k);
+        else
+            env[k] = v;
     }
     return env;
 }
@@ -191,7 +193,9 @@ bool Process::write_stdin(std::string_view text) {
     return true;
 }
 
-void Process::close_stdin() { close_fd(stdin_fd_); }
+void Process::close_stdin() {
+    close_fd(stdin_fd_);
+}
 
 std::optional<int> Process::exit_code() {
     std::lock_guard lock(mutex_);
@@ -304,4 +308,21 @@ std::optional<ProcessUsage> usage_of(pid_t pid) {
     return usage;
 }
 
-}  // namespace norvane::e2e
+int run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& overrides,
+                std::string* stderr_text, Millis timeout) {
+    auto started = Process::start({.argv = argv, .env = environment_with(overrides)});
+    if (!started) return -1;
+    auto& process = **started;
+    const auto code = process.wait_exit(timeout);
+    if (!code) return -1;
+    if (stderr_text) {
+        // The exit is seen before the last output may have been read: wait for the pipes to close.
+        process.wait_for_lines(static_cast<std::size_t>(-1), 5s);
+        stderr_text->clear();
+        for (const auto& line : process.lines())
+            if (line.is_stderr) *stderr_text += line.text + "\n";
+    }
+    return *code;
+}
+
+}  // namespace norvane::test
