@@ -186,7 +186,7 @@ MessageRow message_row(const gotify::GotifyMessage& msg, const AppNames& names, 
     row.time_ago = relative_time_label(ts, now);
     row.title = msg.title;
     row.app_id = low32(msg.appid);
-    row.id = low32(msg.id);
+    row.id = msg.id;
     row.timestamp = low32(ts);
     row.priority_class = priority_class_of(msg.priority);
     // The click URL is the message's link: the card's mark, the detail pane's button and the

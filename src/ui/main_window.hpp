@@ -4,8 +4,10 @@
 // All calls belong to the UI thread.
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/result.hpp"
 #include "ui/row_model.hpp"
@@ -17,6 +19,14 @@ enum class ThemeMode { system = 0, light = 1, dark = 2 };
 // The paging of older rows as the list's footer shows it: nothing asked, a page on its way, the
 // server has nothing older, the last fetch failed (the footer offers a retry).
 enum class OlderState { idle, loading, end, failed };
+
+// One entry of the sidebar's application filter: the server's application and how many of the
+// loaded rows are its.
+struct AppEntry {
+    std::int32_t id = 0;
+    std::string name;
+    int count = 0;
+};
 
 class MainWindow : public std::enable_shared_from_this<MainWindow> {
 public:
@@ -78,6 +88,34 @@ public:
     bool testing_connection() const;
     void set_older_state(OlderState state);
     OlderState older_state() const;
+    void set_load_remote_images(bool on);
+    bool load_remote_images() const;
+
+    // The application filter: the entries below the priority filters and the chosen one (-1: none).
+    void set_applications(const std::vector<AppEntry>& apps);
+    std::vector<AppEntry> applications() const;
+    void set_app_filter(int app_id);
+    int app_filter() const;
+    // The search field's text; the window writes it as the user types.
+    void set_search_text(const std::string& text);
+    std::string search_text() const;
+    // Rows in the whole feed (the confirmation of 清空全部 names it), whatever the filters show.
+    void set_total_count(int count);
+    int total_count() const;
+
+    // The detail pane of the message `id`: its body as safe markdown (empty: the plain body is
+    // shown), its picture (already fetched, encoded as the server sent it; empty: none), and the
+    // words of a failed action on it. The pane uses them only while it shows that message.
+    void set_detail(std::int64_t id, const std::string& markdown);
+    std::int64_t detail_id() const;
+    std::string detail_markdown() const;
+    void set_detail_image(std::int64_t id, const std::string& encoded);
+    bool detail_image_shown() const;
+    void set_detail_error(const std::string& words);
+    std::string detail_error() const;
+    // True while a delete runs; its buttons show it and take no click.
+    void set_deleting(bool on);
+    bool deleting() const;
 
     // One handler per callback; a later registration replaces the earlier one, and a callback
     // without a handler does nothing.
@@ -88,6 +126,13 @@ public:
     void on_toggle_changed(std::function<void(const std::string& label, bool value)> handler);
     void on_test_connection(std::function<void()> handler);
     void on_send_test_notification(std::function<void()> handler);
+    void on_app_filter_changed(std::function<void(int app_id)> handler);  // -1: cleared
+    void on_search_changed(std::function<void(const std::string& text)> handler);
+    void on_delete_requested(std::function<void(int index)> handler);  // the visible row's index
+    void on_clear_all_requested(std::function<void()> handler);         // confirmed by the user
+    void on_clear_app_requested(std::function<void(int app_id)> handler);
+    // A link in a message's text or its picture's link was clicked; the URL is as written there.
+    void on_link_activated(std::function<void(const std::string& url)> handler);
     // The list reached its end (once per arrival) or the footer's retry was pressed.
     void on_older_requested(std::function<void()> handler);
 
