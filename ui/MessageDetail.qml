@@ -94,12 +94,24 @@ Rectangle {
             color: Theme.border
         }
         Text {
-            id: body_text
             objectName: "detail_body"
+            visible: detail.markdown === ""
             width: body.width
-            text: detail.markdown !== "" ? detail.markdown : (detail.row.body || "")
-            // Markdown only as the core made it safe: no HTML, pictures only when allowed.
-            textFormat: detail.markdown !== "" ? Text.MarkdownText : Text.PlainText
+            text: detail.row.body || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 13
+            color: Theme.text_primary
+        }
+        // A markdown body as the core made it safe: no HTML, pictures only when allowed. Its own
+        // item with a fixed format: Qt 6.4 keeps the first format's layout when it changes.
+        Text {
+            id: body_text
+            objectName: "detail_markdown"
+            visible: detail.markdown !== ""
+            width: body.width
+            text: detail.markdown
+            textFormat: Text.MarkdownText
             wrapMode: Text.WordWrap
             font.pixelSize: 13
             color: Theme.text_primary

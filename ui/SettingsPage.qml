@@ -138,13 +138,6 @@ Rectangle {
         Column {
             width: parent.width
             spacing: 10
-            SectionLabel { text: "消息内容"; color: Theme.text_muted }
-            Repeater { model: settings.content_toggles; delegate: toggle_row }
-        }
-
-        Column {
-            width: parent.width
-            spacing: 10
             SectionLabel { text: "外观"; color: Theme.text_muted }
             Row {
                 spacing: 12
@@ -162,6 +155,13 @@ Rectangle {
                 }
             }
             Repeater { model: settings.appearance_toggles; delegate: toggle_row }
+        }
+
+        Column {
+            width: parent.width
+            spacing: 10
+            SectionLabel { text: "消息内容"; color: Theme.text_muted }
+            Repeater { model: settings.content_toggles; delegate: toggle_row }
         }
 
         Column {

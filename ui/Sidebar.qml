@@ -125,7 +125,22 @@ Rectangle {
                 onClicked: sidebar.filter_chosen(modelData.filter)
             }
         }
-        // The application filter; hidden without applications (the demonstration feed).
+        Spacer {}
+        SectionLabel { text: "应用"; color: Theme.text_muted }
+        NavItem {
+            objectName: "nav_settings"
+            text: "设置"
+            selected: sidebar.page === 1
+            onClicked: sidebar.settings_chosen()
+        }
+        NavItem {
+            objectName: "nav_about"
+            text: "关于"
+            selected: sidebar.page === 2
+            onClicked: sidebar.about_chosen()
+        }
+        // The application filter, last so that any number of applications leaves the entries
+        // above where they are; hidden without applications (the demonstration feed).
         Spacer { visible: sidebar.applications.length > 0 }
         SectionLabel {
             objectName: "app_filter_label"
@@ -165,20 +180,6 @@ Rectangle {
                     onClicked: if (!sidebar.deleting) sidebar.clear_app_chosen()
                 }
             }
-        }
-        Spacer {}
-        SectionLabel { text: "应用"; color: Theme.text_muted }
-        NavItem {
-            objectName: "nav_settings"
-            text: "设置"
-            selected: sidebar.page === 1
-            onClicked: sidebar.settings_chosen()
-        }
-        NavItem {
-            objectName: "nav_about"
-            text: "关于"
-            selected: sidebar.page === 2
-            onClicked: sidebar.about_chosen()
         }
     }
     }

@@ -53,17 +53,23 @@ TEST_F(ActionsTest, MarkdownBodyShowsItsLinkTargetOnHoverAndOpensItOnlyOnClick) 
 
     // Before the core has prepared this message the pane shows the body as plain text.
     ASSERT_TRUE(click("card_0"));
-    EXPECT_EQ(prop("detail_body", "textFormat").toInt(), Qt::PlainText);
+    EXPECT_TRUE(shown("detail_body"));
+    EXPECT_FALSE(shown("detail_markdown"));
     window->set_detail(row.id + 1, "**别的消息**");
     t::settle();
-    EXPECT_EQ(prop("detail_body", "textFormat").toInt(), Qt::PlainText);
+    EXPECT_TRUE(shown("detail_body"));
+    EXPECT_FALSE(shown("detail_markdown"));
 
-    window->set_detail(row.id, "[发布说明](https://example.org/notes) 已上线");
+    window->set_detail(row.id, "[发布说明](https://example.org/notes) 已上线\n\n## 发布");
     t::settle();
-    EXPECT_EQ(prop("detail_body", "textFormat").toInt(), Qt::MarkdownText);
+    ASSERT_TRUE(shown("detail_markdown"));
+    EXPECT_FALSE(shown("detail_body"));
+    EXPECT_EQ(prop("detail_markdown", "textFormat").toInt(), Qt::MarkdownText);
+    // Rendered, not shown as its source: the paragraph and the heading are two blocks.
+    EXPECT_GT(prop("detail_markdown", "contentHeight").toDouble(), 30);
     EXPECT_FALSE(shown("detail_hovered_link"));
 
-    const QRectF body = t::item_rect(*window, "detail_body");
+    const QRectF body = t::item_rect(*window, "detail_markdown");
     const QPointF on_link(body.left() + 12, body.top() + 8);
     QTest::mouseMove(&t::quick_window(*window), on_link.toPoint());
     t::settle();
@@ -182,6 +188,7 @@ TEST_F(ActionsTest, ApplicationFilterTogglesClearsWithAllAndConfirmsItsDelete) {
     window->set_server_name("家里的服务器");
     window->set_total_count(12);
     EXPECT_FALSE(shown("app_filter_label"));
+    window->resize(960, 1000);  // the entries sit at the foot of the sidebar
     window->set_applications({{7, "备份", 3}, {9, "GitLab Runner", 1}});
     t::settle();
     ASSERT_TRUE(shown("app_filter_label"));
