@@ -51,6 +51,26 @@ Window {
     property bool testing_connection: false
     // The paging of older rows below the list: "" idle, "loading", "end", "failed".
     property string older_state: ""
+    // 加载远程图片: pictures of markdown messages and a message's picture come from the network.
+    property bool load_remote_images: false
+    // The server's applications ({ id, name, count }) and the one the list is narrowed to (-1: none).
+    property var applications: []
+    property int app_filter: -1
+    // The search field's text; the window writes it and tells the core as the user types.
+    property string search_text: ""
+    // Rows in the whole feed, for the confirmation of 清空全部.
+    property int total_count: 0
+    // The detail pane's message as the core prepared it when the pane opened: which message,
+    // its body as safe markdown ("" for a plain body), its picture's image URL, and the words
+    // of a failed delete. The pane uses them only while it shows that message.
+    property double detail_id: -1
+    property string detail_markdown: ""
+    property string detail_image: ""
+    property string detail_error: ""
+    // While a delete runs: its buttons take no click.
+    property bool deleting: false
+    // The open confirmation: "" none, "all" the whole server, "app" the chosen application.
+    property string confirming: ""
 
     // The configured servers for the settings page, in the file's order: a list of
     // {id, name, host, base_url, enabled, active}. Tokens never reach the window.
@@ -123,6 +143,40 @@ Window {
     // Each change of the dialog's address: server_address_warning follows it at once.
     signal server_address_changed(string base_url)
     signal older_requested()
+    signal app_filter_changed(int app_id)
+    signal search_changed(string text)
+    signal delete_requested(int index)
+    signal clear_all_requested()
+    signal clear_app_requested(int app_id)
+    signal copy_text(string text)
+    signal link_activated(string url)
+
+    // What 复制 puts on the clipboard: the title on its own line, then the body.
+    function copy_row(row) {
+        if (!row || (!row.title && !row.body))
+            return
+        root.copy_text(row.title ? row.title + "\n" + (row.body || "") : row.body)
+    }
+
+    function choose_app(app_id) {
+        root.page = 0
+        root.app_filter = root.app_filter === app_id ? -1 : app_id
+        root.app_filter_changed(root.app_filter)
+    }
+
+    function set_search(text) {
+        if (root.search_text === text)
+            return
+        root.search_text = text
+        root.search_changed(text)
+    }
+
+    readonly property string app_filter_name: {
+        for (let i = 0; i < root.applications.length; ++i)
+            if (root.applications[i].id === root.app_filter)
+                return root.applications[i].name
+        return ""
+    }
 
     readonly property int message_count: root.messages ? root.messages.count : 0
     readonly property bool detail_open: root.page === 0 && root.selected_index >= 0
@@ -131,7 +185,8 @@ Window {
     readonly property var selected_row: root.messages && root.messages.revision >= 0
                                         ? root.messages.row_at(root.selected_index) : ({})
 
-    // Escape closes a dialog first, then the detail pane.
+    // Escape closes the server dialog, the About dialog or the confirmation first, then clears the
+    // search while the search field has the keyboard, then closes the detail pane, then clears the search.
     Shortcut {
         sequence: "Escape"
         onActivated: {
@@ -139,10 +194,24 @@ Window {
                 root.close_server_dialog()
             else if (root.show_about)
                 root.show_about = false
+            else if (root.confirming !== "")
+                root.confirming = ""
+            else if (messages_page.search_has_focus && root.search_text !== "")
+                root.set_search("")
             else if (root.detail_open) {
                 root.selected_index = -1
                 messages_page.focus_list()
+            } else if (root.search_text !== "") {
+                root.set_search("")
             }
+        }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+F"
+        onActivated: {
+            root.page = 0
+            messages_page.focus_search()
         }
     }
 
@@ -158,11 +227,21 @@ Window {
             connected: root.connected
             link_status: root.link_status
             server_name: root.server_name
+            applications: root.applications
+            app_filter: root.app_filter
+            deleting: root.deleting
             onFilter_chosen: (filter) => {
                 root.page = 0
+                // 全部 shows every message: it clears the application filter too.
+                if (filter === 0 && root.app_filter !== -1) {
+                    root.app_filter = -1
+                    root.app_filter_changed(-1)
+                }
                 root.priority_filter = filter
                 root.filter_changed(filter)
             }
+            onApp_chosen: (app_id) => root.choose_app(app_id)
+            onClear_app_chosen: root.confirming = "app"
             onSettings_chosen: root.page = 1
             onAbout_chosen: {
                 root.page = 2
@@ -191,6 +270,12 @@ Window {
                 status_text: root.status_text
                 older_state: root.older_state
                 connecting: root.connecting
+                search_text: root.search_text
+                total_count: root.total_count
+                deleting: root.deleting
+                onSearch_edited: (text) => root.set_search(text)
+                onClear_all_chosen: root.confirming = "all"
+                onCopy_requested: (index) => root.copy_row(root.messages.row_at(index))
                 onOlder_requested: root.older_requested()
                 onCard_chosen: (index) => {
                     root.selected_index = index
@@ -206,7 +291,17 @@ Window {
                 height: content.height
                 sourceComponent: MessageDetail {
                     row: root.selected_row
+                    // Stale until the core has prepared this message: the plain body meanwhile.
+                    readonly property bool prepared: root.detail_id === Number(root.selected_row.id)
+                    markdown: prepared ? root.detail_markdown : ""
+                    image_source: prepared ? root.detail_image : ""
+                    load_remote_images: root.load_remote_images
+                    error_text: prepared ? root.detail_error : ""
+                    deleting: root.deleting
                     onLink_clicked: root.card_clicked(root.selected_index)
+                    onUrl_clicked: (url) => root.link_activated(url)
+                    onDelete_clicked: root.delete_requested(root.selected_index)
+                    onCopy_clicked: root.copy_row(root.selected_row)
                 }
             }
 
@@ -227,6 +322,7 @@ Window {
                     start_with_windows: root.start_with_windows
                     start_minimized: root.start_minimized
                     close_to_tray: root.close_to_tray
+                    load_remote_images: root.load_remote_images
                     testing_connection: root.testing_connection
                     // The window keeps the new state, so the page shows it when entered again.
                     onToggle_flipped: (label, key, value) => {
@@ -245,6 +341,28 @@ Window {
                     onRemove_server_requested: (id) => root.remove_server(id)
                 }
             }
+        }
+    }
+
+    LoaderSlot {
+        active: root.confirming !== ""
+        anchors.fill: parent
+        z: 1
+        sourceComponent: ConfirmDialog {
+            title: root.confirming === "all" ? "清空全部" : "清空此应用"
+            text: root.confirming === "all"
+                  ? "删除服务器「" + root.server_name + "」上的全部消息（已载入 " + root.total_count + " 条）？此操作无法撤销。"
+                  : "删除应用「" + root.app_filter_name + "」在服务器「" + root.server_name + "」上的全部消息？此操作无法撤销。"
+            confirm_text: "删除"
+            onConfirmed: {
+                const kind = root.confirming
+                root.confirming = ""
+                if (kind === "all")
+                    root.clear_all_requested()
+                else if (root.app_filter !== -1)
+                    root.clear_app_requested(root.app_filter)
+            }
+            onCancelled: root.confirming = ""
         }
     }
 

@@ -8,7 +8,23 @@ Rectangle {
     id: detail
     objectName: "detail_pane"
     required property var row
+    // The body as safe markdown, prepared by the core when the pane opened; "" shows the plain body.
+    required property string markdown
+    // The fetched picture; "" when there is none yet or remote pictures are off.
+    required property string image_source
+    required property bool load_remote_images
+    // Why the last action on this message failed, in words; "" when none did.
+    required property string error_text
+    required property bool deleting
     signal link_clicked()
+    signal url_clicked(string url)
+    signal delete_clicked()
+    signal copy_clicked()
+
+    readonly property string image_url: detail.row.image_url || ""
+    // The link under the pointer, shown at the pane's foot so the user sees where a click goes.
+    readonly property string hovered_link: body_text.hoveredLink !== "" ? body_text.hoveredLink
+                                           : (image_link.hovered ? detail.image_url : "")
 
     color: Theme.surface_alt
     border.width: 1
@@ -92,6 +108,7 @@ Rectangle {
         }
         Text {
             objectName: "detail_body"
+            visible: detail.markdown === ""
             width: body.width
             text: detail.row.body || ""
             textFormat: Text.PlainText
@@ -100,6 +117,75 @@ Rectangle {
             color: Theme.text_primary
             Accessible.role: Accessible.StaticText
             Accessible.focusable: false
+            Accessible.name: text
+        }
+        // A markdown body as the core made it safe: no HTML, pictures only when allowed. Its own
+        // item with a fixed format: Qt 6.4 keeps the first format's layout when it changes.
+        Text {
+            id: body_text
+            objectName: "detail_markdown"
+            visible: detail.markdown !== ""
+            width: body.width
+            text: detail.markdown
+            textFormat: Text.MarkdownText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 13
+            color: Theme.text_primary
+            linkColor: Theme.accent
+            // A link opens on click only, through the program's link rules.
+            onLinkActivated: (url) => detail.url_clicked(url)
+            HoverHandler {
+                enabled: body_text.hoveredLink !== ""
+                cursorShape: Qt.PointingHandCursor
+            }
+        }
+        // The message's picture, scaled to the pane's width; a link to it while remote pictures
+        // are off or it could not be fetched.
+        Image {
+            objectName: "detail_image"
+            visible: detail.image_source !== ""
+            source: detail.image_source
+            width: body.width
+            height: visible && implicitWidth > 0 ? Math.round(implicitHeight * width / implicitWidth) : 0
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            cache: false
+            Accessible.role: Accessible.Graphic
+            Accessible.name: "消息图片"
+        }
+        Text {
+            id: image_link
+            objectName: "detail_image_link"
+            property bool hovered: image_hover.hovered
+            visible: detail.image_url !== "" && detail.image_source === ""
+            width: body.width
+            text: (detail.load_remote_images ? "图片（正在加载或无法加载）：" : "图片：") + detail.image_url
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAnywhere
+            font.pixelSize: 12
+            font.underline: true
+            color: Theme.accent
+            activeFocusOnTab: visible
+            Accessible.role: Accessible.Link
+            Accessible.name: "打开图片链接"
+            Accessible.description: detail.image_url
+            Accessible.onPressAction: detail.url_clicked(detail.image_url)
+            Keys.onReturnPressed: detail.url_clicked(detail.image_url)
+            Keys.onSpacePressed: detail.url_clicked(detail.image_url)
+            HoverHandler { id: image_hover; cursorShape: Qt.PointingHandCursor }
+            TapHandler { onTapped: detail.url_clicked(detail.image_url) }
+            FocusRing {}
+        }
+        Text {
+            objectName: "detail_error"
+            visible: detail.error_text !== ""
+            width: body.width
+            text: detail.error_text
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 12
+            color: Theme.danger
+            Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
         // Shown only for a row with a link; hidden, it is no control for a screen reader either.
@@ -114,7 +200,47 @@ Rectangle {
             label_weight: Font.DemiBold
             onClicked: detail.link_clicked()
         }
+        Row {
+            width: body.width
+            spacing: 8
+            PushButton {
+                objectName: "copy_button"
+                width: (body.width - 8) / 2
+                text: "复制"
+                onClicked: detail.copy_clicked()
+            }
+            PushButton {
+                objectName: "delete_button"
+                width: (body.width - 8) / 2
+                text: detail.deleting ? "正在删除…" : "删除"
+                label_color: Theme.danger
+                onClicked: if (!detail.deleting) detail.delete_clicked()
+            }
+        }
+        // Room for the link line at the foot.
+        Item { width: body.width; height: 16 }
     }
+    }
+
+    Rectangle {
+        objectName: "detail_hovered_link"
+        visible: detail.hovered_link !== ""
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 1
+        height: 22
+        color: Theme.surface
+        Text {
+            x: 8
+            width: parent.width - 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: detail.hovered_link
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            font.pixelSize: 11
+            color: Theme.text_muted
+        }
     }
 
     ThinScrollBar {

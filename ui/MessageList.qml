@@ -12,6 +12,7 @@ FocusScope {
     property string older_state: ""
     signal clicked(int index)
     signal older_requested()
+    signal copy_requested(int index)
 
     // One request per arrival at the end: armed again once the view leaves the end or the rows
     // change.
@@ -125,7 +126,10 @@ FocusScope {
         }
 
         Keys.onPressed: (event) => {
-            if (event.key === Qt.Key_PageDown) {
+            if (event.key === Qt.Key_C && (event.modifiers & Qt.ControlModifier)) {
+                if (view.currentIndex >= 0)
+                    list.copy_requested(view.currentIndex)
+            } else if (event.key === Qt.Key_PageDown) {
                 list.page_by(1)
             } else if (event.key === Qt.Key_PageUp) {
                 list.page_by(-1)

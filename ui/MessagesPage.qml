@@ -11,7 +11,13 @@ Rectangle {
     required property string older_state
     // Before the server's first answer: the empty list says it is connecting.
     required property bool connecting
+    required property string search_text
+    required property int total_count
+    required property bool deleting
     signal card_chosen(int index)
+    signal search_edited(string text)
+    signal clear_all_chosen()
+    signal copy_requested(int index)
     signal send_test_notification()
     signal older_requested()
 
@@ -49,8 +55,38 @@ Rectangle {
         }
         Item {
             width: header.width
-            height: 12
+            height: 4
         }
+        Row {
+            width: header.width
+            spacing: 8
+            SearchField {
+                id: search
+                width: header.width - clear_all.width - 8
+                text: page.search_text
+                onEdited: (text) => page.search_edited(text)
+            }
+            PushButton {
+                id: clear_all
+                objectName: "clear_all_button"
+                width: 88
+                text: page.deleting ? "正在删除…" : "清空全部"
+                label_color: Theme.danger
+                // Nothing to clear without rows.
+                visible: page.total_count > 0
+                Accessible.ignored: !visible
+                onClicked: if (!page.deleting) page.clear_all_chosen()
+            }
+        }
+        Item {
+            width: header.width
+            height: 8
+        }
+    }
+
+    readonly property bool search_has_focus: search.input_focus
+    function focus_search() {
+        search.focus_input()
     }
 
     // Puts the keyboard on the list's current card, after the detail pane closed under it.
@@ -76,6 +112,7 @@ Rectangle {
             current: page.selected_index
             older_state: page.older_state
             onClicked: (index) => page.card_chosen(index)
+            onCopy_requested: (index) => page.copy_requested(index)
             onOlder_requested: page.older_requested()
         }
     }

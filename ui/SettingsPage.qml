@@ -17,6 +17,7 @@ Rectangle {
     required property bool start_with_windows
     required property bool start_minimized
     required property bool close_to_tray
+    required property bool load_remote_images
     required property bool testing_connection
     signal toggle_flipped(string label, string key, bool value)
     signal appearance_chosen(int index)
@@ -61,6 +62,10 @@ Rectangle {
         { n: 4, caption: "随 Windows 一起启动", key: "start_with_windows", dependent: false },
         { n: 5, caption: "启动时最小化到托盘", key: "start_minimized", dependent: false },
         { n: 6, caption: "关闭按钮最小化到托盘", key: "close_to_tray", dependent: false },
+    ]
+    // Numbered after the others so that the earlier rows keep their names.
+    readonly property var content_toggles: [
+        { n: 11, caption: "加载远程图片", key: "load_remote_images", dependent: false },
     ]
     readonly property var appearance_toggles: [
         { n: 7, caption: "紧凑消息密度", key: "", dependent: false },
@@ -210,6 +215,13 @@ Rectangle {
                 }
             }
             Repeater { model: settings.appearance_toggles; delegate: toggle_row }
+        }
+
+        Column {
+            width: parent.width
+            spacing: 10
+            SectionLabel { text: "消息内容"; color: Theme.text_muted }
+            Repeater { model: settings.content_toggles; delegate: toggle_row }
         }
 
         Column {

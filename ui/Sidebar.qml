@@ -13,7 +13,13 @@ Rectangle {
     required property string link_status
     // The active server's name or host; "（未配置服务器）" without one.
     required property string server_name
+    // The server's applications ({ id, name, count }) and the chosen one (-1: none).
+    required property var applications
+    required property int app_filter
+    required property bool deleting
     signal filter_chosen(int filter)
+    signal app_chosen(int app_id)
+    signal clear_app_chosen()
     signal settings_chosen()
     signal about_chosen()
 
@@ -93,7 +99,7 @@ Rectangle {
         NavItem {
             objectName: "nav_all"
             text: "全部"
-            selected: sidebar.page === 0 && sidebar.priority_filter === 0
+            selected: sidebar.page === 0 && sidebar.priority_filter === 0 && sidebar.app_filter === -1
             onClicked: sidebar.filter_chosen(0)
         }
         Spacer {}
@@ -136,6 +142,48 @@ Rectangle {
             text: "关于"
             selected: sidebar.page === 2
             onClicked: sidebar.about_chosen()
+        }
+        // The application filter, last so that any number of applications leaves the entries
+        // above where they are; hidden without applications (the demonstration feed).
+        Spacer { visible: sidebar.applications.length > 0 }
+        SectionLabel {
+            objectName: "app_filter_label"
+            visible: sidebar.applications.length > 0
+            text: "按应用"
+            color: Theme.text_muted
+        }
+        Repeater {
+            model: sidebar.applications
+            Item {
+                id: app_entry
+                required property var modelData
+                required property int index
+                readonly property bool chosen: sidebar.app_filter === modelData.id
+                width: Theme.sidebar_inner_width
+                height: app_entry.chosen ? clear_button.y + clear_button.height : entry.height
+                NavItem {
+                    id: entry
+                    objectName: "nav_app_" + app_entry.index
+                    text: app_entry.modelData.name + " · " + app_entry.modelData.count
+                    selected: sidebar.page === 0 && app_entry.chosen
+                    onClicked: sidebar.app_chosen(app_entry.modelData.id)
+                }
+                // Deleting on the server is offered on the chosen application only.
+                PushButton {
+                    id: clear_button
+                    objectName: "clear_app_" + app_entry.index
+                    visible: app_entry.chosen
+                    Accessible.ignored: !visible
+                    x: 16
+                    y: entry.height + 6
+                    width: Theme.sidebar_inner_width - 16
+                    height: 28
+                    text: sidebar.deleting ? "正在删除…" : "清空此应用的消息"
+                    label_size: 11
+                    label_color: Theme.danger
+                    onClicked: if (!sidebar.deleting) sidebar.clear_app_chosen()
+                }
+            }
         }
     }
     }

@@ -1,22 +1,28 @@
 #include "app/context.hpp"
 
 #include "app/connection.hpp"
+#include "app/finding.hpp"
+#include "app/window_rows.hpp"
 
 #include <algorithm>
 
 namespace norvane::app {
 
 void filter_rows(AppContext& ctx, std::int32_t filter) {
+    feed::RowFilter rule = row_filter(ctx);
+    rule.priority = filter;
     std::vector<feed::MessageRow> kept;
     for (const auto& row : ctx.all_messages->rows())
-        if (feed::passes_filter(row, filter)) kept.push_back(row);
+        if (feed::is_visible(row, rule)) kept.push_back(row);
     ctx.visible_messages->reset(std::move(kept));
+    refresh_applications(ctx);
 }
 
 void replace_feed(AppContext& ctx, std::vector<feed::MessageRow> rows) {
     ctx.ids.clear();
     // A server that lists an id twice still gets one card for it.
     std::erase_if(rows, [&](const feed::MessageRow& r) { return !ctx.ids.insert(r.id).second; });
+    for (auto& row : rows) prepare_for_window(row);
     ctx.all_messages->reset(std::move(rows));
     filter_rows(ctx, ctx.current_filter);
 }

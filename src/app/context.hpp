@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "app/older_pages.hpp"
 #include "app/resolve_config.hpp"
 #include "feed/feed.hpp"
+#include "feed/search.hpp"
 #include "gotify/api.hpp"
 #include "gotify/row_channel.hpp"
 #include "gotify/rows.hpp"
@@ -46,6 +48,10 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     std::shared_ptr<ui::RowModel> all_messages = ui::make_row_model();
     std::shared_ptr<ui::RowModel> visible_messages = ui::make_row_model();
     std::int32_t current_filter = 0;
+    // The sidebar's application filter (none: every application) and the search field's text;
+    // with `current_filter` they choose the visible rows.
+    std::optional<std::int32_t> app_filter;
+    feed::SearchQuery search;
     std::weak_ptr<ui::MainWindow> window;
     // Filled once the tray is installed; empty when installation failed.
     std::shared_ptr<shell::TrayShared> tray_shared;
@@ -65,7 +71,7 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     // Application names for rows whose worker did not know the application.
     gotify::AppNames app_names;
     // Ids in all_messages: a message that comes both from a fetch and the stream is shown once.
-    std::unordered_set<std::int32_t> ids;
+    std::unordered_set<std::int64_t> ids;
 
     // Rows waiting for the feed, in order: those a tick had no time for, gap rows, and rows that
     // arrived while a fetch that changes the feed was under way.
@@ -85,6 +91,12 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     bool drain_continues = false;
     // The pages older than the feed's lowest id, below the list.
     OlderPaging older;
+
+    // One delete on the server at a time; the window's delete buttons show it.
+    bool delete_in_flight = false;
+    // Pictures fetched this session, by URL, as the server sent them; and those on their way.
+    std::map<std::string, std::string> pictures;
+    std::map<std::string, bool> pictures_in_flight;
 
     // A failure after the window was shown that ends the program (the stream thread not started).
     std::optional<AppError> fatal;

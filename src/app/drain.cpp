@@ -1,5 +1,8 @@
 #include "app/drain.hpp"
 
+#include "app/finding.hpp"
+#include "app/window_rows.hpp"
+
 #include <chrono>
 
 #include "app/connection.hpp"
@@ -35,6 +38,7 @@ bool is_placeholder_name(const feed::MessageRow& row) {
 bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
     Budget budget(ctx.limits);
     std::vector<shell::BalloonRequest> balloons;
+    const std::size_t rows_before = ctx.all_messages->size();
     while (ctx.holds == 0 && !ctx.pending.empty() && budget.left()) {
         take_row(ctx, std::move(ctx.pending.front()), balloons);
         ctx.pending.pop_front();
@@ -62,6 +66,8 @@ bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
         for (auto& b : fold_balloons(std::move(balloons)))
             shell::post_balloon(*ctx.tray, std::make_unique<shell::BalloonRequest>(std::move(b)));
     }
+    // The application filter's counts follow once per slice, not once per row.
+    if (ctx.all_messages->size() != rows_before) refresh_applications(ctx);
     if (ctx.tray_shared && ctx.tray_shared->restart_requested.exchange(false)) serve_restart(ctx);
     return !budget.left();
 }
@@ -114,7 +120,8 @@ bool take_row(AppContext& ctx, feed::MessageRow row, std::vector<shell::BalloonR
             if (auto balloon = balloon_for(row, *ctx.tray_shared)) balloons.push_back(std::move(*balloon));
         }
     }
-    if (feed::passes_filter(row, ctx.current_filter)) ctx.visible_messages->prepend(row);
+    prepare_for_window(row);
+    if (row_visible(ctx, row)) ctx.visible_messages->prepend(row);
     ctx.all_messages->prepend(row);
     return true;
 }

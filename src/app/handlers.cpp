@@ -5,6 +5,8 @@
 
 #include "app/app_error.hpp"
 #include "app/connection.hpp"
+#include "app/finding.hpp"
+#include "app/message_actions.hpp"
 #include "app/older_pages.hpp"
 #include "app/resolve_config.hpp"
 #include "log/log.hpp"
@@ -34,6 +36,7 @@ const ToggleRow kToggles[] = {
     {"随 Windows 一起启动", &storage::AppConfig::start_with_windows, TrayFlag::none},
     {"启动时最小化到托盘", &storage::AppConfig::start_minimized, TrayFlag::none},
     {"关闭按钮最小化到托盘", &storage::AppConfig::close_to_tray, TrayFlag::none},
+    {"加载远程图片", &storage::AppConfig::load_remote_images, TrayFlag::none},
 };
 
 std::string storage_error(const std::string& text) {
@@ -99,6 +102,7 @@ void toggle_changed(AppContext& ctx, const std::string& label, bool value) {
     if (row->field == &storage::AppConfig::close_to_tray) {
         if (auto w = ctx.window.lock()) w->set_close_to_tray(value);
     }
+    if (row->field == &storage::AppConfig::load_remote_images) remote_images_changed(ctx, value);
     auto saved = storage::save_config(config);
     if (!saved) {
         log::warn(kTarget, "settings: save_config failed", {{"error", storage_error(saved.error())}, {"label", label}});
@@ -247,7 +251,16 @@ void register_window_handlers(const std::shared_ptr<AppContext>& ctx, ui::MainWi
             if (auto c = weak.lock()) fn(*c, std::forward<decltype(args)>(args)...);
         };
     };
-    window.on_card_clicked(with([](AppContext& c, int i) { card_clicked(c, i); }));
+    window.on_card_clicked(with([](AppContext& c, int i) {
+        card_clicked(c, i);
+        show_detail(c, i);
+    }));
+    window.on_app_filter_changed(with([](AppContext& c, int id) { app_filter_changed(c, id); }));
+    window.on_search_changed(with([](AppContext& c, const std::string& text) { search_changed(c, text); }));
+    window.on_delete_requested(with([](AppContext& c, int i) { delete_message(c, i); }));
+    window.on_clear_all_requested(with([](AppContext& c) { delete_all_messages(c); }));
+    window.on_clear_app_requested(with([](AppContext& c, int id) { delete_application_messages(c, id); }));
+    window.on_link_activated(with([](AppContext& c, const std::string& url) { open_message_link(c, url); }));
     window.on_filter_changed(with([](AppContext& c, int f) { filter_changed(c, f); }));
     window.on_about_clicked(with([](AppContext& c) { about_clicked(c); }));
     window.on_theme_changed(with([](AppContext& c, int i) { theme_changed(c, i); }));

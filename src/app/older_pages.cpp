@@ -23,7 +23,7 @@ void show(AppContext& ctx, ui::OlderState state) {
 std::optional<std::int64_t> lowest_loaded(const AppContext& ctx) {
     const auto& rows = ctx.all_messages->rows();
     if (rows.empty()) return std::nullopt;
-    std::int32_t lowest = rows.front().id;
+    std::int64_t lowest = rows.front().id;
     for (const auto& r : rows) lowest = std::min(lowest, r.id);
     return lowest;
 }

@@ -1,5 +1,7 @@
 #include "app/run.hpp"
 
+#include "storage/config.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -80,6 +82,7 @@ RunResult run() {
     window->set_start_with_windows(config.start_with_windows);
     window->set_start_minimized(config.start_minimized);
     window->set_close_to_tray(config.close_to_tray);
+    window->set_load_remote_images(storage::load_config().load_remote_images);
 
     window->set_messages(ctx->visible_messages);
 

@@ -238,7 +238,7 @@ struct GotifyClient::Impl {
 
     // Steps 1 to 3 of every request: send, then read the whole body. `path` names the request
     // in the error texts.
-    Result<Answer> fetch(const std::string& path) {
+    Result<Answer> fetch(const std::string& path, bool raw = false) {
         const std::string url = base_url + path;
         if (auto bad = check_url(url); !bad) return Err(path + " request failed: " + bad.error());
 
@@ -267,7 +267,7 @@ struct GotifyClient::Impl {
         }
         Answer a;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
-        a.body = is_valid_utf8(t.body) ? std::move(t.body) : to_valid_utf8(t.body);
+        a.body = raw || is_valid_utf8(t.body) ? std::move(t.body) : to_valid_utf8(t.body);
         return a;
     }
 
@@ -340,6 +340,20 @@ Result<GotifyClient> GotifyClient::create(std::string base_url, std::string toke
 }
 
 const std::string& GotifyClient::base_url() const { return impl_->base_url; }
+
+Result<std::string> GotifyClient::fetch_public(const std::string& url) {
+    if (auto bad = check_url(url); !bad) return Err("picture request failed: " + bad.error());
+    auto client = create(url, "none");
+    if (!client) return Err(client.error());
+    Impl& d = *client->impl_;
+    // No Authorization header: the token is for the server only.
+    curl_easy_setopt(d.curl, CURLOPT_HTTPHEADER, nullptr);
+    // The base URL is the whole address: the path names the request in the error texts only.
+    auto answer = d.fetch("", true);
+    if (!answer) return Err("picture" + answer.error());
+    if (answer->status < 200 || answer->status > 299) return Err("picture: HTTP " + status_text(answer->status));
+    return std::move(answer->body);
+}
 
 Result<GotifyHealth> GotifyClient::health() {
     return impl_->request("/health", false, parse_health);

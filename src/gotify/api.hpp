@@ -38,6 +38,11 @@ public:
 
     const std::string& base_url() const;
 
+    // The resource at `url` (a message's picture): http or https, with the same time-outs,
+    // redirect and size bounds as the requests to the server, but without the client token,
+    // since it may live on any host. The body as it came, bytes unchanged.
+    static Result<std::string> fetch_public(const std::string& url);
+
 private:
     struct Impl;
     explicit GotifyClient(std::unique_ptr<Impl> impl);

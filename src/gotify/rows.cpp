@@ -28,7 +28,7 @@ feed::MessageRow message_row(const GotifyMessage& msg, const AppNames& names, st
     row.time_ago = feed::relative_time_label(ts, now);
     row.title = msg.title;
     row.app_id = feed::low32(msg.appid);
-    row.id = feed::low32(msg.id);
+    row.id = msg.id;
     row.timestamp = feed::low32(ts);
     row.priority_class = feed::priority_class_of(msg.priority);
     // The click URL is the message's link: the card's mark, the detail pane's button and the

@@ -1,6 +1,11 @@
 #include "ui/main_window.hpp"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QQuickImageProvider>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QQmlComponent>
@@ -66,6 +71,37 @@ void WindowBridge::server_address_changed(const QString& base_url) {
     call(owner_.server_address_changed, base_url.toStdString());
 }
 void WindowBridge::older_requested() { call(owner_.older_requested); }
+void WindowBridge::app_filter_changed(int app_id) { call(owner_.app_filter_changed, app_id); }
+void WindowBridge::search_changed(const QString& text) { call(owner_.search_changed, text.toStdString()); }
+void WindowBridge::delete_requested(int index) { call(owner_.delete_requested, index); }
+void WindowBridge::clear_all_requested() { call(owner_.clear_all_requested); }
+void WindowBridge::clear_app_requested(int app_id) { call(owner_.clear_app_requested, app_id); }
+void WindowBridge::link_activated(const QString& url) { call(owner_.link_activated, url.toStdString()); }
+void WindowBridge::copy_text(const QString& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+}
+
+// Holds the one picture the detail pane shows. The scene graph may ask for it from its own
+// thread, hence the lock.
+class PictureProvider : public QQuickImageProvider {
+public:
+    PictureProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+    void set(QImage image) {
+        QMutexLocker lock(&mutex_);
+        image_ = std::move(image);
+    }
+
+    QImage requestImage(const QString&, QSize* size, const QSize&) override {
+        QMutexLocker lock(&mutex_);
+        if (size) *size = image_.size();
+        return image_;
+    }
+
+private:
+    QMutex mutex_;
+    QImage image_;
+};
 
 bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::Close || watched != owner_.window.get()) return false;
@@ -117,6 +153,9 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
     });
     d.engine->setOutputWarningsToStandardError(false);
 
+    d.pictures = new PictureProvider();
+    d.engine->addImageProvider(QStringLiteral("norvane"), d.pictures);
+
     QQmlComponent component(d.engine.get(), QUrl(QString::fromLatin1(main_qml)));
     if (component.isError()) return Err(errors_text(component.errors()));
     QObject* root = component.create();
@@ -149,6 +188,13 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
         {SIGNAL(select_server(QString)), SLOT(select_server(QString))},
         {SIGNAL(server_address_changed(QString)), SLOT(server_address_changed(QString))},
         {SIGNAL(older_requested()), SLOT(older_requested())},
+        {SIGNAL(app_filter_changed(int)), SLOT(app_filter_changed(int))},
+        {SIGNAL(search_changed(QString)), SLOT(search_changed(QString))},
+        {SIGNAL(delete_requested(int)), SLOT(delete_requested(int))},
+        {SIGNAL(clear_all_requested()), SLOT(clear_all_requested())},
+        {SIGNAL(clear_app_requested(int)), SLOT(clear_app_requested(int))},
+        {SIGNAL(copy_text(QString)), SLOT(copy_text(QString))},
+        {SIGNAL(link_activated(QString)), SLOT(link_activated(QString))},
     };
     for (const Link& link : links) {
         if (!QObject::connect(window, link.signal, d.bridge.get(), link.slot)) {
@@ -194,6 +240,10 @@ NORVANE_UI_PROPERTY(start_minimized, bool)
 NORVANE_UI_PROPERTY(close_to_tray, bool)
 NORVANE_UI_PROPERTY(connecting, bool)
 NORVANE_UI_PROPERTY(testing_connection, bool)
+NORVANE_UI_PROPERTY(load_remote_images, bool)
+NORVANE_UI_PROPERTY(app_filter, int)
+NORVANE_UI_PROPERTY(total_count, int)
+NORVANE_UI_PROPERTY(deleting, bool)
 
 #undef NORVANE_UI_PROPERTY
 
@@ -267,6 +317,72 @@ OlderState MainWindow::older_state() const {
         if (v == QLatin1String(older_state_names[i])) return static_cast<OlderState>(i);
     }
     return OlderState::idle;
+}
+
+void MainWindow::set_applications(const std::vector<AppEntry>& apps) {
+    QVariantList list;
+    for (const AppEntry& a : apps) {
+        QVariantMap entry;
+        entry.insert(QStringLiteral("id"), a.id);
+        entry.insert(QStringLiteral("name"), QString::fromStdString(a.name));
+        entry.insert(QStringLiteral("count"), a.count);
+        list.append(entry);
+    }
+    write(*impl_->window, "applications", list);
+}
+std::vector<AppEntry> MainWindow::applications() const {
+    std::vector<AppEntry> apps;
+    for (const QVariant& v : impl_->window->property("applications").toList()) {
+        const QVariantMap m = v.toMap();
+        apps.push_back({m.value(QStringLiteral("id")).toInt(), m.value(QStringLiteral("name")).toString().toStdString(),
+                        m.value(QStringLiteral("count")).toInt()});
+    }
+    return apps;
+}
+
+void MainWindow::set_search_text(const std::string& text) {
+    write(*impl_->window, "search_text", QString::fromStdString(text));
+}
+std::string MainWindow::search_text() const {
+    return impl_->window->property("search_text").toString().toStdString();
+}
+
+void MainWindow::set_detail(std::int64_t id, const std::string& markdown) {
+    write(*impl_->window, "detail_id", QVariant::fromValue<qlonglong>(id));
+    write(*impl_->window, "detail_markdown", QString::fromStdString(markdown));
+    write(*impl_->window, "detail_image", QString());
+    write(*impl_->window, "detail_error", QString());
+}
+std::int64_t MainWindow::detail_id() const { return impl_->window->property("detail_id").toLongLong(); }
+std::string MainWindow::detail_markdown() const {
+    return impl_->window->property("detail_markdown").toString().toStdString();
+}
+
+void MainWindow::set_detail_image(std::int64_t id, const std::string& encoded) {
+    if (id != detail_id()) return;
+    QImage image;
+    if (!encoded.empty() &&
+        !image.loadFromData(reinterpret_cast<const uchar*>(encoded.data()), static_cast<int>(encoded.size()))) {
+        log::warn(target, "ui: picture could not be decoded", {{"id", id}, {"bytes", encoded.size()}});
+    }
+    if (image.isNull()) {
+        write(*impl_->window, "detail_image", QString());
+        return;
+    }
+    impl_->pictures->set(std::move(image));
+    // A new name for every picture: the window's image cache must not give back the last one.
+    write(*impl_->window, "detail_image",
+          QStringLiteral("image://norvane/detail/%1").arg(++impl_->picture_generation));
+}
+bool MainWindow::detail_image_shown() const {
+    return !impl_->window->property("detail_image").toString().isEmpty();
+}
+
+void MainWindow::set_detail_error(const std::string& words) {
+    write(*impl_->window, "detail_error", QString::fromStdString(words));
+}
+std::string MainWindow::detail_error() const {
+    return impl_->window->property("detail_error").toString().toStdString();
 }
 
 void MainWindow::set_messages(std::shared_ptr<RowModel> model) {
@@ -347,6 +463,16 @@ std::string MainWindow::server_address_warning() const {
 }
 
 void MainWindow::on_older_requested(std::function<void()> h) { impl_->older_requested = std::move(h); }
+void MainWindow::on_app_filter_changed(std::function<void(int)> h) { impl_->app_filter_changed = std::move(h); }
+void MainWindow::on_search_changed(std::function<void(const std::string&)> h) {
+    impl_->search_changed = std::move(h);
+}
+void MainWindow::on_delete_requested(std::function<void(int)> h) { impl_->delete_requested = std::move(h); }
+void MainWindow::on_clear_all_requested(std::function<void()> h) { impl_->clear_all_requested = std::move(h); }
+void MainWindow::on_clear_app_requested(std::function<void(int)> h) { impl_->clear_app_requested = std::move(h); }
+void MainWindow::on_link_activated(std::function<void(const std::string&)> h) {
+    impl_->link_activated = std::move(h);
+}
 void MainWindow::on_close_requested(std::function<bool()> h) { impl_->close_requested = std::move(h); }
 
 void MainWindow::show() {

@@ -4,6 +4,7 @@
 // All calls belong to the UI thread.
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,14 @@ struct ServerItem {
 
 // The server dialog's check: the values of the root's `server_check_state`.
 enum class ServerCheckState { idle = 0, checking = 1, saved = 2, failed = 3 };
+
+// One entry of the sidebar's application filter: the server's application and how many of the
+// loaded rows are its.
+struct AppEntry {
+    std::int32_t id = 0;
+    std::string name;
+    int count = 0;
+};
 
 class MainWindow : public std::enable_shared_from_this<MainWindow> {
 public:
@@ -104,6 +113,34 @@ public:
     std::string server_address_warning() const;
     void set_older_state(OlderState state);
     OlderState older_state() const;
+    void set_load_remote_images(bool on);
+    bool load_remote_images() const;
+
+    // The application filter: the entries below the priority filters and the chosen one (-1: none).
+    void set_applications(const std::vector<AppEntry>& apps);
+    std::vector<AppEntry> applications() const;
+    void set_app_filter(int app_id);
+    int app_filter() const;
+    // The search field's text; the window writes it as the user types.
+    void set_search_text(const std::string& text);
+    std::string search_text() const;
+    // Rows in the whole feed (the confirmation of 清空全部 names it), whatever the filters show.
+    void set_total_count(int count);
+    int total_count() const;
+
+    // The detail pane of the message `id`: its body as safe markdown (empty: the plain body is
+    // shown), its picture (already fetched, encoded as the server sent it; empty: none), and the
+    // words of a failed action on it. The pane uses them only while it shows that message.
+    void set_detail(std::int64_t id, const std::string& markdown);
+    std::int64_t detail_id() const;
+    std::string detail_markdown() const;
+    void set_detail_image(std::int64_t id, const std::string& encoded);
+    bool detail_image_shown() const;
+    void set_detail_error(const std::string& words);
+    std::string detail_error() const;
+    // True while a delete runs; its buttons show it and take no click.
+    void set_deleting(bool on);
+    bool deleting() const;
 
     // One handler per callback; a later registration replaces the earlier one, and a callback
     // without a handler does nothing.
@@ -127,6 +164,13 @@ public:
     void on_remove_server(std::function<void(const std::string& id)> handler);
     void on_select_server(std::function<void(const std::string& id)> handler);
     void on_server_address_changed(std::function<void(const std::string& base_url)> handler);
+    void on_app_filter_changed(std::function<void(int app_id)> handler);  // -1: cleared
+    void on_search_changed(std::function<void(const std::string& text)> handler);
+    void on_delete_requested(std::function<void(int index)> handler);  // the visible row's index
+    void on_clear_all_requested(std::function<void()> handler);         // confirmed by the user
+    void on_clear_app_requested(std::function<void(int app_id)> handler);
+    // A link in a message's text or its picture's link was clicked; the URL is as written there.
+    void on_link_activated(std::function<void(const std::string& url)> handler);
     // The list reached its end (once per arrival) or the footer's retry was pressed.
     void on_older_requested(std::function<void()> handler);
 

@@ -37,6 +37,14 @@ public slots:
     void select_server(const QString& id);
     void server_address_changed(const QString& base_url);
     void older_requested();
+    void app_filter_changed(int app_id);
+    void search_changed(const QString& text);
+    void delete_requested(int index);
+    void clear_all_requested();
+    void clear_app_requested(int app_id);
+    void link_activated(const QString& url);
+    // The detail pane's 复制 and Ctrl+C on a card: the text goes to the system clipboard.
+    void copy_text(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,6 +68,15 @@ struct MainWindow::Impl {
     std::function<void()> test_connection;
     std::function<void()> send_test_notification;
     std::function<void()> older_requested;
+    std::function<void(int)> app_filter_changed;
+    std::function<void(const std::string&)> search_changed;
+    std::function<void(int)> delete_requested;
+    std::function<void()> clear_all_requested;
+    std::function<void(int)> clear_app_requested;
+    std::function<void(const std::string&)> link_activated;
+    // The detail pane's picture, served to QML as image://norvane/detail/{generation}.
+    class PictureProvider* pictures = nullptr;  // owned by the engine
+    int picture_generation = 0;
     std::function<bool()> close_requested;
     MainWindow::SignInHandler add_server_sign_in;
     MainWindow::TokenHandler add_server_token;

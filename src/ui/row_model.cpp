@@ -22,11 +22,13 @@ QVariant field(const feed::MessageRow& row, int role) {
     case RowListModel::time_ago_role: return QString::fromStdString(row.time_ago);
     case RowListModel::title_role: return QString::fromStdString(row.title);
     case RowListModel::app_id_role: return row.app_id;
-    case RowListModel::id_role: return row.id;
+    case RowListModel::id_role: return QVariant::fromValue<qlonglong>(row.id);
     case RowListModel::timestamp_role: return row.timestamp;
     case RowListModel::priority_class_role: return static_cast<int>(row.priority_class);
     case RowListModel::has_link_role: return row.has_link;
     case RowListModel::excerpt_role: return QString::fromStdString(row.excerpt);
+    case RowListModel::markdown_role: return row.markdown;
+    case RowListModel::image_url_role: return QString::fromStdString(row.image_url);
     default: return {};
     }
 }
@@ -50,6 +52,7 @@ QHash<int, QByteArray> RowListModel::roleNames() const {
         {id_role, "id"},             {timestamp_role, "timestamp"},
         {priority_class_role, "priority_class"}, {has_link_role, "has_link"},
         {excerpt_role, "excerpt"},
+        {markdown_role, "markdown"}, {image_url_role, "image_url"},
     };
 }
 
@@ -99,6 +102,14 @@ void RowListModel::reset(std::vector<feed::MessageRow> rows) {
     emit revision_changed();
 }
 
+void RowListModel::remove_at(int index) {
+    if (index < 0 || index >= count()) return;
+    beginRemoveRows({}, index, index);
+    rows_.erase(rows_.begin() + index);
+    endRemoveRows();
+    changed();
+}
+
 void RowListModel::changed() {
     emit count_changed();
     ++revision_;
@@ -112,6 +123,7 @@ void RowModel::append(const feed::MessageRow& row) { impl_->model.append(row); }
 void RowModel::prepend(const feed::MessageRow& row) { impl_->model.prepend(row); }
 void RowModel::prepend_many(std::vector<feed::MessageRow> rows) { impl_->model.prepend_many(std::move(rows)); }
 void RowModel::reset(std::vector<feed::MessageRow> rows) { impl_->model.reset(std::move(rows)); }
+void RowModel::remove_at(std::size_t i) { impl_->model.remove_at(static_cast<int>(i)); }
 std::size_t RowModel::size() const { return impl_->model.rows().size(); }
 const feed::MessageRow& RowModel::at(std::size_t i) const { return impl_->model.rows().at(i); }
 const std::deque<feed::MessageRow>& RowModel::rows() const { return impl_->model.rows(); }

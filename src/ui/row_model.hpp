@@ -1,7 +1,7 @@
 #pragma once
 // The shared list of message rows behind the window's `messages`. The core owns a handle and
 // changes the rows in place; the window follows the change notifications (one row inserted at
-// the top or at the end, or the whole content replaced).
+// the top or at the end, one row removed, or the whole content replaced).
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -27,6 +27,8 @@ public:
     void prepend_many(std::vector<feed::MessageRow> rows);
     // Replaces every row; the window rebuilds the list once.
     void reset(std::vector<feed::MessageRow> rows);
+    // Takes out the row at `i` (nothing when there is none); the other cards stay as they are.
+    void remove_at(std::size_t i);
 
     std::size_t size() const;
     const feed::MessageRow& at(std::size_t i) const;

@@ -28,6 +28,8 @@ public:
         priority_class_role,
         has_link_role,
         excerpt_role,
+        markdown_role,
+        image_url_role,
     };
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -45,6 +47,7 @@ public:
     void prepend(const feed::MessageRow& row);
     void prepend_many(std::vector<feed::MessageRow> rows);
     void reset(std::vector<feed::MessageRow> rows);
+    void remove_at(int index);
     const std::deque<feed::MessageRow>& rows() const { return rows_; }
 
 signals:

@@ -117,10 +117,11 @@ std::optional<Switch> switch_of(const Image& img, const Span& row) {
 std::vector<Point> appearance_options(const Image& img) {
     std::vector<Point> found;
     auto boxes = column_runs(img, probe_x, card_bg, 58, 64);
-    // The connection box is 60 high too; the options come after the toggle rows.
+    // The connection box is 60 high too and comes before every toggle row; the options come
+    // after the first ones.
     const auto rows = toggle_rows(img);
     for (const Span& box : boxes) {
-        if (!rows.empty() && box.begin < rows.back().begin) continue;
+        if (!rows.empty() && box.begin < rows.front().begin) continue;
         for (int i = 0; i < 3; ++i) found.push_back({page_x + 80 + i * (160 + 12), box.middle()});
         break;
     }

@@ -18,11 +18,14 @@ feed::MessageRow full_row() {
     r.time_ago = "2 hours ago";
     r.title = "脚本运行成功";
     r.app_id = 3;
-    r.id = -5;
+    // Past 32 bits: the id a delete sends must be the server's own.
+    r.id = 5'000'000'005;
     r.timestamp = 1'726'000'000;
     r.priority_class = feed::PriorityClass::max;
     r.has_link = true;
     r.excerpt = "jd_bean_sign.js";
+    r.markdown = true;
+    r.image_url = "https://ci.example.com/badge.png";
     return r;
 }
 
@@ -37,11 +40,13 @@ TEST(RowModelTest, RolesCarryEveryFieldUnderItsName) {
         {"time_ago", QStringLiteral("2 hours ago")},
         {"title", QStringLiteral("脚本运行成功")},
         {"app_id", 3},
-        {"id", -5},
+        {"id", qlonglong{5'000'000'005}},
         {"timestamp", 1'726'000'000},
         {"priority_class", 3},
         {"has_link", true},
         {"excerpt", QStringLiteral("jd_bean_sign.js")},
+        {"markdown", true},
+        {"image_url", QStringLiteral("https://ci.example.com/badge.png")},
     };
     const auto names = qt.roleNames();
     ASSERT_EQ(names.size(), expected.size());
@@ -52,6 +57,27 @@ TEST(RowModelTest, RolesCarryEveryFieldUnderItsName) {
         EXPECT_EQ(qt.data(index, it.key()), expected[name]) << name.toStdString();
     }
     EXPECT_EQ(qt.row_at(0), expected);
+}
+
+TEST(RowModelTest, RemoveTakesOutOneRowAndIgnoresAMissingIndex) {
+    auto model = make_row_model();
+    for (int id : {1, 2, 3}) {
+        auto r = full_row();
+        r.id = id;
+        model->append(r);
+    }
+    RowListModel& qt = model->impl().model;
+    QSignalSpy removed(&qt, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&qt, &QAbstractItemModel::modelReset);
+    model->remove_at(1);
+    model->remove_at(7);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 1);
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(model->size(), 2u);
+    EXPECT_EQ(model->at(0).id, 1);
+    EXPECT_EQ(model->at(1).id, 3);
+    EXPECT_EQ(qt.count(), 2);
 }
 
 TEST(RowModelTest, MissingRowReadsAsTheEmptyRow) {

@@ -170,13 +170,15 @@ TEST_F(ScrollTest, KeyboardReachesEveryControlInReadingOrder) {
     fill_mock_feed();
     t::settle();
     std::vector<std::string> order;
-    for (int i = 0; i < 9; ++i) {
+    window->set_total_count(12);
+    t::settle();
+    for (int i = 0; i < 11; ++i) {
         key(Qt::Key_Tab);
         order.push_back(focused());
     }
     const std::vector<std::string> expected = {"nav_all", "nav_max", "nav_high", "nav_normal",
-                                               "nav_low", "nav_settings", "nav_about", "card_0",
-                                               "nav_all"};
+                                               "nav_low", "nav_settings", "nav_about", "search_input",
+                                               "clear_all_button", "card_0", "nav_all"};
     EXPECT_EQ(order, expected);
     key(Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_EQ(focused(), "card_0");
@@ -200,6 +202,10 @@ TEST_F(ScrollTest, KeyboardReachesEveryControlInReadingOrder) {
     EXPECT_EQ(got.cards, (std::vector<int>{2, 1}));
 
     // Space on a sidebar entry chooses it; Escape closes About.
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), "clear_all_button");
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), "search_input");
     key(Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_EQ(focused(), "nav_about");
     key(Qt::Key_Space);

@@ -42,9 +42,10 @@ inline std::string hex(std::uint32_t v) {
 }
 
 struct Recorded {
-    std::vector<int> cards, filters, themes;
+    std::vector<int> cards, filters, themes, app_filters, deletes, clear_apps;
     std::vector<std::pair<std::string, bool>> toggles;
-    int about = 0, tests = 0, test_notifications = 0, older = 0;
+    std::vector<std::string> searches, links;
+    int about = 0, tests = 0, test_notifications = 0, older = 0, clear_all = 0;
 };
 
 class WindowTest : public ::testing::Test {
@@ -67,6 +68,12 @@ protected:
         window->on_test_connection([this] { ++got.tests; });
         window->on_send_test_notification([this] { ++got.test_notifications; });
         window->on_older_requested([this] { ++got.older; });
+        window->on_app_filter_changed([this](int id) { got.app_filters.push_back(id); });
+        window->on_search_changed([this](const std::string& text) { got.searches.push_back(text); });
+        window->on_delete_requested([this](int i) { got.deletes.push_back(i); });
+        window->on_clear_all_requested([this] { ++got.clear_all; });
+        window->on_clear_app_requested([this](int id) { got.clear_apps.push_back(id); });
+        window->on_link_activated([this](const std::string& url) { got.links.push_back(url); });
         window->show();
         window_hooks::settle();
     }

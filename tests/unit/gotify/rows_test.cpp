@@ -52,13 +52,14 @@ TEST(Rows, MessageRowsFromServerMessages) {
     EXPECT_EQ(unknown.timestamp, 0);
     EXPECT_EQ(unknown.time_ago, "0");
 
-    // Ids beyond 32 bits keep their low 32 bits; the app is still found by its full id.
+    // A message id beyond 32 bits is kept whole (deletes name it); the application id keeps its
+    // low 32 bits, and the app is still found by its full id.
     std::vector<GotifyApplication> big_apps = {{0x100000005LL, "Big", "", 0}};
     MessageRow big = message_row(message(0x1FFFFFFFFLL, 0x100000005LL, "2024-05-01T10:00:00Z"),
                                  app_names(big_apps), now);
     EXPECT_EQ(big.app_name, "Big");
     EXPECT_EQ(big.app_id, 5);
-    EXPECT_EQ(big.id, -1);
+    EXPECT_EQ(big.id, 0x1FFFFFFFFLL);
 
     // 2106-02-07T06:28:16Z is 2^32 seconds: stored as 0, yet it is not an old date.
     MessageRow future = message_row(message(2, 1, "2106-02-07T06:28:16Z"), names, now);

@@ -1,0 +1,200 @@
+#include "app/message_actions.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "app/background.hpp"
+#include "app/finding.hpp"
+#include "feed/markdown.hpp"
+#include "gotify/api.hpp"
+#include "log/log.hpp"
+#include "shell/url.hpp"
+#include "storage/config.hpp"
+
+namespace norvane::app {
+namespace {
+
+constexpr const char* kTarget = "norvane::app::message_actions";
+
+using DeleteResult = gotify::GotifyClient::DeleteResult;
+
+// The server the feed came from, or why nothing can be deleted there.
+std::optional<ServerConnection> delete_target(AppContext& ctx) {
+    if (ctx.server_feed && ctx.server) return ctx.server;
+    return std::nullopt;
+}
+
+constexpr const char* kNoServer = "这些是模拟数据，不在服务器上，无法删除";
+constexpr const char* kNoThread = "无法开始删除：系统没有可用的线程";
+
+// Runs `call` against the server on a thread of its own; `done` gets its result on the UI thread.
+bool delete_in_background(AppContext& ctx, const ServerConnection& server,
+                          std::function<DeleteResult(gotify::GotifyClient&)> call,
+                          std::function<void(AppContext&, DeleteResult)> done) {
+    ctx.delete_in_flight = true;
+    if (auto w = ctx.window.lock()) w->set_deleting(true);
+    const bool started = run_in_background<DeleteResult>(
+        ctx,
+        [server, call = std::move(call)] {
+            auto client = gotify::GotifyClient::create(server.base_url, server.token);
+            if (!client) {
+                DeleteResult r;
+                r.error = client.error();
+                r.words = "无法连接服务器：" + client.error();
+                return r;
+            }
+            return call(*client);
+        },
+        [done = std::move(done)](AppContext& c, DeleteResult r) {
+            c.delete_in_flight = false;
+            if (auto w = c.window.lock()) w->set_deleting(false);
+            done(c, std::move(r));
+        });
+    if (!started) {
+        ctx.delete_in_flight = false;
+        if (auto w = ctx.window.lock()) w->set_deleting(false);
+    }
+    return started;
+}
+
+void fetch_picture(AppContext& ctx, std::int64_t id, const std::string& url) {
+    if (ctx.pictures_in_flight.count(url)) return;
+    ctx.pictures_in_flight[url] = true;
+    const bool started = run_in_background<Result<std::string>>(
+        ctx, [url] { return gotify::GotifyClient::fetch_public(url); },
+        [id, url](AppContext& c, Result<std::string> got) {
+            c.pictures_in_flight.erase(url);
+            if (!got) {
+                log::warn(kTarget, "picture: fetch failed", {{"id", id}, {"url", url}, {"error", got.error()}});
+                return;
+            }
+            log::info(kTarget, "picture: fetched", {{"id", id}, {"bytes", got->size()}});
+            const std::string& bytes = c.pictures[url] = std::move(*got);
+            if (auto w = c.window.lock()) w->set_detail_image(id, bytes);
+        });
+    if (!started) {
+        ctx.pictures_in_flight.erase(url);
+        log::warn(kTarget, "picture: no thread for the fetch", {{"id", id}});
+    }
+}
+
+}  // namespace
+
+void show_detail(AppContext& ctx, int index) {
+    auto w = ctx.window.lock();
+    if (!w || index < 0 || static_cast<std::size_t>(index) >= ctx.visible_messages->size()) return;
+    const feed::MessageRow& row = ctx.visible_messages->at(static_cast<std::size_t>(index));
+    const bool remote = storage::load_config().load_remote_images;
+    w->set_load_remote_images(remote);
+    w->set_detail(row.id, row.markdown ? feed::safe_markdown(row.body, remote) : std::string());
+    if (!remote || row.image_url.empty()) return;
+    if (auto it = ctx.pictures.find(row.image_url); it != ctx.pictures.end())
+        w->set_detail_image(row.id, it->second);
+    else
+        fetch_picture(ctx, row.id, row.image_url);
+}
+
+void open_message_link(AppContext&, const std::string& url) {
+    if (auto opened = shell::open_url(url); !opened)
+        log::warn(kTarget, "link: the link rules refused the URL", {{"url", url}, {"error", opened.error()}});
+    else
+        log::info(kTarget, "link: opened", {{"url", url}});
+}
+
+void remove_rows(AppContext& ctx, const std::function<bool(const feed::MessageRow&)>& gone) {
+    auto w = ctx.window.lock();
+    int selected = w ? w->selected_index() : -1;
+    for (std::size_t i = ctx.visible_messages->size(); i-- > 0;) {
+        if (!gone(ctx.visible_messages->at(i))) continue;
+        ctx.visible_messages->remove_at(i);
+        const int at = static_cast<int>(i);
+        if (at == selected)
+            selected = -1;
+        else if (at < selected)
+            --selected;
+    }
+    for (std::size_t i = ctx.all_messages->size(); i-- > 0;) {
+        const feed::MessageRow& row = ctx.all_messages->at(i);
+        if (!gone(row)) continue;
+        ctx.ids.erase(row.id);
+        ctx.all_messages->remove_at(i);
+    }
+    if (w) w->set_selected_index(selected);
+    refresh_applications(ctx);
+}
+
+void delete_message(AppContext& ctx, int index) {
+    if (ctx.delete_in_flight || index < 0 || static_cast<std::size_t>(index) >= ctx.visible_messages->size()) return;
+    const std::int64_t id = ctx.visible_messages->at(static_cast<std::size_t>(index)).id;
+    auto server = delete_target(ctx);
+    auto w = ctx.window.lock();
+    if (!server) {
+        if (w) w->set_detail_error(kNoServer);
+        return;
+    }
+    if (w) w->set_detail_error("");
+    log::info(kTarget, "delete: message", {{"id", id}});
+    const bool started = delete_in_background(
+        ctx, *server, [id](gotify::GotifyClient& c) { return c.delete_message(id); },
+        [id](AppContext& c, DeleteResult r) {
+            if (r.gone()) {
+                log::info(kTarget, "delete: message removed", {{"id", id}, {"status", r.status}});
+                remove_rows(c, [id](const feed::MessageRow& row) { return row.id == id; });
+                return;
+            }
+            log::warn(kTarget, "delete: message failed", {{"id", id}, {"error", r.error}});
+            auto win = c.window.lock();
+            if (win && win->detail_id() == id) win->set_detail_error(r.words);
+        });
+    if (!started && w) w->set_detail_error(kNoThread);
+}
+
+void delete_all_messages(AppContext& ctx) {
+    if (ctx.delete_in_flight) return;
+    auto server = delete_target(ctx);
+    if (!server) {
+        log::warn(kTarget, "delete: all messages asked for without a server feed");
+        return;
+    }
+    log::info(kTarget, "delete: all messages", {{"loaded", ctx.all_messages->size()}});
+    const bool started = delete_in_background(
+        ctx, *server, [](gotify::GotifyClient& c) { return c.delete_all_messages(); },
+        [](AppContext& c, DeleteResult r) {
+            if (!r.gone()) {
+                log::warn(kTarget, "delete: all messages failed", {{"error", r.error}});
+                if (auto w = c.window.lock()) w->set_status_text("清空失败：" + r.words);
+                return;
+            }
+            log::info(kTarget, "delete: all messages removed", {{"status", r.status}});
+            remove_rows(c, [](const feed::MessageRow&) { return true; });
+        });
+    if (!started) log::warn(kTarget, "delete: no thread for the delete");
+}
+
+void delete_application_messages(AppContext& ctx, int app_id) {
+    if (ctx.delete_in_flight || app_id < 0) return;
+    auto server = delete_target(ctx);
+    if (!server) {
+        log::warn(kTarget, "delete: application messages asked for without a server feed", {{"app_id", app_id}});
+        return;
+    }
+    log::info(kTarget, "delete: application messages", {{"app_id", app_id}});
+    const bool started = delete_in_background(
+        ctx, *server, [app_id](gotify::GotifyClient& c) { return c.delete_application_messages(app_id); },
+        [app_id](AppContext& c, DeleteResult r) {
+            if (!r.gone()) {
+                log::warn(kTarget, "delete: application messages failed", {{"app_id", app_id}, {"error", r.error}});
+                if (auto w = c.window.lock()) w->set_status_text("清空失败：" + r.words);
+                return;
+            }
+            log::info(kTarget, "delete: application messages removed", {{"app_id", app_id}, {"status", r.status}});
+            remove_rows(c, [app_id](const feed::MessageRow& row) { return row.app_id == app_id; });
+        });
+    if (!started) log::warn(kTarget, "delete: no thread for the delete");
+}
+
+void remote_images_changed(AppContext& ctx, bool on) {
+    if (auto w = ctx.window.lock()) w->set_load_remote_images(on);
+}
+
+}  // namespace norvane::app

@@ -1,0 +1,164 @@
+// Deleting from the window against a local Gotify-like server, off the UI thread, and what the
+// filters and the search leave visible.
+#include "app/finding.hpp"
+#include "app/message_actions.hpp"
+#include "app/window_rows.hpp"
+#include "gotify/rows.hpp"
+#include "support/window_hooks.hpp"
+#include "unit/app/app_fixture.hpp"
+
+using namespace norvane;
+using app::testing::AppFixture;
+namespace t = norvane::window_hooks;
+
+namespace {
+
+feed::MessageRow row(std::int64_t id, std::int32_t app_id, std::string title, std::string app_name = "Backups") {
+    feed::MessageRow r;
+    r.id = id;
+    r.app_id = app_id;
+    r.title = std::move(title);
+    r.body = "body";
+    r.app_name = std::move(app_name);
+    r.priority_class = feed::PriorityClass::high;
+    return r;
+}
+
+std::vector<std::int64_t> ids_of(const ui::RowModel& m) {
+    std::vector<std::int64_t> ids;
+    for (const auto& r : m.rows()) ids.push_back(r.id);
+    return ids;
+}
+
+}  // namespace
+
+class MessageActions : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        t::init_offscreen_application();
+        auto w = ui::MainWindow::create();
+        ASSERT_TRUE(w.ok()) << w.error();
+        window_ = std::move(w.value());
+        ctx_->window = window_->weak();
+        window_->set_messages(ctx_->visible_messages);
+        ctx_->server = app::ServerConnection{server_.base_url(), kToken, "test"};
+        ctx_->server_feed = true;
+        add_messages(10, 3);
+        app::replace_feed(*ctx_, {row(12, 1, "gamma"), row(11, 1, "beta"), row(10, 1, "alpha"), row(99, 1, "local")});
+    }
+    void TearDown() override {
+        window_.reset();
+        AppFixture::TearDown();
+    }
+    bool wait_log(const std::string& part) {
+        return t::wait_until([&] { return logged(part); });
+    }
+    std::shared_ptr<ui::MainWindow> window_;
+    std::shared_ptr<app::AppContext> ctx_ = std::make_shared<app::AppContext>();
+};
+
+TEST_F(MessageActions, DeleteRemovesTheRowOnSuccessAndWhenGoneAndKeepsItWhenRefused) {
+    auto& ctx = *ctx_;
+    // The pane shows "beta" (index 1): deleted on the server, it leaves both lists and the pane closes.
+    window_->set_selected_index(1);
+    window_->set_detail(11, "");
+    app::delete_message(ctx, 1);
+    EXPECT_TRUE(window_->deleting());
+    ASSERT_TRUE(wait_log("delete: message removed id=11"));
+    EXPECT_EQ(count_requests("/message/11"), 1u);
+    EXPECT_EQ(ids_of(*ctx.visible_messages), (std::vector<std::int64_t>{12, 10, 99}));
+    EXPECT_EQ(ids_of(*ctx.all_messages), (std::vector<std::int64_t>{12, 10, 99}));
+    EXPECT_FALSE(ctx.ids.count(11));
+    EXPECT_EQ(window_->selected_index(), -1);
+    EXPECT_FALSE(window_->deleting());
+
+    // Not on the server (404): removed all the same; a selection below it moves up with its row.
+    window_->set_selected_index(1);  // "alpha"
+    app::delete_message(ctx, 2);     // "local"
+    ASSERT_TRUE(wait_log("delete: message removed id=99"));
+    EXPECT_EQ(ids_of(*ctx.all_messages), (std::vector<std::int64_t>{12, 10}));
+    EXPECT_EQ(window_->selected_index(), 1);
+
+    // A token that may not delete: the row stays and the pane says why.
+    ctx.server->token = "not-the-token";
+    window_->set_selected_index(0);
+    window_->set_detail(12, "");
+    app::delete_message(ctx, 0);
+    ASSERT_TRUE(wait_log("delete: message failed id=12"));
+    EXPECT_EQ(ids_of(*ctx.all_messages), (std::vector<std::int64_t>{12, 10}));
+    EXPECT_FALSE(window_->detail_error().empty());
+    EXPECT_EQ(window_->selected_index(), 0);
+    EXPECT_FALSE(logged("not-the-token"));
+    EXPECT_FALSE(logged(kToken));
+}
+
+TEST_F(MessageActions, DeletingAllOrOneApplicationEmptiesWhatTheServerEmptied) {
+    auto& ctx = *ctx_;
+    app::delete_application_messages(ctx, 1);
+    ASSERT_TRUE(wait_log("delete: application messages removed app_id=1"));
+    EXPECT_EQ(count_requests("/application/1/message"), 1u);
+    EXPECT_TRUE(ctx.all_messages->rows().empty());
+
+    app::replace_feed(ctx, {row(12, 1, "gamma")});
+    app::delete_all_messages(ctx);
+    ASSERT_TRUE(wait_log("delete: all messages removed"));
+    EXPECT_EQ(count_requests("/message"), 1u);
+    EXPECT_TRUE(ctx.visible_messages->rows().empty());
+    EXPECT_EQ(window_->total_count(), 0);
+
+    // The demonstration feed is on no server: nothing is sent, the pane says so.
+    ctx.server_feed = false;
+    app::replace_feed(ctx, feed::mock_feed());
+    app::delete_message(ctx, 0);
+    EXPECT_FALSE(window_->detail_error().empty());
+    EXPECT_EQ(ctx.all_messages->size(), 12u);
+}
+
+TEST_F(MessageActions, PriorityApplicationAndSearchMustAllPassAndTheSidebarCountsTheFeed) {
+    auto& ctx = *ctx_;
+    ctx.app_names = gotify::app_names({{1, "Backups", "", 0}, {2, "监控", "", 0}});
+    auto low = row(3, 2, "磁盘 beta", "监控");
+    low.priority_class = feed::PriorityClass::low;
+    app::replace_feed(ctx, {row(1, 1, "Beta backup"), row(2, 2, "CPU beta", "监控"), low, row(4, 2, "内存", "监控")});
+
+    struct Case {
+        int priority;
+        int app;
+        const char* search;
+        std::vector<std::int64_t> visible;
+    };
+    const Case cases[] = {
+        {0, -1, "", {1, 2, 3, 4}},
+        {0, -1, "BETA", {1, 2, 3}},
+        {0, 2, "beta", {2, 3}},
+        {3, 2, "beta", {2}},      // high only
+        {0, 2, "监控", {2, 3, 4}},  // the application's name matches too
+        {0, 1, "磁盘", {}},
+        {0, -1, "", {1, 2, 3, 4}},  // all cleared: everything back
+    };
+    for (const auto& c : cases) {
+        ctx.current_filter = c.priority;
+        app::app_filter_changed(ctx, c.app);
+        app::search_changed(ctx, c.search);
+        EXPECT_EQ(ids_of(*ctx.visible_messages), c.visible) << c.priority << " " << c.app << " " << c.search;
+    }
+    const auto apps = window_->applications();
+    ASSERT_EQ(apps.size(), 2u);
+    EXPECT_EQ(apps[1].name, "监控");
+    EXPECT_EQ(apps[1].count, 3);
+    EXPECT_EQ(window_->total_count(), 4);
+    EXPECT_FALSE(logged("磁盘"));  // what is searched for stays out of the log
+}
+
+TEST(WindowRows, AMarkdownCardShowsItsTextWithoutMarkup) {
+    feed::MessageRow r;
+    r.body = "**构建** 完成 `v1.2`";
+    r.excerpt = feed::body_excerpt(r.body);
+    feed::MessageRow plain = r;
+    r.markdown = true;
+    app::prepare_for_window(r);
+    app::prepare_for_window(plain);
+    EXPECT_EQ(r.excerpt, "构建 完成 v1.2");
+    EXPECT_EQ(plain.excerpt, "**构建** 完成 `v1.2`");
+}

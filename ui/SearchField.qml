@@ -1,0 +1,70 @@
+import QtQuick
+
+// The messages page's search: a one-line text input in a rounded box, with a hint while empty.
+// It reports every edit; the window keeps the text, so the field shows what the window says.
+Rectangle {
+    id: field
+    objectName: "search_field"
+    required property string text
+    signal edited(string text)
+
+    readonly property bool input_focus: input.activeFocus
+    function focus_input() {
+        input.forceActiveFocus()
+        input.selectAll()
+    }
+
+    height: 32
+    radius: Theme.radius
+    color: Theme.surface
+    border.width: 1
+    border.color: input.activeFocus ? Theme.focus_ring : Theme.border
+
+    Text {
+        x: 10
+        anchors.verticalCenter: parent.verticalCenter
+        text: "⌕"
+        font.pixelSize: 14
+        color: Theme.text_muted
+    }
+
+    TextInput {
+        id: input
+        objectName: "search_input"
+        x: 30
+        width: field.width - 40
+        anchors.verticalCenter: parent.verticalCenter
+        text: field.text
+        font.pixelSize: 13
+        color: Theme.text_primary
+        selectionColor: Theme.selection
+        selectedTextColor: Theme.text_primary
+        clip: true
+        activeFocusOnTab: true
+        onTextEdited: field.edited(input.text)
+
+        Accessible.role: Accessible.EditableText
+        Accessible.name: "搜索消息"
+        Accessible.description: "按标题、内容或应用名称搜索（Ctrl+F）"
+
+        Text {
+            anchors.fill: parent
+            visible: input.text === "" && !input.preeditText
+            text: "搜索消息（Ctrl+F）"
+            font.pixelSize: 13
+            color: Theme.text_muted
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    // The whole box takes a click as one on the input.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        cursorShape: Qt.IBeamCursor
+        onPressed: (mouse) => {
+            input.forceActiveFocus()
+            mouse.accepted = false
+        }
+    }
+}
