@@ -10,8 +10,8 @@ namespace norvane::app {
 namespace {
 
 // The start-up lines keep the program's root target; the rest is this module's.
-constexpr const char* kStartupTarget = "norvane";
-constexpr const char* kTarget = "norvane::app::connection";
+constexpr log::Logger startup_logger{"norvane"};
+constexpr log::Logger logger{"norvane::app::connection"};
 
 std::string without_trailing_slashes(std::string url) {
     while (!url.empty() && url.back() == '/') url.pop_back();
@@ -44,7 +44,7 @@ void apply_startup_catch_up(AppContext& ctx, const std::optional<gotify::CatchUp
     const ServerConnection& server = *ctx.server;
     auto w = ctx.window.lock();
     if (!fetched) {
-        log::warn(kStartupTarget, "gotify: HTTP fetch failed; using mock data, WS worker skipped",
+        startup_logger.warn("gotify: HTTP fetch failed; using mock data, WS worker skipped",
                   {{"server", server.base_url}});
         replace_feed(ctx, feed::mock_feed());
         ctx.server_feed = false;
@@ -58,7 +58,7 @@ void apply_startup_catch_up(AppContext& ctx, const std::optional<gotify::CatchUp
         }
         refresh_tray_tooltip(ctx);
     } else {
-        log::info(kStartupTarget, "gotify: HTTP catch-up ok",
+        startup_logger.info("gotify: HTTP catch-up ok",
                   {{"server", server.base_url}, {"msgs", fetched->msgs.size()}, {"apps", fetched->apps.size()}});
         apply_refetch(ctx, *fetched);
         for (const auto& m : fetched->msgs)
@@ -66,7 +66,7 @@ void apply_startup_catch_up(AppContext& ctx, const std::optional<gotify::CatchUp
         if (w) w->set_server_online(true);
     }
     // The worker runs either way: it joins the server as soon as it can be reached.
-    log::info(kStartupTarget, "startup: starting the live stream", {{"server", server.base_url}});
+    startup_logger.info("startup: starting the live stream", {{"server", server.base_url}});
     if (auto err = start_stream(ctx, server, ctx.app_names)) {
         ctx.fatal = AppError{AppError::Kind::Gotify, "ws thread spawn: " + *err};
         if (w) w->quit_event_loop();
@@ -134,19 +134,19 @@ void on_stream_status(AppContext& ctx, const gotify::StreamStatus& status) {
         return;
     }
     // Start-up fell back to the demonstration feed: the server is reachable now, so join it.
-    log::info(kTarget, "connection: stream connected → refetching the feed", {{"server", ctx.server->base_url}});
+    logger.info("connection: stream connected → refetching the feed", {{"server", ctx.server->base_url}});
     const bool started = refetch_async(ctx, *ctx.server, [](AppContext& c, const std::optional<gotify::CatchUp>& got) {
         if (!got) {
-            log::warn(kTarget, "connection: join refetch failed");
+            logger.warn("connection: join refetch failed");
             return;
         }
         apply_refetch(c, *got);
         for (const auto& m : got->msgs) c.app_state.last_message_id = std::max(c.app_state.last_message_id, m.id);
         if (auto w = c.window.lock()) w->set_server_online(true);
         show_link(c);
-        log::info(kTarget, "connection: joined the server", {{"msgs", got->msgs.size()}});
+        logger.info("connection: joined the server", {{"msgs", got->msgs.size()}});
     });
-    if (!started) log::warn(kTarget, "connection: join refetch failed", {{"error", "no thread"}});
+    if (!started) logger.warn("connection: join refetch failed", {{"error", "no thread"}});
 }
 
 bool refetch_async(AppContext& ctx, const ServerConnection& server, RefetchDone done) {
@@ -186,7 +186,7 @@ void start_gap_fill(AppContext& ctx) {
             if (got) {
                 accept_gap_fill(c, above, insert_at, got.value());
             } else {
-                log::warn(kTarget, "connection: gap fill failed", {{"above", above}, {"error", got.error()}});
+                logger.warn("connection: gap fill failed", {{"above", above}, {"error", got.error()}});
             }
             if (c.gap_again) {
                 c.gap_again = false;
@@ -196,21 +196,21 @@ void start_gap_fill(AppContext& ctx) {
     if (!started) {
         --ctx.holds;
         ctx.gap_in_flight = false;
-        log::warn(kTarget, "connection: gap fill failed", {{"above", above}, {"error", "no thread"}});
+        logger.warn("connection: gap fill failed", {{"above", above}, {"error", "no thread"}});
     }
 }
 
 void accept_gap_fill(AppContext& ctx, std::int64_t above, std::size_t insert_at, const gotify::GapFill& gap) {
-    log::info(kTarget, "connection: gap fill", {{"above", above}, {"msgs", gap.msgs.size()}});
+    logger.info("connection: gap fill", {{"above", above}, {"msgs", gap.msgs.size()}});
     if (gap.cut_off)
-        log::warn(kTarget, "connection: gap fill stopped at the bound; older missed messages are left out",
+        logger.warn("connection: gap fill stopped at the bound; older missed messages are left out",
                   {{"above", above}, {"bound", gotify::GAP_FILL_BOUND}});
     for (const auto& a : gap.apps) ctx.app_names[a.id] = a;
     std::vector<feed::MessageRow> rows;
     rows.reserve(gap.msgs.size());
     const std::int64_t now = feed::now_seconds();
     for (const auto& m : gap.msgs) {
-        log::debug(kTarget, "connection: gap message received", {{"id", m.id}, {"appid", m.appid}, {"priority", m.priority}});
+        logger.debug("connection: gap message received", {{"id", m.id}, {"appid", m.appid}, {"priority", m.priority}});
         rows.push_back(gotify::message_row(m, ctx.app_names, now));
     }
     const auto at = ctx.pending.begin() + static_cast<std::ptrdiff_t>(std::min(insert_at, ctx.pending.size()));
@@ -218,7 +218,7 @@ void accept_gap_fill(AppContext& ctx, std::int64_t above, std::size_t insert_at,
 }
 
 void resume_from_sleep(AppContext& ctx) {
-    log::info(kTarget, "connection: resumed → reconnecting now");
+    logger.info("connection: resumed → reconnecting now");
     if (ctx.stream) ctx.stream->control->reconnect_now = true;
 }
 

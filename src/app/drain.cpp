@@ -12,7 +12,7 @@
 namespace norvane::app {
 namespace {
 
-constexpr const char* kTarget = "norvane::app::drain";
+constexpr log::Logger logger{"norvane::app::drain"};
 
 // Balloons beyond this many at once fold into one.
 constexpr std::size_t kBalloonsAtOnce = 3;
@@ -52,7 +52,7 @@ bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
             continue;
         }
         auto& row = std::get<feed::MessageRow>(*event);
-        log::debug(kTarget, "drain: message received",
+        logger.debug("drain: message received",
                    {{"id", row.id}, {"appid", row.app_id},
                     {"priority_class", static_cast<int>(row.priority_class)}});
         if (ctx.holds > 0 || !ctx.pending.empty()) {
@@ -105,7 +105,7 @@ std::vector<shell::BalloonRequest> fold_balloons(std::vector<shell::BalloonReque
 
 bool take_row(AppContext& ctx, feed::MessageRow row, std::vector<shell::BalloonRequest>& balloons) {
     if (!ctx.ids.insert(row.id).second) {
-        log::debug(kTarget, "drain: message already in the feed, skipped", {{"id", row.id}});
+        logger.debug("drain: message already in the feed, skipped", {{"id", row.id}});
         return false;
     }
     // The worker knows the applications of its start; later fetches may know more.
@@ -135,10 +135,10 @@ bool drain_tick(AppContext& ctx) {
 }
 
 void serve_restart(AppContext& ctx) {
-    log::info(kTarget, "drain: restart_requested set → refetching");
+    logger.info("drain: restart_requested set → refetching");
     auto config = resolve_config();
     if (!config.server) {
-        log::warn(kTarget, "drain: restart → no server configured");
+        logger.warn("drain: restart → no server configured");
         return;
     }
     // A stream waiting out its back-off tries again at once; a connected one is left alone.
@@ -146,12 +146,12 @@ void serve_restart(AppContext& ctx) {
         ctx.stream->control->reconnect_now = true;
     const bool started = refetch_async(ctx, *config.server, [](AppContext& c, const std::optional<gotify::CatchUp>& got) {
         if (!got) {
-            log::warn(kTarget, "drain: restart → fetch failed");
+            logger.warn("drain: restart → fetch failed");
             return;
         }
         apply_refetch(c, *got);
     });
-    if (!started) log::warn(kTarget, "drain: restart → fetch failed");
+    if (!started) logger.warn("drain: restart → fetch failed");
 }
 
 }  // namespace norvane::app

@@ -9,12 +9,15 @@
 #include "shell/single_instance.hpp"
 
 namespace norvane::app {
+namespace {
+constexpr log::Logger startup_logger{"norvane"};
+}
 
 int main_entry() {
     // Before logging: a second start only brings the running instance forward.
     if (!shell::acquire_single_instance()) {
         shell::activate_existing();
-        log::info("norvane", "another instance is already running; activation request sent, exiting");
+        startup_logger.info("another instance is already running; activation request sent, exiting");
         return 0;
     }
     std::optional<AppError> failure;

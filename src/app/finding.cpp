@@ -8,7 +8,7 @@
 namespace norvane::app {
 namespace {
 
-constexpr const char* kTarget = "norvane::app::finding";
+constexpr log::Logger logger{"norvane::app::finding"};
 
 }  // namespace
 
@@ -44,7 +44,7 @@ void app_filter_changed(AppContext& ctx, int app_id) {
         ctx.app_filter.reset();
     else
         ctx.app_filter = app_id;
-    log::info(kTarget, "sidebar: application filter changed", {{"app_id", app_id}});
+    logger.info("sidebar: application filter changed", {{"app_id", app_id}});
     filter_rows(ctx, ctx.current_filter);
     if (auto w = ctx.window.lock()) w->set_selected_index(-1);
 }
@@ -52,7 +52,7 @@ void app_filter_changed(AppContext& ctx, int app_id) {
 void search_changed(AppContext& ctx, const std::string& text) {
     ctx.search = feed::SearchQuery(text);
     // The count only: what someone searches for is theirs.
-    log::debug(kTarget, "search: text changed", {{"chars", text.size()}});
+    logger.debug("search: text changed", {{"chars", text.size()}});
     filter_rows(ctx, ctx.current_filter);
     if (auto w = ctx.window.lock()) w->set_selected_index(-1);
 }

@@ -18,7 +18,7 @@
 namespace norvane::app {
 namespace {
 
-constexpr const char* kTarget = "norvane::app::handlers";
+constexpr log::Logger logger{"norvane::app::handlers"};
 
 enum class TrayFlag { none, desktop_notifications, notify_high, notify_max };
 
@@ -47,33 +47,33 @@ std::string storage_error(const std::string& text) {
 
 void card_clicked(AppContext& ctx, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= ctx.visible_messages->size()) {
-        log::debug(kTarget, "message card clicked but index out of range", {{"idx", index}});
+        logger.debug("message card clicked but index out of range", {{"idx", index}});
         return;
     }
     const feed::MessageRow row = ctx.visible_messages->at(static_cast<std::size_t>(index));
-    log::debug(kTarget, "message card clicked", {{"idx", index}, {"title", row.title}});
+    logger.debug("message card clicked", {{"idx", index}, {"title", row.title}});
     if (row.has_link) {
         bool opened = !row.link.empty() && shell::open_url(row.link).ok();
         if (!opened)
-            log::warn(kTarget, "message card click: url::open refused the URL", {{"idx", index}, {"url", row.link}});
+            logger.warn("message card click: url::open refused the URL", {{"idx", index}, {"url", row.link}});
     }
     if (auto w = ctx.window.lock()) w->set_selected_index(index);
 }
 
 void filter_changed(AppContext& ctx, int filter) {
-    log::info(kTarget, "sidebar: priority filter changed", {{"filter", filter}});
+    logger.info("sidebar: priority filter changed", {{"filter", filter}});
     ctx.current_filter = filter;
     filter_rows(ctx, filter);
 }
 
 void about_clicked(AppContext& ctx) {
-    log::info(kTarget, "about-clicked");
+    logger.info("about-clicked");
     if (auto w = ctx.window.lock()) w->set_page(ui::Page::about);
 }
 
 void theme_changed(AppContext& ctx, int index) {
     const char* name = index == 0 ? "system" : index == 1 ? "light" : "dark";
-    log::info(kTarget, "settings: theme changed → persisting", {{"theme", name}});
+    logger.info("settings: theme changed → persisting", {{"theme", name}});
     ctx.app_state.last_theme = name;
 }
 
@@ -83,7 +83,7 @@ void toggle_changed(AppContext& ctx, const std::string& label, bool value) {
     for (const auto& t : kToggles)
         if (label == t.label) row = &t;
     if (!row) {
-        log::warn(kTarget, "settings: unknown toggle label", {{"label", label}});
+        logger.warn("settings: unknown toggle label", {{"label", label}});
         return;
     }
     config.*(row->field) = value;
@@ -96,7 +96,7 @@ void toggle_changed(AppContext& ctx, const std::string& label, bool value) {
         }
     }
     if (row->field == &storage::AppConfig::start_with_windows) {
-        if (!shell::set_start_with_windows(value)) log::warn(kTarget, "startup: HKCU Run write failed");
+        if (!shell::set_start_with_windows(value)) logger.warn("startup: HKCU Run write failed");
     }
     // A user who flips the close-button setting expects the close button to follow at once.
     if (row->field == &storage::AppConfig::close_to_tray) {
@@ -105,14 +105,14 @@ void toggle_changed(AppContext& ctx, const std::string& label, bool value) {
     if (row->field == &storage::AppConfig::load_remote_images) remote_images_changed(ctx, value);
     auto saved = storage::save_config(config);
     if (!saved) {
-        log::warn(kTarget, "settings: save_config failed", {{"error", storage_error(saved.error())}, {"label", label}});
+        logger.warn("settings: save_config failed", {{"error", storage_error(saved.error())}, {"label", label}});
     } else {
-        log::info(kTarget, "settings: toggle persisted", {{"label", label}, {"value", value}});
+        logger.info("settings: toggle persisted", {{"label", label}, {"value", value}});
     }
 }
 
 void test_connection(AppContext& ctx) {
-    log::info(kTarget, "settings: Test Connection clicked");
+    logger.info("settings: Test Connection clicked");
     // One test at a time: the button shows that one runs.
     if (ctx.test_in_flight) return;
     auto config = resolve_config();
@@ -130,12 +130,12 @@ void test_connection(AppContext& ctx) {
                 w->set_connected(false);
                 w->set_server_online(false);
             }
-            log::warn(kTarget, "Test Connection: failed");
+            logger.warn("Test Connection: failed");
             return;
         }
         apply_refetch(c, *got);
         if (w) w->set_server_online(true);
-        log::info(kTarget, "Test Connection: ok", {{"msgs", got->msgs.size()}});
+        logger.info("Test Connection: ok", {{"msgs", got->msgs.size()}});
         // The server answers: its live stream should run too.
         const bool same_server = c.stream && c.stream->base_url == server.base_url && c.stream->token == server.token;
         if (!same_server) {
@@ -147,9 +147,9 @@ void test_connection(AppContext& ctx) {
                 w->set_server_name(server_display_name(server));
             }
             if (auto err = start_stream(c, server, c.app_names))
-                log::warn(kTarget, "Test Connection: live stream not started", {{"error", *err}});
+                logger.warn("Test Connection: live stream not started", {{"error", *err}});
             else
-                log::info(kTarget, "Test Connection: live stream started", {{"server", server.base_url}});
+                logger.info("Test Connection: live stream started", {{"server", server.base_url}});
         } else if (!(c.link && c.link->state == gotify::LinkState::connected)) {
             c.stream->control->reconnect_now = true;
         }
@@ -157,12 +157,12 @@ void test_connection(AppContext& ctx) {
     if (!started) {
         ctx.test_in_flight = false;
         if (auto w = ctx.window.lock()) w->set_testing_connection(false);
-        log::warn(kTarget, "Test Connection: failed");
+        logger.warn("Test Connection: failed");
     }
 }
 
 void send_test_notification(AppContext&) {
-    log::info(kTarget, "empty-state: Test Notification clicked (stub)");
+    logger.info("empty-state: Test Notification clicked (stub)");
 }
 
 bool close_requested(AppContext& ctx) {
@@ -175,18 +175,18 @@ bool close_requested(AppContext& ctx) {
     }
     const storage::AppState snapshot = ctx.app_state;
     if (auto saved = storage::save_state(snapshot)) {
-        log::info(kTarget, "saved state.json on close",
+        logger.info("saved state.json on close",
                   {{"width", snapshot.last_window_width},
                    {"height", snapshot.last_window_height},
                    {"last_message_id", snapshot.last_message_id},
                    {"theme", snapshot.last_theme}});
     } else {
-        log::warn(kTarget, "on close: failed to save state.json", {{"error", storage_error(saved.error())}});
+        logger.warn("on close: failed to save state.json", {{"error", storage_error(saved.error())}});
     }
     // A hidden window without a tray icon could never be brought back: close instead.
     if (to_tray && w && ctx.tray) {
         w->hide();
-        log::info(kTarget, "close: window hidden (close-to-tray)");
+        logger.info("close: window hidden (close-to-tray)");
         return false;
     }
     return true;
@@ -195,7 +195,7 @@ bool close_requested(AppContext& ctx) {
 void open_window(AppContext& ctx) {
     if (auto w = ctx.window.lock()) {
         w->show();
-        log::info(kTarget, "tray: Open → window shown");
+        logger.info("tray: Open → window shown");
     }
 }
 
@@ -211,11 +211,11 @@ shell::TrayCommands tray_commands(const std::shared_ptr<AppContext>& ctx) {
         if (auto ctx = weak.lock()) open_window(*ctx);
     };
     c.pause_toggled = [](bool paused) {
-        log::info(kTarget, "tray: Pause notifications toggled", {{"paused", paused}});
+        logger.info("tray: Pause notifications toggled", {{"paused", paused}});
         auto config = storage::load_config();
         config.notifications_paused = paused;
         if (auto saved = storage::save_config(config); !saved)
-            log::warn(kTarget, "tray: save_config (pause) failed", {{"error", storage_error(saved.error())}});
+            logger.warn("tray: save_config (pause) failed", {{"error", storage_error(saved.error())}});
     };
     c.show_settings = [weak] {
         auto ctx = weak.lock();
@@ -223,15 +223,15 @@ shell::TrayCommands tray_commands(const std::shared_ptr<AppContext>& ctx) {
         if (auto w = ctx->window.lock()) {
             w->set_page(ui::Page::settings);
             w->show();
-            log::info(kTarget, "tray: Settings → sidebar switched");
+            logger.info("tray: Settings → sidebar switched");
         }
     };
     c.restart_connection = [weak] {
-        log::info(kTarget, "tray: Restart connection requested");
+        logger.info("tray: Restart connection requested");
         if (auto ctx = weak.lock(); ctx && ctx->tray_shared) ctx->tray_shared->restart_requested = true;
     };
     c.quit = [] {
-        log::info(kTarget, "tray: Quit → exit");
+        logger.info("tray: Quit → exit");
         // Quit ends the process here and now, without the tear-down that closing the window runs:
         // state.json stays as it was, by design. A normal exit would run static destructors (the
         // logger, libcurl, Qt's objects) while the stream worker, which is never joined and may

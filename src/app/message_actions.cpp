@@ -14,7 +14,7 @@
 namespace norvane::app {
 namespace {
 
-constexpr const char* kTarget = "norvane::app::message_actions";
+constexpr log::Logger logger{"norvane::app::message_actions"};
 
 using DeleteResult = gotify::GotifyClient::DeleteResult;
 
@@ -65,16 +65,16 @@ void fetch_picture(AppContext& ctx, std::int64_t id, const std::string& url) {
         [id, url](AppContext& c, Result<std::string> got) {
             c.pictures_in_flight.erase(url);
             if (!got) {
-                log::warn(kTarget, "picture: fetch failed", {{"id", id}, {"url", url}, {"error", got.error()}});
+                logger.warn("picture: fetch failed", {{"id", id}, {"url", url}, {"error", got.error()}});
                 return;
             }
-            log::info(kTarget, "picture: fetched", {{"id", id}, {"bytes", got->size()}});
+            logger.info("picture: fetched", {{"id", id}, {"bytes", got->size()}});
             const std::string& bytes = c.pictures[url] = std::move(*got);
             if (auto w = c.window.lock()) w->set_detail_image(id, bytes);
         });
     if (!started) {
         ctx.pictures_in_flight.erase(url);
-        log::warn(kTarget, "picture: no thread for the fetch", {{"id", id}});
+        logger.warn("picture: no thread for the fetch", {{"id", id}});
     }
 }
 
@@ -96,9 +96,9 @@ void show_detail(AppContext& ctx, int index) {
 
 void open_message_link(AppContext&, const std::string& url) {
     if (auto opened = shell::open_url(url); !opened)
-        log::warn(kTarget, "link: the link rules refused the URL", {{"url", url}, {"error", opened.error()}});
+        logger.warn("link: the link rules refused the URL", {{"url", url}, {"error", opened.error()}});
     else
-        log::info(kTarget, "link: opened", {{"url", url}});
+        logger.info("link: opened", {{"url", url}});
 }
 
 void remove_rows(AppContext& ctx, const std::function<bool(const feed::MessageRow&)>& gone) {
@@ -133,16 +133,16 @@ void delete_message(AppContext& ctx, int index) {
         return;
     }
     if (w) w->set_detail_error("");
-    log::info(kTarget, "delete: message", {{"id", id}});
+    logger.info("delete: message", {{"id", id}});
     const bool started = delete_in_background(
         ctx, *server, [id](gotify::GotifyClient& c) { return c.delete_message(id); },
         [id](AppContext& c, DeleteResult r) {
             if (r.gone()) {
-                log::info(kTarget, "delete: message removed", {{"id", id}, {"status", r.status}});
+                logger.info("delete: message removed", {{"id", id}, {"status", r.status}});
                 remove_rows(c, [id](const feed::MessageRow& row) { return row.id == id; });
                 return;
             }
-            log::warn(kTarget, "delete: message failed", {{"id", id}, {"error", r.error}});
+            logger.warn("delete: message failed", {{"id", id}, {"error", r.error}});
             auto win = c.window.lock();
             if (win && win->detail_id() == id) win->set_detail_error(r.words);
         });
@@ -153,44 +153,44 @@ void delete_all_messages(AppContext& ctx) {
     if (ctx.delete_in_flight) return;
     auto server = delete_target(ctx);
     if (!server) {
-        log::warn(kTarget, "delete: all messages asked for without a server feed");
+        logger.warn("delete: all messages asked for without a server feed");
         return;
     }
-    log::info(kTarget, "delete: all messages", {{"loaded", ctx.all_messages->size()}});
+    logger.info("delete: all messages", {{"loaded", ctx.all_messages->size()}});
     const bool started = delete_in_background(
         ctx, *server, [](gotify::GotifyClient& c) { return c.delete_all_messages(); },
         [](AppContext& c, DeleteResult r) {
             if (!r.gone()) {
-                log::warn(kTarget, "delete: all messages failed", {{"error", r.error}});
+                logger.warn("delete: all messages failed", {{"error", r.error}});
                 if (auto w = c.window.lock()) w->set_status_text("清空失败：" + r.words);
                 return;
             }
-            log::info(kTarget, "delete: all messages removed", {{"status", r.status}});
+            logger.info("delete: all messages removed", {{"status", r.status}});
             remove_rows(c, [](const feed::MessageRow&) { return true; });
         });
-    if (!started) log::warn(kTarget, "delete: no thread for the delete");
+    if (!started) logger.warn("delete: no thread for the delete");
 }
 
 void delete_application_messages(AppContext& ctx, int app_id) {
     if (ctx.delete_in_flight || app_id < 0) return;
     auto server = delete_target(ctx);
     if (!server) {
-        log::warn(kTarget, "delete: application messages asked for without a server feed", {{"app_id", app_id}});
+        logger.warn("delete: application messages asked for without a server feed", {{"app_id", app_id}});
         return;
     }
-    log::info(kTarget, "delete: application messages", {{"app_id", app_id}});
+    logger.info("delete: application messages", {{"app_id", app_id}});
     const bool started = delete_in_background(
         ctx, *server, [app_id](gotify::GotifyClient& c) { return c.delete_application_messages(app_id); },
         [app_id](AppContext& c, DeleteResult r) {
             if (!r.gone()) {
-                log::warn(kTarget, "delete: application messages failed", {{"app_id", app_id}, {"error", r.error}});
+                logger.warn("delete: application messages failed", {{"app_id", app_id}, {"error", r.error}});
                 if (auto w = c.window.lock()) w->set_status_text("清空失败：" + r.words);
                 return;
             }
-            log::info(kTarget, "delete: application messages removed", {{"app_id", app_id}, {"status", r.status}});
+            logger.info("delete: application messages removed", {{"app_id", app_id}, {"status", r.status}});
             remove_rows(c, [app_id](const feed::MessageRow& row) { return row.app_id == app_id; });
         });
-    if (!started) log::warn(kTarget, "delete: no thread for the delete");
+    if (!started) logger.warn("delete: no thread for the delete");
 }
 
 void remote_images_changed(AppContext& ctx, bool on) {

@@ -11,7 +11,7 @@
 namespace norvane::app {
 namespace {
 
-constexpr const char* kTarget = "norvane::app::older_pages";
+constexpr log::Logger logger{"norvane::app::older_pages"};
 
 void show(AppContext& ctx, ui::OlderState state) {
     ctx.older.state = state;
@@ -34,7 +34,7 @@ void start_fetch(AppContext& ctx) {
     const std::uint64_t generation = ctx.older.feed_generation;
     ctx.older.in_flight = true;
     show(ctx, ui::OlderState::loading);
-    log::debug(kTarget, "older: fetching a page", {{"since", since.value_or(0)}, {"limit", OLDER_PAGE}});
+    logger.debug("older: fetching a page", {{"since", since.value_or(0)}, {"limit", OLDER_PAGE}});
     const bool started = run_in_background<Result<gotify::MessagePage>>(
         ctx,
         [server, since]() -> Result<gotify::MessagePage> {
@@ -48,7 +48,7 @@ void start_fetch(AppContext& ctx) {
     if (!started) {
         ctx.older.in_flight = false;
         show(ctx, ui::OlderState::failed);
-        log::warn(kTarget, "older: page fetch failed", {{"error", "no thread"}});
+        logger.warn("older: page fetch failed", {{"error", "no thread"}});
     }
 }
 
@@ -82,7 +82,7 @@ void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<
                        Result<gotify::MessagePage> page) {
     ctx.older.in_flight = false;
     if (generation != ctx.older.feed_generation) {
-        log::debug(kTarget, "older: page for a replaced feed dropped", {{"since", since.value_or(0)}});
+        logger.debug("older: page for a replaced feed dropped", {{"since", since.value_or(0)}});
         if (ctx.older.again) {
             ctx.older.again = false;
             request_older(ctx);
@@ -90,7 +90,7 @@ void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<
         return;
     }
     if (!page) {
-        log::warn(kTarget, "older: page fetch failed", {{"since", since.value_or(0)}, {"error", page.error()}});
+        logger.warn("older: page fetch failed", {{"since", since.value_or(0)}, {"error", page.error()}});
         show(ctx, ui::OlderState::failed);
         return;
     }
@@ -113,7 +113,7 @@ void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<
     // The server's own word, a short or empty page, or a server that does not page downwards
     // (asked again, it would send the same page for ever).
     const bool at_end = page->last || msgs.size() < OLDER_PAGE || (since && lowest && *lowest >= *since);
-    log::info(kTarget, "older: page appended",
+    logger.info("older: page appended",
               {{"since", since.value_or(0)}, {"msgs", msgs.size()}, {"added", added}, {"shown", shown},
                {"end", at_end}});
     if (at_end) {

@@ -25,7 +25,7 @@
 namespace norvane::app {
 namespace {
 
-constexpr const char* kTarget = "norvane";
+constexpr log::Logger logger{"norvane"};
 
 // A tick that stopped at its limits goes on after the event loop has had its turn (input and
 // painting), so that a flood is taken in short slices but without waiting 100 ms between them.
@@ -50,10 +50,88 @@ RunResult ui_error(const std::string& text) {
     return RunResult{AppError{AppError::Kind::Ui, text}};
 }
 
+// The saved session: window size and theme.
+void restore_session(AppContext& ctx, ui::MainWindow& window) {
+    ctx.app_state = storage::load_state();
+    const auto& st = ctx.app_state;
+    logger.info("loaded state.json",
+                {{"width", st.last_window_width},
+                 {"height", st.last_window_height},
+                 {"theme", st.last_theme},
+                 {"last_message_id", st.last_message_id}});
+    const auto theme = theme_of(st.last_theme);
+    window.set_theme(theme);
+    window.set_appearance_index(static_cast<int>(theme));
+    window.resize(std::max(0, st.last_window_width), std::max(0, st.last_window_height));
+}
+
+// The settings page's switches show the configuration's preferences.
+void show_preferences(ui::MainWindow& window, const ResolvedConfig& config) {
+    window.set_desktop_notifications(config.desktop_notifications);
+    window.set_play_sound(config.sound);
+    window.set_notify_high(config.notify_high);
+    window.set_notify_max(config.notify_max);
+    window.set_start_with_windows(config.start_with_windows);
+    window.set_start_minimized(config.start_minimized);
+    window.set_close_to_tray(config.close_to_tray);
+    window.set_load_remote_images(config.load_remote_images);
+}
+
+// The tray, when the desktop has one; the program goes on without it.
+void install_tray_icon(const std::shared_ptr<AppContext>& ctx, const ResolvedConfig& config) {
+    shell::TrayFlags flags{config.notifications_paused, config.desktop_notifications, config.notify_high,
+                           config.notify_max};
+    if (auto tray = shell::install_tray(tray_commands(ctx), flags)) {
+        ctx->tray = std::move(tray.value());
+        ctx->tray_shared = ctx->tray->shared();
+        logger.info("tray: installed (Phase 7 C1 menu + C2 toast)");
+    } else {
+        logger.warn("tray: failed to install, continuing without it", {{"error", tray.error()}});
+    }
+}
+
+// The first feed: the demonstration rows without a server; with one, the connecting state while
+// the catch-up runs off this thread (its answer also starts the live stream).
+void start_first_feed(AppContext& ctx, ui::MainWindow& window, const ResolvedConfig& config) {
+    ctx.server = config.server;
+    ctx.current_filter = 0;
+    if (!config.server) {
+        logger.info("no server configured; mock feed only");
+        replace_feed(ctx, feed::mock_feed());
+        window.set_status_text("未配置服务器 · 模拟数据");
+        window.set_connected(false);
+        window.set_link_status("未连接");
+        window.set_server_online(false);
+        window.set_server_host("（未配置服务器）");
+        window.set_server_name("（未配置服务器）");
+        window.set_server_url("");
+        return;
+    }
+    window.set_server_url(config.server->base_url);
+    window.set_server_host(server_host_of(config.server->base_url));
+    window.set_server_name(server_display_name(*config.server));
+    window.set_server_online(false);
+    start_catch_up(ctx);
+}
+
+// The window's callbacks, a second start's activation and the machine's wake-ups.
+void serve_requests(const std::shared_ptr<AppContext>& ctx, ui::MainWindow& window) {
+    register_window_handlers(ctx, window);
+    register_server_handlers(ctx, window);
+    publish_servers(*ctx);
+    std::weak_ptr<AppContext> weak = ctx;
+    shell::serve_activation([weak] {
+        if (auto c = weak.lock()) activate(*c);
+    });
+    shell::serve_resume([weak] {
+        if (auto c = weak.lock()) resume_from_sleep(*c);
+    });
+}
+
 }  // namespace
 
 RunResult run() {
-    log::info(kTarget, std::string("starting norvane v") + norvane::version);
+    logger.info(std::string("starting norvane v") + norvane::version);
 
     auto created = ui::MainWindow::create();
     if (!created) return ui_error(created.error());
@@ -61,81 +139,23 @@ RunResult run() {
 
     auto ctx = std::make_shared<AppContext>();
     ctx->window = window->weak();
-    ctx->app_state = storage::load_state();
-    const auto& st = ctx->app_state;
-    log::info(kTarget, "loaded state.json",
-              {{"width", st.last_window_width},
-               {"height", st.last_window_height},
-               {"theme", st.last_theme},
-               {"last_message_id", st.last_message_id}});
-
-    const auto theme = theme_of(st.last_theme);
-    window->set_theme(theme);
-    window->set_appearance_index(static_cast<int>(theme));
-    window->resize(std::max(0, st.last_window_width), std::max(0, st.last_window_height));
-
+    restore_session(*ctx, *window);
     const ResolvedConfig config = resolve_config();
-    window->set_desktop_notifications(config.desktop_notifications);
-    window->set_play_sound(config.sound);
-    window->set_notify_high(config.notify_high);
-    window->set_notify_max(config.notify_max);
-    window->set_start_with_windows(config.start_with_windows);
-    window->set_start_minimized(config.start_minimized);
-    window->set_close_to_tray(config.close_to_tray);
-    window->set_load_remote_images(storage::load_config().load_remote_images);
-
+    show_preferences(*window, config);
     window->set_messages(ctx->visible_messages);
-
-    shell::TrayFlags flags{config.notifications_paused, config.desktop_notifications, config.notify_high,
-                           config.notify_max};
-    if (auto tray = shell::install_tray(tray_commands(ctx), flags)) {
-        ctx->tray = std::move(tray.value());
-        ctx->tray_shared = ctx->tray->shared();
-        log::info(kTarget, "tray: installed (Phase 7 C1 menu + C2 toast)");
-    } else {
-        log::warn(kTarget, "tray: failed to install, continuing without it", {{"error", tray.error()}});
-    }
-
-    ctx->server = config.server;
-    ctx->current_filter = 0;
-    if (!config.server) {
-        log::info(kTarget, "no server configured; mock feed only");
-        replace_feed(*ctx, feed::mock_feed());
-        window->set_status_text("未配置服务器 · 模拟数据");
-        window->set_connected(false);
-        window->set_link_status("未连接");
-        window->set_server_online(false);
-        window->set_server_host("（未配置服务器）");
-        window->set_server_name("（未配置服务器）");
-        window->set_server_url("");
-    } else {
-        window->set_server_url(config.server->base_url);
-        window->set_server_host(server_host_of(config.server->base_url));
-        window->set_server_name(server_display_name(*config.server));
-        window->set_server_online(false);
-        // The window shows at once in its connecting state; the answer is applied when it comes.
-        start_catch_up(*ctx);
-    }
+    install_tray_icon(ctx, config);
+    start_first_feed(*ctx, *window, config);
 
     // Runs with or without a server: a connection test may start a stream later.
     std::weak_ptr<AppContext> weak = ctx;
     auto drain_timer = std::make_unique<ui::RepeatingTimer>(std::chrono::milliseconds(100), [weak] {
         if (auto c = weak.lock()) drain_until_caught_up(c);
     });
-
-    register_window_handlers(ctx, *window);
-    register_server_handlers(ctx, *window);
-    publish_servers(*ctx);
-    shell::serve_activation([weak] {
-        if (auto c = weak.lock()) activate(*c);
-    });
-    shell::serve_resume([weak] {
-        if (auto c = weak.lock()) resume_from_sleep(*c);
-    });
+    serve_requests(ctx, *window);
 
     // Hidden in the tray only when there is a tray to bring it back from.
     if (config.start_minimized && ctx->tray) {
-        log::info(kTarget, "startup: started minimised to the tray");
+        logger.info("startup: started minimised to the tray");
     } else {
         window->show();
     }

@@ -11,7 +11,7 @@
 namespace norvane::app {
 namespace {
 
-constexpr const char* kTarget = "norvane::app::servers";
+constexpr log::Logger logger{"norvane::app::servers"};
 
 std::string host_or_address(const std::string& base_url) {
     auto parsed = url::parse(base_url);
@@ -29,7 +29,7 @@ void show_check(AppContext& ctx, ui::ServerCheckState state, const std::string& 
 // A check that cannot start is worded like an unreachable server, and logged as what it is.
 void check_not_started(AppContext& ctx) {
     ctx.server_check_in_flight = false;
-    log::warn(kTarget, "servers: check not started", {{"error", "no thread"}});
+    logger.warn("servers: check not started", {{"error", "no thread"}});
     show_check(ctx, ui::ServerCheckState::failed, "无法开始检查服务器，请重试");
 }
 
@@ -37,13 +37,13 @@ void check_not_started(AppContext& ctx) {
 void check_then(AppContext& ctx, const std::string& base_url, Credentials credentials,
                 std::function<Status(AppContext&, const std::string& token)> save) {
     if (ctx.server_check_in_flight) {
-        log::info(kTarget, "servers: a check is already running; request ignored");
+        logger.info("servers: a check is already running; request ignored");
         return;
     }
     ctx.server_check_in_flight = true;
     show_check(ctx, ui::ServerCheckState::checking, "");
     if (auto w = ctx.window.lock()) w->set_server_address_warning(plain_http_warning(base_url));
-    log::info(kTarget, "servers: checking the server", {{"server", base_url}, {"sign_in", credentials.sign_in}});
+    logger.info("servers: checking the server", {{"server", base_url}, {"sign_in", credentials.sign_in}});
     // std::function needs a copyable callable; the credentials travel in a shared box, and the
     // password is wiped by verify_server as soon as the sign-in request is sent.
     auto box = std::make_shared<Credentials>(std::move(credentials));
@@ -52,7 +52,7 @@ void check_then(AppContext& ctx, const std::string& base_url, Credentials creden
         [base_url, save = std::move(save)](AppContext& c, Verified v) {
             c.server_check_in_flight = false;
             if (!v.outcome.ok()) {
-                log::warn(kTarget, "servers: check failed",
+                logger.warn("servers: check failed",
                           {{"server", base_url}, {"failure", static_cast<int>(v.outcome.failure)},
                            {"error", v.outcome.detail}});
                 show_check(c, ui::ServerCheckState::failed, setup_words(v.outcome));
@@ -61,7 +61,7 @@ void check_then(AppContext& ctx, const std::string& base_url, Credentials creden
             auto saved = save(c, v.token);
             wipe(v.token);
             if (!saved) {
-                log::warn(kTarget, "servers: save_config failed", {{"error", saved.error()}});
+                logger.warn("servers: save_config failed", {{"error", saved.error()}});
                 show_check(c, ui::ServerCheckState::failed, "无法保存配置文件：" + saved.error());
                 return;
             }
@@ -74,11 +74,11 @@ void check_then(AppContext& ctx, const std::string& base_url, Credentials creden
 
 bool after_direct_edit(AppContext& ctx, const Status& saved, const char* what) {
     if (!saved) {
-        log::warn(kTarget, std::string("servers: ") + what + " failed", {{"error", saved.error()}});
+        logger.warn(std::string("servers: ") + what + " failed", {{"error", saved.error()}});
         show_check(ctx, ui::ServerCheckState::failed, "无法保存配置文件：" + saved.error());
         return false;
     }
-    log::info(kTarget, std::string("servers: ") + what + " saved");
+    logger.info(std::string("servers: ") + what + " saved");
     publish_servers(ctx);
     follow_active_server(ctx);
     return true;
@@ -101,7 +101,7 @@ void add_server_sign_in(AppContext& ctx, const std::string& base_url, const std:
                [base_url, shown](AppContext&, const std::string& token) -> Status {
                    auto id = storage::add_server({shown, base_url, token, true}, host_or_address(base_url), true);
                    if (!id) return Err(id.error());
-                   log::info(kTarget, "servers: server added by signing in", {{"id", *id}, {"server", base_url}});
+                   logger.info("servers: server added by signing in", {{"id", *id}, {"server", base_url}});
                    return ok_status();
                });
 }
@@ -113,7 +113,7 @@ void add_server_token(AppContext& ctx, const std::string& base_url, const std::s
     check_then(ctx, base_url, std::move(credentials), [base_url, shown](AppContext&, const std::string& kept) -> Status {
         auto id = storage::add_server({shown, base_url, kept, true}, host_or_address(base_url), true);
         if (!id) return Err(id.error());
-        log::info(kTarget, "servers: server added with a token", {{"id", *id}, {"server", base_url}});
+        logger.info("servers: server added with a token", {{"id", *id}, {"server", base_url}});
         return ok_status();
     });
 }
@@ -128,7 +128,7 @@ void edit_server(AppContext& ctx, const std::string& id, const std::string& base
             break;
         }
     if (!entry) {
-        log::warn(kTarget, "servers: edit of an unknown server", {{"id", id}});
+        logger.warn("servers: edit of an unknown server", {{"id", id}});
         show_check(ctx, ui::ServerCheckState::failed, "该服务器已不在配置中");
         return;
     }
@@ -146,12 +146,12 @@ void edit_server(AppContext& ctx, const std::string& id, const std::string& base
 }
 
 void remove_server(AppContext& ctx, const std::string& id) {
-    log::info(kTarget, "servers: remove requested", {{"id", id}});
+    logger.info("servers: remove requested", {{"id", id}});
     after_direct_edit(ctx, storage::remove_server(id), "removal");
 }
 
 void select_server(AppContext& ctx, const std::string& id) {
-    log::info(kTarget, "servers: made active", {{"id", id}});
+    logger.info("servers: made active", {{"id", id}});
     after_direct_edit(ctx, storage::select_server(id), "selection");
 }
 
@@ -193,7 +193,7 @@ void follow_active_server(AppContext& ctx) {
         }
         return;
     }
-    log::info(kTarget, "servers: active server changed → restarting the connection",
+    logger.info("servers: active server changed → restarting the connection",
               {{"server", config.server ? config.server->base_url : std::string()}});
     // Whatever is under way belongs to the old server: its answers are dropped when they come.
     ++ctx.server_epoch;
@@ -213,7 +213,7 @@ void follow_active_server(AppContext& ctx) {
     if (w) w->set_testing_connection(false);
 
     if (!ctx.server) {
-        log::info(kTarget, "no server configured; mock feed only");
+        logger.info("no server configured; mock feed only");
         replace_feed(ctx, feed::mock_feed());
         if (w) {
             w->set_status_text("未配置服务器 · 模拟数据");

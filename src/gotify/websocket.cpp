@@ -39,7 +39,7 @@ namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 using beast::error_code;
 
-constexpr std::string_view target = "norvane::gotify::websocket";
+constexpr log::Logger logger{"norvane::gotify::websocket"};
 
 // Where an attempt goes: the stream URL taken apart for the resolver, the handshake and TLS.
 struct Endpoint {
@@ -196,7 +196,7 @@ struct Session {
 void handle_text(Session& s, std::string_view text) {
     auto msg = parse_message(text);
     if (!msg) {
-        log::warn(target, "websocket: malformed message JSON, ignoring",
+        logger.warn("websocket: malformed message JSON, ignoring",
                   {{"error", msg.error()}, {"body", frame_excerpt(text)}});
         return;
     }
@@ -249,22 +249,22 @@ Ending read_messages(Session& s, Stream& ws, Loop& loop) {
         ws.control_callback();
         if (loop.interrupted()) {
             if (!stop_requested(s.control))
-                log::info(target, "websocket: reconnect requested, dropping the connection");
+                logger.info("websocket: reconnect requested, dropping the connection");
             return Ending::interrupted;
         }
         if (close_received) {
-            log::info(target, "websocket: server closed connection", {{"frame", close_frame_text(ws.reason())}});
+            logger.info("websocket: server closed connection", {{"frame", close_frame_text(ws.reason())}});
         } else if (ec == beast::error::timeout) {
-            log::warn(target, "websocket: read error",
+            logger.warn("websocket: read error",
                       {{"error", "nothing received within " + seconds_text(s.hooks.idle_limit) +
                                      ", not even an answer to a ping; connection presumed dead"}});
         } else if (pong_owed && ec == net::error::broken_pipe) {
             // The library fails the whole read when the pong it owes cannot be written.
-            log::warn(target, "websocket: pong send failed", {{"error", ec.message()}});
+            logger.warn("websocket: pong send failed", {{"error", ec.message()}});
         } else if (is_plain_close(ec)) {
-            log::info(target, "websocket: closed");
+            logger.info("websocket: closed");
         } else {
-            log::warn(target, "websocket: read error", {{"error", ec.message()}});
+            logger.warn("websocket: read error", {{"error", ec.message()}});
         }
         return Ending::ended;
     }
@@ -341,7 +341,7 @@ Outcome open_and_read(Session& s, net::io_context& ioc, Stream& ws) {
     ws.read_message_max(STREAM_MESSAGE_LIMIT);
 
     if (stop_requested(s.control)) return Outcome{Ending::interrupted, {}};
-    log::info(target, "websocket: connected", {{"server", s.base_url}});
+    logger.info("websocket: connected", {{"server", s.base_url}});
     s.tx.send(StreamStatus{LinkState::connected, 0});
     Ending ending = read_messages(s, ws, loop);
     tcp.close();
@@ -453,17 +453,17 @@ void stream_worker(RowSender tx, std::string base_url, std::string token, gotify
         if (outcome.ending == Ending::ended) {
             attempt_count = 0;
         } else {
-            log::warn(target, "websocket: connect failed", {{"error", outcome.error}});
+            logger.warn("websocket: connect failed", {{"error", outcome.error}});
         }
         constexpr std::uint32_t last = std::size(RECONNECT_DELAYS) - 1;
         std::chrono::seconds delay(RECONNECT_DELAYS[std::min(attempt_count, last)]);
         if (attempt_count < std::numeric_limits<std::uint32_t>::max()) ++attempt_count;
         tx.send(StreamStatus{outcome.ending == Ending::rejected ? LinkState::token_rejected : LinkState::lost,
                              static_cast<std::uint32_t>(delay.count())});
-        log::info(target, "websocket: reconnecting", {{"delay", seconds_text(delay)}, {"attempt", attempt_count}});
+        logger.info("websocket: reconnecting", {{"delay", seconds_text(delay)}, {"attempt", attempt_count}});
         wait_before_next_attempt(delay, hooks, ctl);
         if (reconnect_requested(ctl) && !stop_requested(ctl)) {
-            log::info(target, "websocket: reconnect requested, connecting at once");
+            logger.info("websocket: reconnect requested, connecting at once");
             attempt_count = 0;
         }
     }

@@ -19,7 +19,7 @@
 namespace norvane::linux_shell {
 namespace {
 
-constexpr char target[] = "norvane::linux::resume";
+constexpr log::Logger logger{"norvane::linux::resume"};
 constexpr unsigned nm_connected_global = 70;
 
 class ResumeWatch final : public QObject {
@@ -32,7 +32,7 @@ public:
     void subscribe() {
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected()) {
-            log::debug(target, "resume: no system bus; wake-ups are not noticed",
+            logger.debug("resume: no system bus; wake-ups are not noticed",
                        {{"error", bus.lastError().message().toStdString()}});
             return;
         }
@@ -52,7 +52,7 @@ public:
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
             QDBusPendingReply<QDBusVariant> reply = *watcher;
             if (reply.isError()) {
-                log::debug(target, "resume: NetworkManager not reachable; network changes are not noticed",
+                logger.debug("resume: NetworkManager not reachable; network changes are not noticed",
                            {{"error", reply.error().message().toStdString()}});
             } else if (!state_seen_) {
                 network_state_ = reply.value().variant().toUInt();
@@ -64,7 +64,7 @@ public:
 private slots:
     void prepare_for_sleep(bool going_to_sleep) {
         if (going_to_sleep) return;
-        log::info(target, "resume: woke from sleep");
+        logger.info("resume: woke from sleep");
         if (on_resume) on_resume();
     }
 
@@ -73,7 +73,7 @@ private slots:
         network_state_ = state;
         state_seen_ = true;
         if (!back) return;
-        log::info(target, "resume: network connected");
+        logger.info("resume: network connected");
         if (on_resume) on_resume();
     }
 
@@ -93,7 +93,7 @@ void serve_resume(std::function<void()> on_resume) {
     using linux_shell::watch;
     auto* app = QCoreApplication::instance();
     if (!app) {
-        log::warn(linux_shell::target, "resume: not served, no Qt application yet");
+        linux_shell::logger.warn("resume: not served, no Qt application yet");
         return;
     }
     if (!watch) {

@@ -28,7 +28,7 @@
 namespace norvane::shell {
 namespace {
 
-constexpr char target[] = "norvane::linux::single_instance";
+constexpr log::Logger logger{"norvane::linux::single_instance"};
 // The second start waits this long for the running instance's UI thread to answer.
 constexpr int answer_wait_ms = 30000;
 
@@ -86,7 +86,7 @@ std::optional<Endpoint> gate_endpoint() {
 int new_socket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
 
 void warn_errno(const char* message, int error) {
-    log::warn(target, message, {{"error", std::string(std::strerror(error))}});
+    logger.warn(message, {{"error", std::string(std::strerror(error))}});
 }
 
 int listen_on(const Endpoint& e, int* bind_error) {
@@ -158,7 +158,7 @@ bool acquire_single_instance() {
     int lock_fd = e ? open_lock(*e) : -1;
     if (lock_fd < 0) {
         // Without a private place there is no safe gate: run rather than refuse to start.
-        log::warn(target, "single_instance: no private folder for the gate; running without it");
+        logger.warn("single_instance: no private folder for the gate; running without it");
         return true;
     }
     return acquire_in(*e, lock_fd);
@@ -168,8 +168,7 @@ void activate_existing() {
     auto e = gate_endpoint();
     int fd = e ? connect_to(*e) : -1;
     if (fd < 0) {
-        log::warn(target,
-                  "activate_existing: running instance not reachable; existing instance may be mid-startup or in a "
+        logger.warn("activate_existing: running instance not reachable; existing instance may be mid-startup or in a "
                   "different session");
         return;
     }
@@ -182,7 +181,7 @@ void activate_existing() {
         ready = poll(&p, 1, answer_wait_ms);
     } while (ready < 0 && errno == EINTR);
     if (ready != 1 || recv(fd, &answer, 1, 0) != 1)
-        log::warn(target, "activate_existing: the running instance did not answer");
+        logger.warn("activate_existing: the running instance did not answer");
     close(fd);
 }
 
@@ -190,7 +189,7 @@ void serve_activation(std::function<void()> on_activate) {
     if (gate.listen_fd < 0) return;
     auto* app = QCoreApplication::instance();
     if (!app) {
-        log::warn(target, "single_instance: activation not served, no Qt application yet");
+        logger.warn("single_instance: activation not served, no Qt application yet");
         return;
     }
     delete gate.notifier.data();

@@ -19,7 +19,7 @@ namespace norvane::shell {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr char target[] = "norvane::linux::startup";
+constexpr log::Logger logger{"norvane::linux::startup"};
 
 std::optional<fs::path> autostart_dir() {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/')
@@ -62,7 +62,7 @@ Status write_entry() {
     std::error_code ec;
     fs::create_directories(*dir, ec);
     if (ec) {
-        log::warn(target, "startup: autostart folder cannot be created", {{"path", dir->string()}, {"error", ec.message()}});
+        logger.warn("startup: autostart folder cannot be created", {{"path", dir->string()}, {"error", ec.message()}});
         return Err("startup: autostart folder: " + ec.message());
     }
     fs::path file = *dir / "norvane.desktop";
@@ -82,10 +82,10 @@ Status write_entry() {
     if (!ec) fs::rename(temp, file, ec);
     if (ec) {
         fs::remove(temp);
-        log::warn(target, "startup: autostart entry not written", {{"path", file.string()}, {"error", ec.message()}});
+        logger.warn("startup: autostart entry not written", {{"path", file.string()}, {"error", ec.message()}});
         return Err("startup: autostart entry: " + ec.message());
     }
-    log::info(target, "startup: autostart entry written", {{"path", *exe}, {"file", file.string()}});
+    logger.info("startup: autostart entry written", {{"path", *exe}, {"file", file.string()}});
     return ok_status();
 }
 

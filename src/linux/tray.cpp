@@ -22,7 +22,7 @@
 namespace norvane::linux_shell {
 namespace {
 
-constexpr char target[] = "norvane::linux::tray";
+constexpr log::Logger logger{"norvane::linux::tray"};
 
 QString qtext(std::string_view utf8, std::size_t limit) {
     return QString::fromStdU16String(utf16_limited(utf8, limit));
@@ -198,9 +198,9 @@ private:
 
     void open_link(const std::string& link) {
         if (link.empty()) return;
-        log::info(target, "tray: notification clicked, opening its link", {{"url", link}});
+        logger.info("tray: notification clicked, opening its link", {{"url", link}});
         if (auto opened = shell::open_url(link); !opened)
-            log::warn(target, "tray: notification link not opened", {{"error", opened.error()}});
+            logger.warn("tray: notification link not opened", {{"error", opened.error()}});
     }
 
     // Daemons that keep notifications without ever closing them would let the list grow; the oldest
@@ -233,7 +233,7 @@ private:
             body_markup_ = caps.isError() || caps.value().contains(QStringLiteral("body-markup"));
             actions_ = !caps.isError() && caps.value().contains(QStringLiteral("actions"));
             if (caps.isError())
-                log::debug(target, "tray: notification daemon capabilities unknown",
+                logger.debug("tray: notification daemon capabilities unknown",
                            {{"error", caps.error().message().toStdString()}});
             asking_ = false;
             watcher->deleteLater();
@@ -245,7 +245,7 @@ private:
 
     void balloon_failed(const std::string& raw_title, const std::string& error, const QString& title,
                         const QString& body, const Appearance& look, const std::string& link) {
-        log::warn(target, "tray: desktop notification failed (toast failed)", {{"title", raw_title}, {"error", error}});
+        logger.warn("tray: desktop notification failed (toast failed)", {{"title", raw_title}, {"error", error}});
         fallback_link_ = link;  // Qt shows one balloon at a time; this one replaces the one before
         icon_->showMessage(title, body, look.fallback);
     }

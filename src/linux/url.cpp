@@ -14,11 +14,11 @@ extern char** environ;
 
 namespace norvane::shell {
 namespace {
-constexpr char target[] = "norvane::linux::url";
+constexpr log::Logger logger{"norvane::linux::url"};
 }
 
 Status open_url(std::string_view url) {
-    if (auto checked = check_openable_url(url, target); !checked) return checked;
+    if (auto checked = check_openable_url(url, logger.target()); !checked) return checked;
 
     // NORVANE_URL_OPENER names a program to start instead of xdg-open (the tests use it).
     const char* override_opener = std::getenv("NORVANE_URL_OPENER");
@@ -28,7 +28,7 @@ Status open_url(std::string_view url) {
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, opener.c_str(), nullptr, nullptr, argv, environ);
     if (rc != 0) {
-        log::warn(target, "url: starting the opener failed", {{"opener", opener}, {"error", std::string(std::strerror(rc))}});
+        logger.warn("url: starting the opener failed", {{"opener", opener}, {"error", std::string(std::strerror(rc))}});
         return Err("url: " + opener + ": " + std::strerror(rc));
     }
     // xdg-open may wait for the browser; the UI thread does not. A reaper collects its exit status.
@@ -37,7 +37,7 @@ Status open_url(std::string_view url) {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            log::warn(target, "url: the opener reported a failure",
+            logger.warn("url: the opener reported a failure",
                       {{"opener", opener}, {"code", WIFEXITED(status) ? WEXITSTATUS(status) : -1}});
     }).detach();
     return ok_status();

@@ -44,6 +44,21 @@ inline void error(std::string_view target, std::string_view message, Fields fiel
     write(Level::error, target, message, fields);
 }
 
+// A source file's log target, spelled once: `constexpr log::Logger logger{"norvane::gotify::api"};`
+// then `logger.info("api: …", {{"server", url}})`.
+class Logger {
+public:
+    explicit constexpr Logger(std::string_view target) : target_(target) {}
+    constexpr std::string_view target() const { return target_; }
+    void debug(std::string_view message, Fields fields = {}) const { write(Level::debug, target_, message, fields); }
+    void info(std::string_view message, Fields fields = {}) const { write(Level::info, target_, message, fields); }
+    void warn(std::string_view message, Fields fields = {}) const { write(Level::warn, target_, message, fields); }
+    void error(std::string_view message, Fields fields = {}) const { write(Level::error, target_, message, fields); }
+
+private:
+    std::string_view target_;
+};
+
 // "msg key=value key2="two words"": values that are empty or hold spaces, quotes, '=' or
 // control characters are quoted with escapes, so every line stays one line.
 std::string format_event(std::string_view message, Fields fields);

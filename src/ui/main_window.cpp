@@ -24,7 +24,7 @@ namespace norvane::ui {
 
 namespace {
 
-constexpr const char* target = "norvane::ui";
+constexpr log::Logger logger{"norvane::ui"};
 
 // qt_add_qml_module puts the module's files under its URI path (no /qt/qml prefix on Qt 6.4).
 const char* const main_qml = "qrc:/Norvane/Ui/Main.qml";
@@ -149,7 +149,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
     Impl& d = *w->impl_;
     d.engine = std::make_unique<QQmlEngine>();
     QObject::connect(d.engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
-        log::warn(target, "ui: qml warning", {{"error", errors_text(warnings)}});
+        logger.warn("ui: qml warning", {{"error", errors_text(warnings)}});
     });
     d.engine->setOutputWarningsToStandardError(false);
 
@@ -214,7 +214,7 @@ namespace {
 
 void write(QQuickWindow& window, const char* name, const QVariant& value) {
     if (!window.setProperty(name, value)) {
-        log::warn(target, "ui: window property could not be written", {{"property", name}});
+        logger.warn("ui: window property could not be written", {{"property", name}});
     }
 }
 
@@ -363,7 +363,7 @@ void MainWindow::set_detail_image(std::int64_t id, const std::string& encoded) {
     QImage image;
     if (!encoded.empty() &&
         !image.loadFromData(reinterpret_cast<const uchar*>(encoded.data()), static_cast<int>(encoded.size()))) {
-        log::warn(target, "ui: picture could not be decoded", {{"id", id}, {"bytes", encoded.size()}});
+        logger.warn("ui: picture could not be decoded", {{"id", id}, {"bytes", encoded.size()}});
     }
     if (image.isNull()) {
         write(*impl_->window, "detail_image", QString());

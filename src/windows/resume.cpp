@@ -14,7 +14,7 @@
 namespace norvane::windows {
 namespace {
 
-constexpr char target[] = "norvane::windows::resume";
+constexpr log::Logger logger{"norvane::windows::resume"};
 
 std::function<void()>& resume_callback() {
     static std::function<void()> callback;
@@ -36,7 +36,7 @@ bool arm() {
     const DWORD r = NotifyAddrChange(&address_watch.notify_handle, &address_watch.overlapped);
     address_watch.armed = r == ERROR_IO_PENDING;
     if (!address_watch.armed)
-        log::debug(target, "resume: NotifyAddrChange unavailable; network changes are not noticed",
+        logger.debug("resume: NotifyAddrChange unavailable; network changes are not noticed",
                    {{"error", static_cast<unsigned long>(r == NO_ERROR ? WSAGetLastError() : r)}});
     return address_watch.armed;
 }
@@ -53,7 +53,7 @@ LRESULT CALLBACK resume_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
     }
     if (address_watch.armed) arm();
     if (auto& callback = resume_callback()) {
-        log::info(target, "resume: network address changed");
+        logger.info("resume: network address changed");
         callback();
     }
     return 0;
@@ -71,7 +71,7 @@ void start_address_watch() {
     address_watch.window =
         CreateWindowExW(0, resume_class_name, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
     if (!address_watch.window) {
-        log::debug(target, "resume: no window for network changes",
+        logger.debug("resume: no window for network changes",
                    {{"error", static_cast<unsigned long>(GetLastError())}});
         return;
     }
@@ -79,7 +79,7 @@ void start_address_watch() {
     if (!address_watch.overlapped.hEvent || !arm()) return;
     if (!RegisterWaitForSingleObject(&address_watch.wait, address_watch.overlapped.hEvent, address_changed, nullptr,
                                      INFINITE, WT_EXECUTEDEFAULT))
-        log::debug(target, "resume: RegisterWaitForSingleObject failed",
+        logger.debug("resume: RegisterWaitForSingleObject failed",
                    {{"error", static_cast<unsigned long>(GetLastError())}});
 }
 
@@ -87,7 +87,7 @@ void start_address_watch() {
 
 void notify_resume() {
     if (auto& callback = resume_callback()) {
-        log::info(target, "resume: woke from sleep");
+        logger.info("resume: woke from sleep");
         callback();
     }
 }

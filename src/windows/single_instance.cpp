@@ -3,12 +3,15 @@
 #include "windows/shell_win.hpp"
 
 namespace norvane::shell {
+namespace {
+constexpr log::Logger logger{"norvane::windows::single_instance"};
+}
 
 bool acquire_single_instance() {
     HANDLE mutex = CreateMutexExW(nullptr, windows::single_instance_mutex_name, 0, MUTEX_ALL_ACCESS);
     DWORD error = GetLastError();
     if (!mutex) {
-        log::warn("norvane::windows::single_instance", "single_instance: CreateMutexW failed",
+        logger.warn("single_instance: CreateMutexW failed",
                   {{"error", static_cast<unsigned long>(error)}});
         return false;
     }
@@ -25,8 +28,7 @@ void activate_existing() {
         if (UINT message = RegisterWindowMessageW(windows::activation_message_name))
             SendMessageW(helper, message, 0, 0);
     } else {
-        log::warn("norvane::windows::single_instance",
-                  "activate_existing: tray helper window not found; existing instance may be mid-startup or in a "
+        logger.warn("activate_existing: tray helper window not found; existing instance may be mid-startup or in a "
                   "different session");
     }
     // The process the user just started may move the foreground; the running instance may not.

@@ -7,7 +7,7 @@
 namespace norvane::shell {
 namespace {
 
-constexpr char target[] = "norvane::windows::startup";
+constexpr log::Logger logger{"norvane::windows::startup"};
 constexpr wchar_t run_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t value_name[] = L"Norvane";
 
@@ -34,7 +34,7 @@ Status write_entry() {
     HKEY key = nullptr;
     LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, run_key, 0, KEY_WRITE, &key);
     if (rc != ERROR_SUCCESS) {
-        log::warn(target, "startup: RegOpenKeyExW failed", {{"error", rc}});
+        logger.warn("startup: RegOpenKeyExW failed", {{"error", rc}});
         return Err("RegOpenKeyExW failed: err=" + std::to_string(rc));
     }
     std::wstring data = L"\"" + *path + L"\"";
@@ -42,10 +42,10 @@ Status write_entry() {
                         static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS) {
-        log::warn(target, "startup: RegSetValueExW failed", {{"error", rc}});
+        logger.warn("startup: RegSetValueExW failed", {{"error", rc}});
         return Err("RegSetValueExW failed: err=" + std::to_string(rc));
     }
-    log::info(target, "startup: HKCU Run entry written", {{"path", windows::narrow(*path)}});
+    logger.info("startup: HKCU Run entry written", {{"path", windows::narrow(*path)}});
     return ok_status();
 }
 

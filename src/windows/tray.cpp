@@ -11,7 +11,7 @@
 namespace norvane::windows {
 namespace {
 
-constexpr char target[] = "norvane::windows::tray";
+constexpr log::Logger logger{"norvane::windows::tray"};
 
 hooks::TrackPopupMenuExFn track_popup_menu = ::TrackPopupMenuEx;
 hooks::ShellNotifyIconFn shell_notify_icon = ::Shell_NotifyIconW;
@@ -61,7 +61,7 @@ NOTIFYICONDATAW icon_data(HWND hwnd) {
 void show_menu(HWND hwnd, TrayContext& ctx) {
     HMENU menu = CreatePopupMenu();
     if (!menu) {
-        log::warn(target, "tray: CreatePopupMenu failed");
+        logger.warn("tray: CreatePopupMenu failed");
         return;
     }
     for (const auto& entry : shell::tray_menu(*ctx.shared)) {
@@ -86,7 +86,7 @@ void show_balloon(HWND hwnd, TrayContext& ctx, LPARAM lparam) {
     if (!raw) return;
     auto request = ctx.take(raw);
     if (!request) {
-        log::debug(target, "tray: ignoring a balloon request that was not handed over by this process");
+        logger.debug("tray: ignoring a balloon request that was not handed over by this process");
         return;
     }
     NOTIFYICONDATAW nid = icon_data(hwnd);
@@ -95,7 +95,7 @@ void show_balloon(HWND hwnd, TrayContext& ctx, LPARAM lparam) {
     copy_limited(nid.szInfo, request->body, shell::balloon_text_limit);
     nid.dwInfoFlags = request->level;
     if (!shell_notify_icon(NIM_MODIFY, &nid)) {
-        log::warn(target, "tray: Shell_NotifyIconW NIM_MODIFY returned 0 (toast failed)", {{"title", request->title}});
+        logger.warn("tray: Shell_NotifyIconW NIM_MODIFY returned 0 (toast failed)", {{"title", request->title}});
         return;  // the balloon before it, if any, is still the one on screen
     }
     ctx.showing_link = std::move(request->url);
@@ -107,9 +107,9 @@ bool balloon_event(TrayContext& ctx, LPARAM lparam) {
         case NIN_BALLOONUSERCLICK: {
             std::string link = std::exchange(ctx.showing_link, {});
             if (link.empty()) return true;
-            log::info(target, "tray: balloon clicked, opening its link", {{"url", link}});
+            logger.info("tray: balloon clicked, opening its link", {{"url", link}});
             if (auto opened = shell::open_url(link); !opened)
-                log::warn(target, "tray: balloon link not opened", {{"error", opened.error()}});
+                logger.warn("tray: balloon link not opened", {{"error", opened.error()}});
             return true;
         }
         case NIN_BALLOONTIMEOUT:
@@ -224,9 +224,9 @@ Result<std::shared_ptr<TrayHandle>> install_tray(TrayCommands commands, TrayFlag
     nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     nid.uCallbackMessage = tray_icon_message;
     nid.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    if (!nid.hIcon) log::warn(target, "tray: LoadIconW(IDI_APPLICATION) returned NULL");
+    if (!nid.hIcon) logger.warn("tray: LoadIconW(IDI_APPLICATION) returned NULL");
     copy_limited(nid.szTip, tray_tooltip, tooltip_limit);
-    if (!shell_notify_icon(NIM_ADD, &nid)) log::warn(target, "tray: Shell_NotifyIconW NIM_ADD returned 0");
+    if (!shell_notify_icon(NIM_ADD, &nid)) logger.warn("tray: Shell_NotifyIconW NIM_ADD returned 0");
     nid.uVersion = NOTIFYICON_VERSION_4;
     shell_notify_icon(NIM_SETVERSION, &nid);
 
@@ -240,7 +240,7 @@ void set_tray_tooltip(TrayHandle& tray, const std::string& text) {
     NOTIFYICONDATAW nid = icon_data(hwnd);
     nid.uFlags = NIF_TIP;
     copy_limited(nid.szTip, text, tooltip_limit);
-    if (!shell_notify_icon(NIM_MODIFY, &nid)) log::debug(target, "tray: tooltip update failed");
+    if (!shell_notify_icon(NIM_MODIFY, &nid)) logger.debug("tray: tooltip update failed");
 }
 
 void post_balloon(const TrayHandle& tray, std::unique_ptr<BalloonRequest> request) {
@@ -251,7 +251,7 @@ void post_balloon(const TrayHandle& tray, std::unique_ptr<BalloonRequest> reques
     BalloonRequest* raw = request.get();
     win->context().add(raw);
     if (!PostMessageW(hwnd, tray_balloon_message, 0, reinterpret_cast<LPARAM>(raw))) {
-        log::debug(target, "tray: PostMessageW failed", {{"error", static_cast<unsigned long>(GetLastError())}});
+        logger.debug("tray: PostMessageW failed", {{"error", static_cast<unsigned long>(GetLastError())}});
         win->context().forget(raw);
         return;
     }

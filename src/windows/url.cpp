@@ -16,13 +16,13 @@ ShellExecuteFn set_shell_execute(ShellExecuteFn fn) { return std::exchange(shell
 namespace norvane::shell {
 
 Status open_url(std::string_view url) {
-    constexpr char target[] = "norvane::windows::url";
-    if (auto checked = check_openable_url(url, target); !checked) return checked;
+    constexpr log::Logger logger{"norvane::windows::url"};
+    if (auto checked = check_openable_url(url, logger.target()); !checked) return checked;
     // The shell gets the text as the caller spelled it, not a normalised form.
     std::wstring file = windows::wide(url);
     auto code = reinterpret_cast<INT_PTR>(windows::shell_execute(nullptr, nullptr, file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (code <= 32) {
-        log::warn(target, "url: ShellExecuteW failed", {{"code", static_cast<long long>(code)}});
+        logger.warn("url: ShellExecuteW failed", {{"code", static_cast<long long>(code)}});
         return Err("ShellExecuteW failed: code=" + std::to_string(code));
     }
     return ok_status();
