@@ -36,7 +36,8 @@ namespace {
 std::string frame(int id) {
     return R"({"id":)" + std::to_string(id) +
            R"(,"appid":7,"message":"Disk /volume1 at 95%","title":"磁盘空间不足","priority":5,)"
-           R"("date":"2026-12-20T06:02:11.870234112+01:00"})" "\n";
+           R"("date":"2026-12-20T06:02:11.870234112+01:00"})"
+           "\n";
 }
 
 struct Harness {
@@ -96,7 +97,6 @@ struct Harness {
         for (std::size_t i = added; i-- > 0;) appended.emplace_back(ctx.visible_messages->at(i).id, end);
     }
 
-
     // Runs the event loop with the 100 ms drain timer until `done` holds or the limit passes.
     template <class Done>
     bool run_until(Done done, std::chrono::seconds limit) {
@@ -130,8 +130,8 @@ void BM_FrameToVisibleRow(benchmark::State& state) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(rng)));
             }
         });
-        const bool all = h.run_until([&] { return static_cast<int>(h.appended.size()) >= count; },
-                                     std::chrono::seconds(120));
+        const bool all =
+            h.run_until([&] { return static_cast<int>(h.appended.size()) >= count; }, std::chrono::seconds(120));
         sender.join();
         if (!all) {
             state.SkipWithError("rows were lost");
@@ -181,7 +181,13 @@ void BM_BurstIntoTheWindow(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FrameToVisibleRow)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BurstIntoTheWindow)->Args({10000, 0})->Args({10000, 500})->Args({10000, 200})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BurstIntoTheWindow)
+    ->Args({10000, 0})
+    ->Args({10000, 500})
+    ->Args({10000, 200})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     window_hooks::init_offscreen_application();

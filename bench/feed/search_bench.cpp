@@ -16,8 +16,8 @@ namespace {
 
 std::vector<MessageRow> rows(int count) {
     const char* const apps[] = {"Backups", "Home Monitor", "GitLab Runner", "青龙", "Überwachung"};
-    const char* const titles[] = {"Disk almost full", "磁盘空间不足", "Build FAILED on main", "Температура высокая",
-                                  "签到成功", "Nightly backup completed"};
+    const char* const titles[] = {"Disk almost full",    "磁盘空间不足", "Build FAILED on main",
+                                  "Температура высокая", "签到成功",     "Nightly backup completed"};
     const char* const bodies[] = {
         "Filesystem /volume1 is at 95% (1.8 TB of 1.9 TB used). Consider removing old snapshots.",
         "## Report\n\n**bold**, _italic_, `code` and a [link](https://gotify.net).\n\n- item one\n- item two\n",

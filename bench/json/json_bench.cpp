@@ -37,9 +37,9 @@ void BM_ParseObjectKeys(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     // Seconds per megabyte of text: flat across the sizes when the key check is linear.
-    state.counters["s_per_MB"] = benchmark::Counter(static_cast<double>(text.size()) / 1e6 *
-                                                        static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["s_per_MB"] =
+        benchmark::Counter(static_cast<double>(text.size()) / 1e6 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["doc_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_ParseObjectKeys)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -71,7 +71,9 @@ long status_kb(const char* field) {
     return 0;
 }
 
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // A server in a child process, so that its copy of the body is not counted here.
 class ServerProcess {

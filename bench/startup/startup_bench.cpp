@@ -322,8 +322,8 @@ void burst(benchmark::State& state) {
         // The tray's reconnect refetches the newest page: the burst's rows are gone from the lists.
         const auto asked = app.process().matching("drain: restart_requested set").size();
         must(app.pick_tray_entry(2), "tray reconnect");
-        if (!poll_until([&] { return app.process().matching("drain: restart_requested set").size() > asked; }, wait_long,
-                        10ms)) {
+        if (!poll_until([&] { return app.process().matching("drain: restart_requested set").size() > asked; },
+                        wait_long, 10ms)) {
             throw std::runtime_error("the tray's reconnect never reached the drain:\n" + app.process().all_output());
         }
         std::this_thread::sleep_for(3s);  // the refetch lands and the list settles
@@ -407,8 +407,7 @@ void guarded(benchmark::State& state) {
         Body(state);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
-        while (state.KeepRunning()) {
-        }
+        while (state.KeepRunning()) {}
     }
 }
 
@@ -420,11 +419,16 @@ void take_options(int& argc, char** argv) {
             const std::size_t n = std::strlen(name);
             return std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=' ? argv[i] + n + 1 : nullptr;
         };
-        if (auto v = value("--startup-runs")) options.startup_runs = std::atoi(v);
-        else if (auto v2 = value("--idle-seconds")) options.idle_seconds = std::atoi(v2);
-        else if (auto v3 = value("--latency-samples")) options.latency_samples = std::atoi(v3);
-        else if (auto v4 = value("--burst")) options.burst = std::atoi(v4);
-        else argv[out++] = argv[i];
+        if (auto v = value("--startup-runs"))
+            options.startup_runs = std::atoi(v);
+        else if (auto v2 = value("--idle-seconds"))
+            options.idle_seconds = std::atoi(v2);
+        else if (auto v3 = value("--latency-samples"))
+            options.latency_samples = std::atoi(v3);
+        else if (auto v4 = value("--burst"))
+            options.burst = std::atoi(v4);
+        else
+            argv[out++] = argv[i];
     }
     argc = out;
 }
@@ -434,13 +438,25 @@ void take_options(int& argc, char** argv) {
 int main(int argc, char** argv) {
     take_options(argc, argv);
     benchmark::RegisterBenchmark("startup_vs_bare", guarded<startup_vs_bare>)
-        ->Iterations(options.startup_runs)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("idle_cpu", guarded<idle_cpu>)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(options.startup_runs)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("idle_cpu", guarded<idle_cpu>)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("message_latency", guarded<message_latency>)
-        ->Iterations(options.latency_samples)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("burst", guarded<burst>)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(options.latency_samples)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("burst", guarded<burst>)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("megabyte_message", guarded<megabyte_message>)
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -37,7 +37,8 @@ constexpr int burst_size = 10000;
 std::string message_json(int id) {
     return R"({"id":)" + std::to_string(id) +
            R"(,"appid":7,"message":"Disk /volume1 at 95%","title":"磁盘空间不足","priority":10,)"
-           R"("date":"2026-12-20T06:02:11.870234112+01:00"})" "\n";
+           R"("date":"2026-12-20T06:02:11.870234112+01:00"})"
+           "\n";
 }
 
 const std::vector<std::string>& burst_frames() {
@@ -152,8 +153,7 @@ void BM_OneMessageLatency(benchmark::State& state) {
             const auto sent = Clock::now();
             conn->send_text(message_json(i));
             std::optional<norvane::feed::MessageRow> row;
-            while (!(row = worker.rx().try_recv())) {
-            }
+            while (!(row = worker.rx().try_recv())) {}
             micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
             if (row->id != i) state.SkipWithError("rows out of order");
         }

@@ -16,7 +16,8 @@ using namespace norvane;
 
 std::vector<feed::MessageRow> rows(int n) {
     std::vector<feed::MessageRow> out;
-    const char* titles[] = {"Build succeeded", "磁盘空间不足", "Nightly backup done", "签到成功", "DAG finished", "Deploy"};
+    const char* titles[] = {"Build succeeded", "磁盘空间不足", "Nightly backup done",
+                            "签到成功",        "DAG finished", "Deploy"};
     for (int i = 0; i < n; ++i) {
         feed::MessageRow r;
         r.id = n - i;
@@ -52,8 +53,12 @@ void keystroke(benchmark::State& state, const char* const* typed, int steps) {
 const char* const kLatin[] = {"b", "ba", "bac", "back", "bac", "ba", "b", ""};
 const char* const kChinese[] = {"磁", "磁盘", "磁", ""};
 
-void BM_keystroke_latin(benchmark::State& s) { keystroke(s, kLatin, 8); }
-void BM_keystroke_chinese(benchmark::State& s) { keystroke(s, kChinese, 4); }
+void BM_keystroke_latin(benchmark::State& s) {
+    keystroke(s, kLatin, 8);
+}
+void BM_keystroke_chinese(benchmark::State& s) {
+    keystroke(s, kChinese, 4);
+}
 BENCHMARK(BM_keystroke_latin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_keystroke_chinese)->Unit(benchmark::kMillisecond);
 

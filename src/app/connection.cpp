@@ -45,7 +45,7 @@ void apply_startup_catch_up(AppContext& ctx, const std::optional<gotify::CatchUp
     auto w = ctx.window.lock();
     if (!fetched) {
         startup_logger.warn("gotify: HTTP fetch failed; using mock data, WS worker skipped",
-                  {{"server", server.base_url}});
+                            {{"server", server.base_url}});
         replace_feed(ctx, feed::mock_feed());
         ctx.server_feed = false;
         ctx.server_status.clear();
@@ -58,8 +58,9 @@ void apply_startup_catch_up(AppContext& ctx, const std::optional<gotify::CatchUp
         }
         refresh_tray_tooltip(ctx);
     } else {
-        startup_logger.info("gotify: HTTP catch-up ok",
-                  {{"server", server.base_url}, {"msgs", fetched->msgs.size()}, {"apps", fetched->apps.size()}});
+        startup_logger.info(
+            "gotify: HTTP catch-up ok",
+            {{"server", server.base_url}, {"msgs", fetched->msgs.size()}, {"apps", fetched->apps.size()}});
         apply_refetch(ctx, *fetched);
         for (const auto& m : fetched->msgs)
             ctx.app_state.last_message_id = std::max(ctx.app_state.last_message_id, m.id);
@@ -83,8 +84,8 @@ std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection&
     if (auto err = gotify::spawn_stream_worker(std::move(tx), without_trailing_slashes(server.base_url), server.token,
                                                std::move(names), control, shell::system_trusted_roots()))
         return err;
-    ctx.stream = LiveStream{server.base_url, server.token, control,
-                            std::make_shared<gotify::RowReceiver>(std::move(rx))};
+    ctx.stream =
+        LiveStream{server.base_url, server.token, control, std::make_shared<gotify::RowReceiver>(std::move(rx))};
     return std::nullopt;
 }
 
@@ -178,7 +179,8 @@ void start_gap_fill(AppContext& ctx) {
     const std::size_t insert_at = ctx.pending.size();
     const std::uint64_t epoch = ctx.server_epoch;
     const bool started = run_in_background<Result<gotify::GapFill>>(
-        ctx, [server, above]() -> Result<gotify::GapFill> { return gotify::gap_fill(server.base_url, server.token, above); },
+        ctx,
+        [server, above]() -> Result<gotify::GapFill> { return gotify::gap_fill(server.base_url, server.token, above); },
         [above, insert_at, epoch](AppContext& c, Result<gotify::GapFill> got) {
             if (c.server_epoch != epoch) return;
             --c.holds;
@@ -204,7 +206,7 @@ void accept_gap_fill(AppContext& ctx, std::int64_t above, std::size_t insert_at,
     logger.info("connection: gap fill", {{"above", above}, {"msgs", gap.msgs.size()}});
     if (gap.cut_off)
         logger.warn("connection: gap fill stopped at the bound; older missed messages are left out",
-                  {{"above", above}, {"bound", gotify::GAP_FILL_BOUND}});
+                    {{"above", above}, {"bound", gotify::GAP_FILL_BOUND}});
     for (const auto& a : gap.apps) ctx.app_names[a.id] = a;
     std::vector<feed::MessageRow> rows;
     rows.reserve(gap.msgs.size());

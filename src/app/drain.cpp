@@ -53,8 +53,7 @@ bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
         }
         auto& row = std::get<feed::MessageRow>(*event);
         logger.debug("drain: message received",
-                   {{"id", row.id}, {"appid", row.app_id},
-                    {"priority_class", static_cast<int>(row.priority_class)}});
+                     {{"id", row.id}, {"appid", row.app_id}, {"priority_class", static_cast<int>(row.priority_class)}});
         if (ctx.holds > 0 || !ctx.pending.empty()) {
             ctx.pending.push_back(std::move(row));
         } else {
@@ -126,7 +125,9 @@ bool take_row(AppContext& ctx, feed::MessageRow row, std::vector<shell::BalloonR
     return true;
 }
 
-bool drain_events(AppContext& ctx, gotify::RowReceiver& rows) { return drain(ctx, &rows); }
+bool drain_events(AppContext& ctx, gotify::RowReceiver& rows) {
+    return drain(ctx, &rows);
+}
 
 bool drain_tick(AppContext& ctx) {
     // The receiver is held here: a status report may replace the stream during the tick.
@@ -144,13 +145,14 @@ void serve_restart(AppContext& ctx) {
     // A stream waiting out its back-off tries again at once; a connected one is left alone.
     if (ctx.stream && !(ctx.link && ctx.link->state == gotify::LinkState::connected))
         ctx.stream->control->reconnect_now = true;
-    const bool started = refetch_async(ctx, *config.server, [](AppContext& c, const std::optional<gotify::CatchUp>& got) {
-        if (!got) {
-            logger.warn("drain: restart → fetch failed");
-            return;
-        }
-        apply_refetch(c, *got);
-    });
+    const bool started =
+        refetch_async(ctx, *config.server, [](AppContext& c, const std::optional<gotify::CatchUp>& got) {
+            if (!got) {
+                logger.warn("drain: restart → fetch failed");
+                return;
+            }
+            apply_refetch(c, *got);
+        });
     if (!started) logger.warn("drain: restart → fetch failed");
 }
 

@@ -54,8 +54,7 @@ void card_clicked(AppContext& ctx, int index) {
     logger.debug("message card clicked", {{"idx", index}, {"title", row.title}});
     if (row.has_link) {
         bool opened = !row.link.empty() && shell::open_url(row.link).ok();
-        if (!opened)
-            logger.warn("message card click: url::open refused the URL", {{"idx", index}, {"url", row.link}});
+        if (!opened) logger.warn("message card click: url::open refused the URL", {{"idx", index}, {"url", row.link}});
     }
     if (auto w = ctx.window.lock()) w->set_selected_index(index);
 }
@@ -175,11 +174,10 @@ bool close_requested(AppContext& ctx) {
     }
     const storage::AppState snapshot = ctx.app_state;
     if (auto saved = storage::save_state(snapshot)) {
-        logger.info("saved state.json on close",
-                  {{"width", snapshot.last_window_width},
-                   {"height", snapshot.last_window_height},
-                   {"last_message_id", snapshot.last_message_id},
-                   {"theme", snapshot.last_theme}});
+        logger.info("saved state.json on close", {{"width", snapshot.last_window_width},
+                                                  {"height", snapshot.last_window_height},
+                                                  {"last_message_id", snapshot.last_message_id},
+                                                  {"theme", snapshot.last_theme}});
     } else {
         logger.warn("on close: failed to save state.json", {{"error", storage_error(saved.error())}});
     }

@@ -113,9 +113,9 @@ void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<
     // The server's own word, a short or empty page, or a server that does not page downwards
     // (asked again, it would send the same page for ever).
     const bool at_end = page->last || msgs.size() < OLDER_PAGE || (since && lowest && *lowest >= *since);
-    logger.info("older: page appended",
-              {{"since", since.value_or(0)}, {"msgs", msgs.size()}, {"added", added}, {"shown", shown},
-               {"end", at_end}});
+    logger.info(
+        "older: page appended",
+        {{"since", since.value_or(0)}, {"msgs", msgs.size()}, {"added", added}, {"shown", shown}, {"end", at_end}});
     if (at_end) {
         show(ctx, ui::OlderState::end);
     } else if (shown == 0) {

@@ -54,11 +54,10 @@ RunResult ui_error(const std::string& text) {
 void restore_session(AppContext& ctx, ui::MainWindow& window) {
     ctx.app_state = storage::load_state();
     const auto& st = ctx.app_state;
-    logger.info("loaded state.json",
-                {{"width", st.last_window_width},
-                 {"height", st.last_window_height},
-                 {"theme", st.last_theme},
-                 {"last_message_id", st.last_message_id}});
+    logger.info("loaded state.json", {{"width", st.last_window_width},
+                                      {"height", st.last_window_height},
+                                      {"theme", st.last_theme},
+                                      {"last_message_id", st.last_message_id}});
     const auto theme = theme_of(st.last_theme);
     window.set_theme(theme);
     window.set_appearance_index(static_cast<int>(theme));

@@ -36,7 +36,9 @@ std::string computer_name() {
     return name ? std::move(name).value() : std::string("PC");
 }
 
-std::string client_name() { return "Norvane \xC2\xB7 " + computer_name(); }
+std::string client_name() {
+    return "Norvane \xC2\xB7 " + computer_name();
+}
 
 Verified verify_server(const std::string& base_url, Credentials credentials) {
     Verified out;

@@ -52,9 +52,9 @@ void check_then(AppContext& ctx, const std::string& base_url, Credentials creden
         [base_url, save = std::move(save)](AppContext& c, Verified v) {
             c.server_check_in_flight = false;
             if (!v.outcome.ok()) {
-                logger.warn("servers: check failed",
-                          {{"server", base_url}, {"failure", static_cast<int>(v.outcome.failure)},
-                           {"error", v.outcome.detail}});
+                logger.warn("servers: check failed", {{"server", base_url},
+                                                      {"failure", static_cast<int>(v.outcome.failure)},
+                                                      {"error", v.outcome.detail}});
                 show_check(c, ui::ServerCheckState::failed, setup_words(v.outcome));
                 return;
             }
@@ -90,8 +90,8 @@ std::string name_or_host(const std::string& name, const std::string& base_url) {
 
 }  // namespace
 
-void add_server_sign_in(AppContext& ctx, const std::string& base_url, const std::string& name,
-                        const std::string& user, Secret password) {
+void add_server_sign_in(AppContext& ctx, const std::string& base_url, const std::string& name, const std::string& user,
+                        Secret password) {
     const std::string shown = name_or_host(name, base_url);
     Credentials credentials;
     credentials.sign_in = true;
@@ -110,12 +110,13 @@ void add_server_token(AppContext& ctx, const std::string& base_url, const std::s
     const std::string shown = name_or_host(name, base_url);
     Credentials credentials;
     credentials.token = token;
-    check_then(ctx, base_url, std::move(credentials), [base_url, shown](AppContext&, const std::string& kept) -> Status {
-        auto id = storage::add_server({shown, base_url, kept, true}, host_or_address(base_url), true);
-        if (!id) return Err(id.error());
-        logger.info("servers: server added with a token", {{"id", *id}, {"server", base_url}});
-        return ok_status();
-    });
+    check_then(ctx, base_url, std::move(credentials),
+               [base_url, shown](AppContext&, const std::string& kept) -> Status {
+                   auto id = storage::add_server({shown, base_url, kept, true}, host_or_address(base_url), true);
+                   if (!id) return Err(id.error());
+                   logger.info("servers: server added with a token", {{"id", *id}, {"server", base_url}});
+                   return ok_status();
+               });
 }
 
 void edit_server(AppContext& ctx, const std::string& id, const std::string& base_url, const std::string& name,
@@ -140,9 +141,8 @@ void edit_server(AppContext& ctx, const std::string& id, const std::string& base
     }
     Credentials credentials;
     credentials.token = fields.token;
-    check_then(ctx, base_url, std::move(credentials), [id, fields](AppContext&, const std::string&) -> Status {
-        return storage::update_server(id, fields);
-    });
+    check_then(ctx, base_url, std::move(credentials),
+               [id, fields](AppContext&, const std::string&) -> Status { return storage::update_server(id, fields); });
 }
 
 void remove_server(AppContext& ctx, const std::string& id) {
@@ -194,7 +194,7 @@ void follow_active_server(AppContext& ctx) {
         return;
     }
     logger.info("servers: active server changed → restarting the connection",
-              {{"server", config.server ? config.server->base_url : std::string()}});
+                {{"server", config.server ? config.server->base_url : std::string()}});
     // Whatever is under way belongs to the old server: its answers are dropped when they come.
     ++ctx.server_epoch;
     if (ctx.stream) ctx.stream->control->stop = true;

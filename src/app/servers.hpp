@@ -10,8 +10,8 @@
 
 namespace norvane::app {
 
-void add_server_sign_in(AppContext& ctx, const std::string& base_url, const std::string& name,
-                        const std::string& user, Secret password);
+void add_server_sign_in(AppContext& ctx, const std::string& base_url, const std::string& name, const std::string& user,
+                        Secret password);
 void add_server_token(AppContext& ctx, const std::string& base_url, const std::string& name, const std::string& token);
 // An empty token keeps the server's own. A new address or token is checked before it is saved.
 void edit_server(AppContext& ctx, const std::string& id, const std::string& base_url, const std::string& name,

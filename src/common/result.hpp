@@ -19,15 +19,27 @@ public:
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { assert(ok()); return std::get<0>(v_); }
-    const T& value() const& { assert(ok()); return std::get<0>(v_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+    T& value() & {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(v_));
+    }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const std::string& error() const { assert(!ok()); return std::get<1>(v_); }
+    const std::string& error() const {
+        assert(!ok());
+        return std::get<1>(v_);
+    }
 
 private:
     template <std::size_t I>
@@ -37,14 +49,18 @@ private:
 
 using Status = Result<Unit>;
 
-inline Status ok_status() { return Status(Unit{}); }
+inline Status ok_status() {
+    return Status(Unit{});
+}
 
 // Builds the error side of any Result: `return Err("...");`
 struct Err {
     std::string text;
     explicit Err(std::string t) : text(std::move(t)) {}
     template <class T>
-    operator Result<T>() && { return Result<T>::err(std::move(text)); }
+    operator Result<T>() && {
+        return Result<T>::err(std::move(text));
+    }
 };
 
 }  // namespace norvane

@@ -8,10 +8,18 @@
 namespace norvane::url {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_hex(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 int hex_value(char c) {
     if (is_digit(c)) return c - '0';
     return lower(c) - 'a' + 10;
@@ -31,8 +39,23 @@ std::string prepare(std::string_view text) {
 
 bool forbidden_host_code_point(unsigned char c) {
     switch (c) {
-        case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-        case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|': return true;
+        case 0:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|': return true;
         default: return false;
     }
 }
@@ -137,7 +160,8 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
         int swaps = piece - compress;
         piece = 7;
         while (piece != 0 && swaps > 0) {
-            std::swap(address[static_cast<std::size_t>(piece)], address[static_cast<std::size_t>(compress + swaps - 1)]);
+            std::swap(address[static_cast<std::size_t>(piece)],
+                      address[static_cast<std::size_t>(compress + swaps - 1)]);
             --piece;
             --swaps;
         }
@@ -261,10 +285,10 @@ char32_t fold(char32_t c) {
     if (c >= 0xFF41 && c <= 0xFF5A) return c - 0xFF41 + 'a';
     if (c >= 0xFF10 && c <= 0xFF19) return c - 0xFF10 + '0';
     if (c == 0xFF0D) return '-';
-    if (c == 0x3002 || c == 0xFF0E || c == 0xFF61) return '.';  // ideographic and full-width stops
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;  // Latin-1
+    if (c == 0x3002 || c == 0xFF0E || c == 0xFF61) return '.';    // ideographic and full-width stops
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;     // Latin-1
     if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;  // Greek
-    if (c >= 0x410 && c <= 0x42F) return c + 0x20;  // Cyrillic
+    if (c >= 0x410 && c <= 0x42F) return c + 0x20;                // Cyrillic
     if (c >= 0x400 && c <= 0x40F) return c + 0x50;
     return c;
 }
@@ -281,7 +305,8 @@ Result<std::string> domain_to_ascii(std::string_view utf8) {
     std::size_t start = 0;
     for (;;) {
         std::size_t dot = folded.find(U'.', start);
-        std::u32string_view label = std::u32string_view(folded).substr(start, dot == std::u32string::npos ? dot : dot - start);
+        std::u32string_view label =
+            std::u32string_view(folded).substr(start, dot == std::u32string::npos ? dot : dot - start);
         bool ascii = true;
         for (char32_t c : label) ascii = ascii && c < 0x80;
         if (ascii) {
@@ -336,14 +361,16 @@ Result<std::string> parse_opaque_host(std::string_view input) {
 // ---- path and query -----------------------------------------------------------------------------
 
 bool in_path_set(unsigned char c) {
-    return c < 0x20 || c > 0x7e || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' ||
-           c == '`' || c == '{' || c == '}';
+    return c < 0x20 || c > 0x7e || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
+           c == '{' || c == '}';
 }
 bool in_special_query_set(unsigned char c) {
     return c < 0x20 || c > 0x7e || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
 }
 
-bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+bool single_dot(std::string_view s) {
+    return s == "." || s == "%2e" || s == "%2E";
+}
 bool double_dot(std::string_view s) {
     if (s.size() < 2) return false;
     std::string l;
@@ -415,8 +442,8 @@ Result<Url> parse(std::string_view text) {
     Url url;
     std::size_t i = 0;
     if (input.empty() || !is_alpha(input[0])) return Err("relative URL without a base");
-    while (i < input.size() && (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' || input[i] == '-' ||
-                                input[i] == '.')) {
+    while (i < input.size() &&
+           (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' || input[i] == '-' || input[i] == '.')) {
         url.scheme += lower(input[i]);
         ++i;
     }

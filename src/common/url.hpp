@@ -16,12 +16,12 @@
 namespace norvane::url {
 
 struct Url {
-    std::string scheme;              // lower-case, without ':'
-    bool has_host = false;           // the URL has an authority ("//" or a special scheme)
-    std::string host;                // serialised: ASCII domain, dotted IPv4, IPv6 without brackets
+    std::string scheme;     // lower-case, without ':'
+    bool has_host = false;  // the URL has an authority ("//" or a special scheme)
+    std::string host;       // serialised: ASCII domain, dotted IPv4, IPv6 without brackets
     bool ipv6 = false;
     std::optional<std::uint16_t> port;  // only when given and not the scheme's default
-    std::string path_query;          // special schemes: path (at least "/") and "?query"; no fragment
+    std::string path_query;             // special schemes: path (at least "/") and "?query"; no fragment
 };
 
 // "http", "https", "ws", "wss", "ftp" and "file"; they get the stricter host rules.

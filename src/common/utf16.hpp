@@ -13,8 +13,12 @@ namespace utf16_detail {
 
 constexpr char16_t replacement = 0xFFFD;
 
-constexpr bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-constexpr bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+constexpr bool is_high_surrogate(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+constexpr bool is_low_surrogate(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 inline void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {

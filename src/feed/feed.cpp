@@ -27,7 +27,9 @@ bool expect(std::string_view s, std::size_t& pos, char c) {
     return true;
 }
 
-bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap_year(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int days_in_month(int y, int m) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -44,9 +46,8 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-MessageRow mock_row(std::int64_t now, std::int32_t id, std::int32_t app_id, std::string app_name,
-                    std::string title, std::string body, PriorityClass cls, std::int64_t age,
-                    std::string link = {}) {
+MessageRow mock_row(std::int64_t now, std::int32_t id, std::int32_t app_id, std::string app_name, std::string title,
+                    std::string body, PriorityClass cls, std::int64_t age, std::string link = {}) {
     MessageRow row;
     row.app_name = std::move(app_name);
     row.body = std::move(body);
@@ -76,7 +77,9 @@ std::string body_excerpt(std::string_view body) {
     return std::string(line);
 }
 
-std::int32_t low32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+std::int32_t low32(std::int64_t v) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
 
 PriorityClass priority_class_of(std::int32_t priority) {
     if (priority <= 0) return PriorityClass::low;
@@ -163,7 +166,9 @@ std::int64_t now_seconds() {
     return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
-std::vector<MessageRow> mock_feed() { return mock_feed(now_seconds()); }
+std::vector<MessageRow> mock_feed() {
+    return mock_feed(now_seconds());
+}
 
 std::vector<MessageRow> mock_feed(std::int64_t now) {
     using enum PriorityClass;
@@ -177,8 +182,8 @@ std::vector<MessageRow> mock_feed(std::int64_t now) {
     rows.push_back(mock_row(now, 4, 4, "Airflow", "DAG \"dsa-daily-report\" failed",
                             "Task `fetch_quotes` exited 137 (OOM killed).", max, 1900,
                             "https://airflow.example.com/dags/dsa-daily-report"));
-    rows.push_back(mock_row(now, 5, 5, "Galaxy S9", "Low battery", "Battery is at 15%, charger recommended.", low,
-                            3600));
+    rows.push_back(
+        mock_row(now, 5, 5, "Galaxy S9", "Low battery", "Battery is at 15%, charger recommended.", low, 3600));
     rows.push_back(mock_row(now, 6, 4, "Airflow", "DAG \"stock-analysis\" completed",
                             "20 symbols processed, results in /reports/2026-09-19/.", low, 7200));
     rows.push_back(mock_row(now, 7, 2, "Gotify SMS", "Incoming SMS", "快递员: 您的包裹已放在驿站。", normal, 14400));

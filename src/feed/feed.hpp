@@ -26,8 +26,8 @@ struct MessageRow {
     // card and the list read only this; the full body is read by the detail pane.
     std::string excerpt;
     // From the message's extras; a row without extras keeps the defaults.
-    bool markdown = false;   // the body is markdown (see feed/markdown.hpp)
-    std::string image_url;   // the message's picture, an http(s) URL, or empty
+    bool markdown = false;  // the body is markdown (see feed/markdown.hpp)
+    std::string image_url;  // the message's picture, an http(s) URL, or empty
 
     bool operator==(const MessageRow&) const = default;
 };

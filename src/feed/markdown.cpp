@@ -26,7 +26,9 @@ void append_escaped(std::string& out, std::string_view text) {
     }
 }
 
-std::string attribute_raw(const MD_ATTRIBUTE& a) { return std::string(a.text, a.size); }
+std::string attribute_raw(const MD_ATTRIBUTE& a) {
+    return std::string(a.text, a.size);
+}
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
@@ -194,7 +196,10 @@ public:
                 begin_line();
                 out += '|';
                 for (MD_ALIGN a : aligns_)
-                    out += a == MD_ALIGN_LEFT ? " :--- |" : a == MD_ALIGN_CENTER ? " :---: |" : a == MD_ALIGN_RIGHT ? " ---: |" : " --- |";
+                    out += a == MD_ALIGN_LEFT     ? " :--- |"
+                           : a == MD_ALIGN_CENTER ? " :---: |"
+                           : a == MD_ALIGN_RIGHT  ? " ---: |"
+                                                  : " --- |";
                 newline();
                 break;
             }
@@ -235,7 +240,8 @@ public:
             case MD_SPAN_IMG: {
                 const auto& src = static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src;
                 Inline how = Inline::image_as_text;
-                if (web_url(src) && !in_link() && !in_image()) how = images_ ? Inline::image_as_image : Inline::image_as_link;
+                if (web_url(src) && !in_link() && !in_image())
+                    how = images_ ? Inline::image_as_image : Inline::image_as_link;
                 spans_.push_back(how);
                 if (how != Inline::image_as_text) {
                     out += how == Inline::image_as_image ? "![" : "[";
@@ -275,9 +281,12 @@ public:
 
     int text(MD_TEXTTYPE type, std::string_view t) {
         if (in_code_block_ || in_html_block_ || in_code_span_) {
-            if (type == MD_TEXT_NULLCHAR) code_ += "\xEF\xBF\xBD";
-            else if (type == MD_TEXT_SOFTBR || type == MD_TEXT_BR) code_ += in_code_span_ ? " " : "\n";
-            else code_ += t;
+            if (type == MD_TEXT_NULLCHAR)
+                code_ += "\xEF\xBF\xBD";
+            else if (type == MD_TEXT_SOFTBR || type == MD_TEXT_BR)
+                code_ += in_code_span_ ? " " : "\n";
+            else
+                code_ += t;
             return 0;
         }
         open_inline();
@@ -300,7 +309,7 @@ public:
                     begin_line();
                 }
                 break;
-            case MD_TEXT_ENTITY: out += t; break;  // decoded by the importer to text, never to markup
+            case MD_TEXT_ENTITY: out += t; break;    // decoded by the importer to text, never to markup
             default: append_escaped(out, t); break;  // normal text and raw HTML alike
         }
         return 0;
@@ -377,8 +386,9 @@ private:
         }
         const std::string fence(longest_run(content, '`') + 1, '`');
         const bool all_spaces = content.find_first_not_of(' ') == std::string::npos;
-        const bool pad = !content.empty() && !all_spaces &&
-                         (content.front() == '`' || content.back() == '`' || content.front() == ' ' || content.back() == ' ');
+        const bool pad =
+            !content.empty() && !all_spaces &&
+            (content.front() == '`' || content.back() == '`' || content.front() == ' ' || content.back() == ' ');
         out += fence + (pad ? " " : "") + content + (pad ? " " : "") + fence;
     }
 
@@ -503,16 +513,26 @@ struct PlainText {
             out += decode_entity(s);
         } else {
             for (char c : s) {
-                if (c == '\n' || c == '\t' || c == '\r' || c == ' ') space();
-                else out += c;
+                if (c == '\n' || c == '\t' || c == '\r' || c == ' ')
+                    space();
+                else
+                    out += c;
             }
         }
         return 0;
     }
     static std::string decode_entity(std::string_view e) {
         static constexpr std::pair<std::string_view, std::string_view> named[] = {
-            {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", " "},
-            {"&copy;", "\xC2\xA9"}, {"&mdash;", "\xE2\x80\x94"}, {"&ndash;", "\xE2\x80\x93"}, {"&hellip;", "\xE2\x80\xA6"},
+            {"&amp;", "&"},
+            {"&lt;", "<"},
+            {"&gt;", ">"},
+            {"&quot;", "\""},
+            {"&apos;", "'"},
+            {"&nbsp;", " "},
+            {"&copy;", "\xC2\xA9"},
+            {"&mdash;", "\xE2\x80\x94"},
+            {"&ndash;", "\xE2\x80\x93"},
+            {"&hellip;", "\xE2\x80\xA6"},
         };
         for (auto [name, text] : named)
             if (e == name) return std::string(text);
@@ -520,7 +540,9 @@ struct PlainText {
             const bool hex = e[2] == 'x' || e[2] == 'X';
             unsigned long cp = 0;
             for (char c : e.substr(hex ? 3 : 2, e.size() - (hex ? 4 : 3))) {
-                cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+                cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(c))
+                                                                           ? c - '0'
+                                                                           : (c | 0x20) - 'a' + 10);
                 if (cp > 0x10FFFF) break;
             }
             if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;

@@ -34,8 +34,8 @@ bool matches_search(const MessageRow& row, const SearchQuery& query);
 bool matches_search(const MessageRow& row, std::string_view query);
 
 struct RowFilter {
-    std::int32_t priority = 0;            // the sidebar's value, as passes_filter reads it
-    std::optional<std::int32_t> app_id;   // none: every application
+    std::int32_t priority = 0;           // the sidebar's value, as passes_filter reads it
+    std::optional<std::int32_t> app_id;  // none: every application
     SearchQuery query;
 };
 

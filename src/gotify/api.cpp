@@ -48,7 +48,6 @@ bool iequals_prefix(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-
 const char* reason_phrase(long status) {
     switch (status) {
         case 100: return "Continue";
@@ -339,7 +338,9 @@ Result<GotifyClient> GotifyClient::create(std::string base_url, std::string toke
     return GotifyClient(std::move(impl));
 }
 
-const std::string& GotifyClient::base_url() const { return impl_->base_url; }
+const std::string& GotifyClient::base_url() const {
+    return impl_->base_url;
+}
 
 Result<std::string> GotifyClient::fetch_public(const std::string& url) {
     if (auto bad = check_url(url); !bad) return Err("picture request failed: " + bad.error());
@@ -452,7 +453,9 @@ GotifyClient::DeleteResult GotifyClient::delete_message(std::int64_t id) {
     return delete_request("/message/" + std::to_string(id), "消息已不存在（已被删除）");
 }
 
-GotifyClient::DeleteResult GotifyClient::delete_all_messages() { return delete_request("/message", nullptr); }
+GotifyClient::DeleteResult GotifyClient::delete_all_messages() {
+    return delete_request("/message", nullptr);
+}
 
 GotifyClient::DeleteResult GotifyClient::delete_application_messages(std::int64_t app_id) {
     return delete_request("/application/" + std::to_string(app_id) + "/message", "应用已不存在");

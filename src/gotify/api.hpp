@@ -58,16 +58,16 @@ public:
             failed,        // no answer, or any other status
         };
         Outcome outcome = Outcome::failed;
-        long status = 0;     // the HTTP status, 0 without an answer
-        std::string error;   // English, for the log: "DELETE /message/5: HTTP 404 Not Found — message does not exist"
-        std::string words;   // the same for the window, in Chinese; empty after a success
+        long status = 0;    // the HTTP status, 0 without an answer
+        std::string error;  // English, for the log: "DELETE /message/5: HTTP 404 Not Found — message does not exist"
+        std::string words;  // the same for the window, in Chinese; empty after a success
 
         // The rows can leave the feed: deleted now, or not on the server anyway.
         bool gone() const { return outcome == Outcome::deleted || outcome == Outcome::already_gone; }
     };
 
-    DeleteResult delete_message(std::int64_t id);             // DELETE /message/{id}
-    DeleteResult delete_all_messages();                       // DELETE /message
+    DeleteResult delete_message(std::int64_t id);                   // DELETE /message/{id}
+    DeleteResult delete_all_messages();                             // DELETE /message
     DeleteResult delete_application_messages(std::int64_t app_id);  // DELETE /application/{id}/message
 
 private:

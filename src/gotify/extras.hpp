@@ -10,9 +10,9 @@
 namespace norvane::gotify {
 
 struct MessageExtras {
-    bool markdown = false;   // client::display.contentType is text/markdown
-    std::string click_url;   // client::notification.click.url, an http(s) URL, or empty
-    std::string image_url;   // client::notification.bigImageUrl, an http(s) URL, or empty
+    bool markdown = false;  // client::display.contentType is text/markdown
+    std::string click_url;  // client::notification.click.url, an http(s) URL, or empty
+    std::string image_url;  // client::notification.bigImageUrl, an http(s) URL, or empty
 };
 
 // Longer URLs are refused: no real link is that long, and every row carries its URLs along.

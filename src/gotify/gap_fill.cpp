@@ -5,8 +5,8 @@
 
 namespace norvane::gotify {
 
-Result<std::vector<GotifyMessage>> messages_above(GotifyClient& client, std::int64_t above_id,
-                                                  std::size_t bound, std::uint32_t page_size, bool& cut_off) {
+Result<std::vector<GotifyMessage>> messages_above(GotifyClient& client, std::int64_t above_id, std::size_t bound,
+                                                  std::uint32_t page_size, bool& cut_off) {
     cut_off = false;
     std::vector<GotifyMessage> newest_first;
     std::optional<std::int64_t> since;

@@ -26,8 +26,8 @@ struct GapFill {
 
 // Pages `GET /message` backwards from the newest (`since` = lowest id of the previous page) until
 // an id at or below `above_id`, a short page, or `bound` messages.
-Result<std::vector<GotifyMessage>> messages_above(GotifyClient& client, std::int64_t above_id,
-                                                  std::size_t bound, std::uint32_t page_size, bool& cut_off);
+Result<std::vector<GotifyMessage>> messages_above(GotifyClient& client, std::int64_t above_id, std::size_t bound,
+                                                  std::uint32_t page_size, bool& cut_off);
 
 // The application list (for the cards' names) and the messages above `above_id`.
 Result<GapFill> gap_fill(const std::string& base_url, const std::string& token, std::int64_t above_id,

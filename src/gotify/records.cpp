@@ -88,7 +88,8 @@ Result<MessagePage> parse_message_page(std::string_view text) {
         if (auto paging = root.find("paging"); paging && paging->is_object()) {
             const auto next = paging->find("next");
             const auto since = paging->find("since");
-            page.last = !next || next->is_null() || (since && since->kind() == json::Kind::integer && since->integer() == 0);
+            page.last =
+                !next || next->is_null() || (since && since->kind() == json::Kind::integer && since->integer() == 0);
         }
         return page;
     }

@@ -115,13 +115,10 @@ SetupOutcome transport_failure(const std::string& path, const Reply& r) {
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-            return {SetupFailure::certificate_untrusted, detail};
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return {SetupFailure::certificate_untrusted, detail};
         case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return {SetupFailure::invalid_address, detail};
-        default:
-            return {SetupFailure::unreachable, detail};
+        case CURLE_UNSUPPORTED_PROTOCOL: return {SetupFailure::invalid_address, detail};
+        default: return {SetupFailure::unreachable, detail};
     }
 }
 
@@ -152,7 +149,8 @@ SetupOutcome check_token(const std::string& base_url, const std::string& token) 
     curl_slist header{line.data(), nullptr};
     const Reply r = perform(trimmed(base_url) + "/application", &header, nullptr);
     if (r.rc != CURLE_OK) return transport_failure("/application", r);
-    if (r.status == 401 || r.status == 403) return {SetupFailure::token_rejected, "/application: HTTP " + status_text(r.status)};
+    if (r.status == 401 || r.status == 403)
+        return {SetupFailure::token_rejected, "/application: HTTP " + status_text(r.status)};
     if (r.status < 200 || r.status > 299) return {SetupFailure::server_error, answer_detail("/application", r)};
     if (auto apps = parse_applications(r.body); !apps)
         return {SetupFailure::not_gotify, "/application parse: " + apps.error()};

@@ -47,7 +47,7 @@ struct Endpoint {
     std::string authority;  // the Host header, verbatim
     std::string host;       // for resolving, SNI and certificate checks (no brackets, no user info)
     std::string port;
-    std::string path;       // the request target
+    std::string path;  // the request target
 };
 
 bool all_digits(std::string_view s) {
@@ -107,10 +107,16 @@ using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 // waits for a worker that is reading, connecting or sleeping.
 constexpr std::chrono::milliseconds control_step{50};
 
-std::string seconds_text(std::chrono::seconds s) { return std::to_string(s.count()) + "s"; }
+std::string seconds_text(std::chrono::seconds s) {
+    return std::to_string(s.count()) + "s";
+}
 
-bool stop_requested(const StreamControl* control) { return control && control->stop.load(); }
-bool reconnect_requested(const StreamControl* control) { return control && control->reconnect_now.load(); }
+bool stop_requested(const StreamControl* control) {
+    return control && control->stop.load();
+}
+bool reconnect_requested(const StreamControl* control) {
+    return control && control->reconnect_now.load();
+}
 
 // How an attempt ended, as the main loop needs to know it.
 enum class Ending {
@@ -197,7 +203,7 @@ void handle_text(Session& s, std::string_view text) {
     auto msg = parse_message(text);
     if (!msg) {
         logger.warn("websocket: malformed message JSON, ignoring",
-                  {{"error", msg.error()}, {"body", frame_excerpt(text)}});
+                    {{"error", msg.error()}, {"body", frame_excerpt(text)}});
         return;
     }
     if (stop_requested(s.control)) return;
@@ -248,16 +254,15 @@ Ending read_messages(Session& s, Stream& ws, Loop& loop) {
         close_guard.cancel();
         ws.control_callback();
         if (loop.interrupted()) {
-            if (!stop_requested(s.control))
-                logger.info("websocket: reconnect requested, dropping the connection");
+            if (!stop_requested(s.control)) logger.info("websocket: reconnect requested, dropping the connection");
             return Ending::interrupted;
         }
         if (close_received) {
             logger.info("websocket: server closed connection", {{"frame", close_frame_text(ws.reason())}});
         } else if (ec == beast::error::timeout) {
             logger.warn("websocket: read error",
-                      {{"error", "nothing received within " + seconds_text(s.hooks.idle_limit) +
-                                     ", not even an answer to a ping; connection presumed dead"}});
+                        {{"error", "nothing received within " + seconds_text(s.hooks.idle_limit) +
+                                       ", not even an answer to a ping; connection presumed dead"}});
         } else if (pong_owed && ec == net::error::broken_pipe) {
             // The library fails the whole read when the pong it owes cannot be written.
             logger.warn("websocket: pong send failed", {{"error", ec.message()}});
@@ -312,7 +317,8 @@ Outcome open_and_read(Session& s, net::io_context& ioc, Stream& ws) {
     tcp.socket().set_option(tcp::no_delay(true), ignored);
 
     if constexpr (std::is_same_v<Stream, TlsWs>) {
-        ec = loop.run([&](auto handler) { ws.next_layer().async_handshake(ssl::stream_base::client, std::move(handler)); });
+        ec = loop.run(
+            [&](auto handler) { ws.next_layer().async_handshake(ssl::stream_base::client, std::move(handler)); });
         if (ec) return fail(opening_error(ec, ec.message()));
     }
 
@@ -390,8 +396,8 @@ Outcome attempt_connection(Session& s, const TrustedRoots& roots) {
     return open_and_read(s, ioc, ws);
 }
 
-Outcome attempt(const std::string& base_url, const std::string& token, const gotify::AppNames& app_names,
-                RowSender& tx, const StreamHooks& hooks, const StreamControl* control, const TrustedRoots& roots) {
+Outcome attempt(const std::string& base_url, const std::string& token, const gotify::AppNames& app_names, RowSender& tx,
+                const StreamHooks& hooks, const StreamControl* control, const TrustedRoots& roots) {
     auto url = stream_url(base_url);
     if (!url) return Outcome{Ending::failed, url.error()};
     auto endpoint = parse_endpoint(*url);
@@ -434,8 +440,8 @@ std::string frame_excerpt(std::string_view text, std::size_t limit) {
     return utf8_excerpt(text, limit);
 }
 
-void stream_worker(RowSender tx, std::string base_url, std::string token, gotify::AppNames app_names,
-                   StreamHooks hooks, std::shared_ptr<StreamControl> control, TrustedRoots roots) {
+void stream_worker(RowSender tx, std::string base_url, std::string token, gotify::AppNames app_names, StreamHooks hooks,
+                   std::shared_ptr<StreamControl> control, TrustedRoots roots) {
     const StreamControl* ctl = control.get();
     auto running = [&] { return !stop_requested(ctl) && (!hooks.keep_running || hooks.keep_running()); };
     std::uint32_t attempt_count = 0;
@@ -476,8 +482,8 @@ std::optional<std::string> spawn_stream_worker(RowSender tx, std::string base_ur
         std::promise<void> named;
         auto is_named = named.get_future();
         std::thread thread([named = std::move(named), tx = std::move(tx), base_url = std::move(base_url),
-                            token = std::move(token), app_names = std::move(app_names),
-                            control = std::move(control), roots = std::move(roots)]() mutable {
+                            token = std::move(token), app_names = std::move(app_names), control = std::move(control),
+                            roots = std::move(roots)]() mutable {
             name_this_thread("gotify-ws");
             named.set_value();
             stream_worker(std::move(tx), std::move(base_url), std::move(token), std::move(app_names), {},

@@ -63,8 +63,7 @@ struct StreamHooks {
 // Connects, reads and reconnects; returns when `hooks.keep_running` says so (checked before
 // every attempt) or when `control->stop` is set, and sends nothing after a stop.
 void stream_worker(RowSender tx, std::string base_url, std::string token, gotify::AppNames app_names,
-                   StreamHooks hooks = {}, std::shared_ptr<StreamControl> control = nullptr,
-                   TrustedRoots roots = {});
+                   StreamHooks hooks = {}, std::shared_ptr<StreamControl> control = nullptr, TrustedRoots roots = {});
 
 // Starts a detached thread named "gotify-ws" running `stream_worker`; the system's reason when
 // the thread cannot be created.

@@ -36,8 +36,12 @@ enum Tag : std::uint32_t {
 
 constexpr std::uint32_t max_aux = (1u << 28) - 1;
 
-inline std::uint32_t tag_of(const Node& n) { return n.head & 0xF; }
-inline std::uint32_t aux_of(const Node& n) { return n.head >> 4; }
+inline std::uint32_t tag_of(const Node& n) {
+    return n.head & 0xF;
+}
+inline std::uint32_t aux_of(const Node& n) {
+    return n.head >> 4;
+}
 inline Node make(std::uint32_t tag, std::uint32_t aux, std::uint32_t at, std::uint32_t payload) {
     return Node{tag | (aux << 4), at, payload};
 }
@@ -114,7 +118,9 @@ struct CountingIter {
     bool operator!=(const CountingIter& o) const { return p != o.p; }
 };
 
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // Character index of a byte offset, walking the text once from front to back and noting every
 // line break in the tape on the way. A request slightly behind the walk counts back.
@@ -284,7 +290,8 @@ private:
     }
 
     bool stash(const std::string& s, std::uint32_t& offset) {
-        if (s.size() > detail::max_aux) return fail_here("string longer than " + std::to_string(detail::max_aux) + " bytes");
+        if (s.size() > detail::max_aux)
+            return fail_here("string longer than " + std::to_string(detail::max_aux) + " bytes");
         offset = static_cast<std::uint32_t>(tape_.text.size());
         tape_.text += s;
         return true;
@@ -369,7 +376,9 @@ Kind Value::kind() const {
     }
 }
 
-bool Value::boolean() const { return detail::tag_of(node_of(tape_, index_)) == detail::t_true; }
+bool Value::boolean() const {
+    return detail::tag_of(node_of(tape_, index_)) == detail::t_true;
+}
 
 std::int64_t Value::integer() const {
     const Node& n = node_of(tape_, index_);
@@ -409,7 +418,9 @@ std::string Value::literal() const {
     }
 }
 
-Position Value::pos() const { return tape_ ? tape_->position(tape_->nodes[index_].at) : Position{}; }
+Position Value::pos() const {
+    return tape_ ? tape_->position(tape_->nodes[index_].at) : Position{};
+}
 
 std::size_t Value::size() const {
     const Node& n = node_of(tape_, index_);
@@ -417,7 +428,9 @@ std::size_t Value::size() const {
     return tag == detail::t_array || tag == detail::t_object ? detail::aux_of(n) : 0;
 }
 
-std::uint32_t Value::next() const { return tape_ ? tape_->next(index_) : index_ + 1; }
+std::uint32_t Value::next() const {
+    return tape_ ? tape_->next(index_) : index_ + 1;
+}
 
 Value::Items Value::items() const {
     if (!is_array()) return Items(Value(), 0);
@@ -451,7 +464,9 @@ Value::Members::iterator& Value::Members::iterator::operator++() {
     return *this;
 }
 
-Value Member::value() const { return Value(tape, key_index + 1); }
+Value Member::value() const {
+    return Value(tape, key_index + 1);
+}
 
 // ---- Document ----
 
@@ -509,7 +524,9 @@ Document Document::copy_of(const Value& v) {
     return Document(std::shared_ptr<const Tape>(std::move(t)));
 }
 
-Value Document::root() const { return Value(tape_.get(), 0); }
+Value Document::root() const {
+    return Value(tape_.get(), 0);
+}
 
 std::size_t Document::footprint() const {
     return tape_->nodes.capacity() * sizeof(Node) + tape_->text.capacity() +

@@ -33,7 +33,7 @@ public:
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected()) {
             logger.debug("resume: no system bus; wake-ups are not noticed",
-                       {{"error", bus.lastError().message().toStdString()}});
+                         {{"error", bus.lastError().message().toStdString()}});
             return;
         }
         // A match on a name nobody owns yet is kept by the bus, so a service that starts later is heard too.
@@ -53,7 +53,7 @@ public:
             QDBusPendingReply<QDBusVariant> reply = *watcher;
             if (reply.isError()) {
                 logger.debug("resume: NetworkManager not reachable; network changes are not noticed",
-                           {{"error", reply.error().message().toStdString()}});
+                             {{"error", reply.error().message().toStdString()}});
             } else if (!state_seen_) {
                 network_state_ = reply.value().variant().toUInt();
             }

@@ -83,7 +83,9 @@ std::optional<Endpoint> gate_endpoint() {
     return std::nullopt;
 }
 
-int new_socket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
+int new_socket() {
+    return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
 
 void warn_errno(const char* message, int error) {
     logger.warn(message, {{"error", std::string(std::strerror(error))}});
@@ -168,8 +170,9 @@ void activate_existing() {
     auto e = gate_endpoint();
     int fd = e ? connect_to(*e) : -1;
     if (fd < 0) {
-        logger.warn("activate_existing: running instance not reachable; existing instance may be mid-startup or in a "
-                  "different session");
+        logger.warn(
+            "activate_existing: running instance not reachable; existing instance may be mid-startup or in a "
+            "different session");
         return;
     }
     const char request = 'A';

@@ -47,9 +47,12 @@ std::string exec_value(const std::string& path) {
     std::string quoted = "\"";
     for (char c : path) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
-        if (c == '\\') quoted += "\\\\";
-        else if (c == '%') quoted += "%%";
-        else quoted += c;
+        if (c == '\\')
+            quoted += "\\\\";
+        else if (c == '%')
+            quoted += "%%";
+        else
+            quoted += c;
     }
     return quoted + "\"";
 }
@@ -95,12 +98,15 @@ Status remove_entry() {
     std::error_code ec;
     if (!fs::is_directory(*dir, ec)) return ok_status();  // no autostart folder, nothing to remove
     fs::path file = *dir / "norvane.desktop";
-    if (!fs::remove(file, ec)) return Err(ec ? "startup: autostart entry: " + ec.message() : "startup: no autostart entry to remove");
+    if (!fs::remove(file, ec))
+        return Err(ec ? "startup: autostart entry: " + ec.message() : "startup: no autostart entry to remove");
     return ok_status();
 }
 
 }  // namespace
 
-Status set_start_with_windows(bool enable) { return enable ? write_entry() : remove_entry(); }
+Status set_start_with_windows(bool enable) {
+    return enable ? write_entry() : remove_entry();
+}
 
 }  // namespace norvane::shell

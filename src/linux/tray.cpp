@@ -141,9 +141,8 @@ private:
                 action->setCheckable(true);
                 action->setChecked(entry.checked);
             }
-            QObject::connect(action, &QAction::triggered, icon_.get(), [this, id = entry.id] {
-                shell::dispatch_menu_id(id, *shared(), commands_);
-            });
+            QObject::connect(action, &QAction::triggered, icon_.get(),
+                             [this, id = entry.id] { shell::dispatch_menu_id(id, *shared(), commands_); });
         }
     }
 
@@ -234,7 +233,7 @@ private:
             actions_ = !caps.isError() && caps.value().contains(QStringLiteral("actions"));
             if (caps.isError())
                 logger.debug("tray: notification daemon capabilities unknown",
-                           {{"error", caps.error().message().toStdString()}});
+                             {{"error", caps.error().message().toStdString()}});
             asking_ = false;
             watcher->deleteLater();
             auto waiting = std::move(waiting_);
@@ -261,7 +260,7 @@ private:
     std::vector<shell::BalloonRequest> waiting_;
     static constexpr std::size_t max_links = 64;
     std::deque<std::pair<uint, std::string>> links_;  // notification id → its link, oldest first
-    std::string fallback_link_;                        // the link of Qt's own balloon on screen
+    std::string fallback_link_;                       // the link of Qt's own balloon on screen
 };
 
 }  // namespace

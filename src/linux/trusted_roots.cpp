@@ -2,6 +2,8 @@
 
 namespace norvane::shell {
 
-std::vector<std::string> system_trusted_roots() { return {}; }
+std::vector<std::string> system_trusted_roots() {
+    return {};
+}
 
 }  // namespace norvane::shell

@@ -34,11 +34,10 @@ Status open_url(std::string_view url) {
     // xdg-open may wait for the browser; the UI thread does not. A reaper collects its exit status.
     std::thread([pid, opener] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             logger.warn("url: the opener reported a failure",
-                      {{"opener", opener}, {"code", WIFEXITED(status) ? WEXITSTATUS(status) : -1}});
+                        {{"opener", opener}, {"code", WIFEXITED(status) ? WEXITSTATUS(status) : -1}});
     }).detach();
     return ok_status();
 }

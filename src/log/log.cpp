@@ -118,9 +118,9 @@ Level Filter::level_for(std::string_view target) const {
     std::size_t best_len = 0;
     bool found = false;
     for (const auto& [prefix, level] : directives) {
-        bool match = target == prefix ||
-                     (target.size() > prefix.size() + 1 && target.substr(0, prefix.size()) == prefix &&
-                      target.substr(prefix.size(), 2) == "::");
+        bool match =
+            target == prefix || (target.size() > prefix.size() + 1 && target.substr(0, prefix.size()) == prefix &&
+                                 target.substr(prefix.size(), 2) == "::");
         if (match && (!found || prefix.size() >= best_len)) {
             best = level;
             best_len = prefix.size();
@@ -220,8 +220,8 @@ std::optional<std::string> install_from_env() {
     const char* nc = std::getenv("NO_COLOR");
     bool colour = !(nc && *nc);
     try {
-        auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
-            colour ? spdlog::color_mode::always : spdlog::color_mode::never);
+        auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(colour ? spdlog::color_mode::always
+                                                                                 : spdlog::color_mode::never);
         set_pattern(sink, colour);
         install_sink(std::move(sink), std::move(filter));
     } catch (const std::exception& e) {

@@ -15,7 +15,9 @@ void open_from_tray(TrayShared& shared, const TrayCommands& commands) {
 
 }  // namespace
 
-std::string unread_text(std::uint32_t unread) { return "新消息：" + std::to_string(unread); }
+std::string unread_text(std::uint32_t unread) {
+    return "新消息：" + std::to_string(unread);
+}
 
 std::vector<MenuEntry> tray_menu(const TrayShared& shared) {
     return {
@@ -36,8 +38,7 @@ void dispatch_menu_id(std::uint32_t id, TrayShared& shared, const TrayCommands& 
         case menu_id_pause: {
             // One atomic flip, so a concurrent reader never sees the flag set twice or lost.
             bool was = shared.paused.load();
-            while (!shared.paused.compare_exchange_weak(was, !was)) {
-            }
+            while (!shared.paused.compare_exchange_weak(was, !was)) {}
             bool now_paused = !was;
             invoke(commands.pause_toggled, now_paused);
             break;
@@ -49,7 +50,9 @@ void dispatch_menu_id(std::uint32_t id, TrayShared& shared, const TrayCommands& 
     }
 }
 
-void dispatch_activation(TrayShared& shared, const TrayCommands& commands) { open_from_tray(shared, commands); }
+void dispatch_activation(TrayShared& shared, const TrayCommands& commands) {
+    open_from_tray(shared, commands);
+}
 
 IconAction dispatch_icon_event(IconEvent event, TrayShared& shared, const TrayCommands& commands) {
     switch (event) {

@@ -22,7 +22,7 @@ struct MenuEntry {
     std::string text;  // UTF-8; empty for a separator
     std::uint32_t id = 0;
     bool separator = false;
-    bool grayed = false;   // shown, not selectable
+    bool grayed = false;  // shown, not selectable
     bool checked = false;
     bool operator==(const MenuEntry&) const = default;
 };

@@ -62,8 +62,7 @@ json::Ordered config_document() {
     try {
         json::Ordered doc = json::Ordered::parse(*text);
         if (doc.is_object()) return doc;
-    } catch (const json::Ordered::exception&) {
-    }
+    } catch (const json::Ordered::exception&) {}
     return defaults;
 }
 

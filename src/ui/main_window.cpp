@@ -42,15 +42,27 @@ std::string errors_text(const QList<QQmlError>& errors) {
 
 }  // namespace
 
-void WindowBridge::card_clicked(int index) { call(owner_.card_clicked, index); }
-void WindowBridge::filter_changed(int filter) { call(owner_.filter_changed, filter); }
-void WindowBridge::about_clicked() { call(owner_.about_clicked); }
-void WindowBridge::theme_changed(int index) { call(owner_.theme_changed, index); }
+void WindowBridge::card_clicked(int index) {
+    call(owner_.card_clicked, index);
+}
+void WindowBridge::filter_changed(int filter) {
+    call(owner_.filter_changed, filter);
+}
+void WindowBridge::about_clicked() {
+    call(owner_.about_clicked);
+}
+void WindowBridge::theme_changed(int index) {
+    call(owner_.theme_changed, index);
+}
 void WindowBridge::toggle_changed(const QString& label, bool value) {
     call(owner_.toggle_changed, label.toStdString(), value);
 }
-void WindowBridge::test_connection() { call(owner_.test_connection); }
-void WindowBridge::send_test_notification() { call(owner_.send_test_notification); }
+void WindowBridge::test_connection() {
+    call(owner_.test_connection);
+}
+void WindowBridge::send_test_notification() {
+    call(owner_.send_test_notification);
+}
 void WindowBridge::add_server_sign_in(const QString& base_url, const QString& name, const QString& user,
                                       const QString& password) {
     QByteArray bytes = password.toUtf8();
@@ -63,20 +75,39 @@ void WindowBridge::add_server_token(const QString& base_url, const QString& name
 }
 void WindowBridge::edit_server(const QString& id, const QString& base_url, const QString& name, const QString& token,
                                bool enabled) {
-    call(owner_.edit_server, id.toStdString(), base_url.toStdString(), name.toStdString(), token.toStdString(), enabled);
+    call(owner_.edit_server, id.toStdString(), base_url.toStdString(), name.toStdString(), token.toStdString(),
+         enabled);
 }
-void WindowBridge::remove_server(const QString& id) { call(owner_.remove_server, id.toStdString()); }
-void WindowBridge::select_server(const QString& id) { call(owner_.select_server, id.toStdString()); }
+void WindowBridge::remove_server(const QString& id) {
+    call(owner_.remove_server, id.toStdString());
+}
+void WindowBridge::select_server(const QString& id) {
+    call(owner_.select_server, id.toStdString());
+}
 void WindowBridge::server_address_changed(const QString& base_url) {
     call(owner_.server_address_changed, base_url.toStdString());
 }
-void WindowBridge::older_requested() { call(owner_.older_requested); }
-void WindowBridge::app_filter_changed(int app_id) { call(owner_.app_filter_changed, app_id); }
-void WindowBridge::search_changed(const QString& text) { call(owner_.search_changed, text.toStdString()); }
-void WindowBridge::delete_requested(int index) { call(owner_.delete_requested, index); }
-void WindowBridge::clear_all_requested() { call(owner_.clear_all_requested); }
-void WindowBridge::clear_app_requested(int app_id) { call(owner_.clear_app_requested, app_id); }
-void WindowBridge::link_activated(const QString& url) { call(owner_.link_activated, url.toStdString()); }
+void WindowBridge::older_requested() {
+    call(owner_.older_requested);
+}
+void WindowBridge::app_filter_changed(int app_id) {
+    call(owner_.app_filter_changed, app_id);
+}
+void WindowBridge::search_changed(const QString& text) {
+    call(owner_.search_changed, text.toStdString());
+}
+void WindowBridge::delete_requested(int index) {
+    call(owner_.delete_requested, index);
+}
+void WindowBridge::clear_all_requested() {
+    call(owner_.clear_all_requested);
+}
+void WindowBridge::clear_app_requested(int app_id) {
+    call(owner_.clear_app_requested, app_id);
+}
+void WindowBridge::link_activated(const QString& url) {
+    call(owner_.link_activated, url.toStdString());
+}
 void WindowBridge::copy_text(const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }
@@ -177,13 +208,14 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
         {SIGNAL(filter_changed(int)), SLOT(filter_changed(int))},
         {SIGNAL(about_clicked()), SLOT(about_clicked())},
         {SIGNAL(theme_changed(int)), SLOT(theme_changed(int))},
-        {SIGNAL(toggle_changed(QString,bool)), SLOT(toggle_changed(QString,bool))},
+        {SIGNAL(toggle_changed(QString, bool)), SLOT(toggle_changed(QString, bool))},
         {SIGNAL(test_connection()), SLOT(test_connection())},
         {SIGNAL(send_test_notification()), SLOT(send_test_notification())},
-        {SIGNAL(add_server_sign_in(QString,QString,QString,QString)),
-         SLOT(add_server_sign_in(QString,QString,QString,QString))},
-        {SIGNAL(add_server_token(QString,QString,QString)), SLOT(add_server_token(QString,QString,QString))},
-        {SIGNAL(edit_server(QString,QString,QString,QString,bool)), SLOT(edit_server(QString,QString,QString,QString,bool))},
+        {SIGNAL(add_server_sign_in(QString, QString, QString, QString)),
+         SLOT(add_server_sign_in(QString, QString, QString, QString))},
+        {SIGNAL(add_server_token(QString, QString, QString)), SLOT(add_server_token(QString, QString, QString))},
+        {SIGNAL(edit_server(QString, QString, QString, QString, bool)),
+         SLOT(edit_server(QString, QString, QString, QString, bool))},
         {SIGNAL(remove_server(QString)), SLOT(remove_server(QString))},
         {SIGNAL(select_server(QString)), SLOT(select_server(QString))},
         {SIGNAL(server_address_changed(QString)), SLOT(server_address_changed(QString))},
@@ -207,8 +239,12 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
     return w;
 }
 
-std::weak_ptr<MainWindow> MainWindow::weak() { return weak_from_this(); }
-MainWindow::Impl& MainWindow::impl() const { return *impl_; }
+std::weak_ptr<MainWindow> MainWindow::weak() {
+    return weak_from_this();
+}
+MainWindow::Impl& MainWindow::impl() const {
+    return *impl_;
+}
 
 namespace {
 
@@ -221,9 +257,13 @@ void write(QQuickWindow& window, const char* name, const QVariant& value) {
 }  // namespace
 
 // The plain int and bool properties: a setter and a getter over the QML property of that name.
-#define NORVANE_UI_PROPERTY(name, type)                                                        \
-    void MainWindow::set_##name(type v) { write(*impl_->window, #name, QVariant::fromValue(v)); } \
-    type MainWindow::name() const { return impl_->window->property(#name).value<type>(); }
+#define NORVANE_UI_PROPERTY(name, type)                       \
+    void MainWindow::set_##name(type v) {                     \
+        write(*impl_->window, #name, QVariant::fromValue(v)); \
+    }                                                         \
+    type MainWindow::name() const {                           \
+        return impl_->window->property(#name).value<type>();  \
+    }
 
 NORVANE_UI_PROPERTY(priority_filter, int)
 NORVANE_UI_PROPERTY(selected_index, int)
@@ -247,7 +287,9 @@ NORVANE_UI_PROPERTY(deleting, bool)
 
 #undef NORVANE_UI_PROPERTY
 
-void MainWindow::set_page(Page page) { write(*impl_->window, "page", static_cast<int>(page)); }
+void MainWindow::set_page(Page page) {
+    write(*impl_->window, "page", static_cast<int>(page));
+}
 Page MainWindow::page() const {
     const int v = impl_->window->property("page").toInt();
     return v == 1 ? Page::settings : v == 2 ? Page::about : Page::messages;
@@ -260,7 +302,9 @@ ThemeMode MainWindow::theme() const {
     const int v = impl_->window->property("theme").toInt();
     return v == 0 ? ThemeMode::system : v == 1 ? ThemeMode::light : ThemeMode::dark;
 }
-bool MainWindow::is_dark() const { return impl_->window->property("is_dark").toBool(); }
+bool MainWindow::is_dark() const {
+    return impl_->window->property("is_dark").toBool();
+}
 
 void MainWindow::set_server_host(const std::string& host) {
     write(*impl_->window, "server_host", QString::fromStdString(host));
@@ -308,8 +352,7 @@ const char* const older_state_names[] = {"", "loading", "end", "failed"};
 }  // namespace
 
 void MainWindow::set_older_state(OlderState state) {
-    write(*impl_->window, "older_state",
-          QString::fromLatin1(older_state_names[static_cast<int>(state)]));
+    write(*impl_->window, "older_state", QString::fromLatin1(older_state_names[static_cast<int>(state)]));
 }
 OlderState MainWindow::older_state() const {
     const QString v = impl_->window->property("older_state").toString();
@@ -353,7 +396,9 @@ void MainWindow::set_detail(std::int64_t id, const std::string& markdown) {
     write(*impl_->window, "detail_image", QString());
     write(*impl_->window, "detail_error", QString());
 }
-std::int64_t MainWindow::detail_id() const { return impl_->window->property("detail_id").toLongLong(); }
+std::int64_t MainWindow::detail_id() const {
+    return impl_->window->property("detail_id").toLongLong();
+}
 std::string MainWindow::detail_markdown() const {
     return impl_->window->property("detail_markdown").toString().toStdString();
 }
@@ -371,8 +416,7 @@ void MainWindow::set_detail_image(std::int64_t id, const std::string& encoded) {
     }
     impl_->pictures->set(std::move(image));
     // A new name for every picture: the window's image cache must not give back the last one.
-    write(*impl_->window, "detail_image",
-          QStringLiteral("image://norvane/detail/%1").arg(++impl_->picture_generation));
+    write(*impl_->window, "detail_image", QStringLiteral("image://norvane/detail/%1").arg(++impl_->picture_generation));
 }
 bool MainWindow::detail_image_shown() const {
     return !impl_->window->property("detail_image").toString().isEmpty();
@@ -392,24 +436,46 @@ void MainWindow::set_messages(std::shared_ptr<RowModel> model) {
     // The old model may only go once the window no longer refers to it.
     impl_->messages = std::move(model);
 }
-std::shared_ptr<RowModel> MainWindow::messages() const { return impl_->messages; }
+std::shared_ptr<RowModel> MainWindow::messages() const {
+    return impl_->messages;
+}
 
-void MainWindow::on_card_clicked(std::function<void(int)> h) { impl_->card_clicked = std::move(h); }
-void MainWindow::on_filter_changed(std::function<void(int)> h) { impl_->filter_changed = std::move(h); }
-void MainWindow::on_about_clicked(std::function<void()> h) { impl_->about_clicked = std::move(h); }
-void MainWindow::on_theme_changed(std::function<void(int)> h) { impl_->theme_changed = std::move(h); }
+void MainWindow::on_card_clicked(std::function<void(int)> h) {
+    impl_->card_clicked = std::move(h);
+}
+void MainWindow::on_filter_changed(std::function<void(int)> h) {
+    impl_->filter_changed = std::move(h);
+}
+void MainWindow::on_about_clicked(std::function<void()> h) {
+    impl_->about_clicked = std::move(h);
+}
+void MainWindow::on_theme_changed(std::function<void(int)> h) {
+    impl_->theme_changed = std::move(h);
+}
 void MainWindow::on_toggle_changed(std::function<void(const std::string&, bool)> h) {
     impl_->toggle_changed = std::move(h);
 }
-void MainWindow::on_test_connection(std::function<void()> h) { impl_->test_connection = std::move(h); }
+void MainWindow::on_test_connection(std::function<void()> h) {
+    impl_->test_connection = std::move(h);
+}
 void MainWindow::on_send_test_notification(std::function<void()> h) {
     impl_->send_test_notification = std::move(h);
 }
-void MainWindow::on_add_server_sign_in(SignInHandler h) { impl_->add_server_sign_in = std::move(h); }
-void MainWindow::on_add_server_token(TokenHandler h) { impl_->add_server_token = std::move(h); }
-void MainWindow::on_edit_server(EditHandler h) { impl_->edit_server = std::move(h); }
-void MainWindow::on_remove_server(std::function<void(const std::string&)> h) { impl_->remove_server = std::move(h); }
-void MainWindow::on_select_server(std::function<void(const std::string&)> h) { impl_->select_server = std::move(h); }
+void MainWindow::on_add_server_sign_in(SignInHandler h) {
+    impl_->add_server_sign_in = std::move(h);
+}
+void MainWindow::on_add_server_token(TokenHandler h) {
+    impl_->add_server_token = std::move(h);
+}
+void MainWindow::on_edit_server(EditHandler h) {
+    impl_->edit_server = std::move(h);
+}
+void MainWindow::on_remove_server(std::function<void(const std::string&)> h) {
+    impl_->remove_server = std::move(h);
+}
+void MainWindow::on_select_server(std::function<void(const std::string&)> h) {
+    impl_->select_server = std::move(h);
+}
 void MainWindow::on_server_address_changed(std::function<void(const std::string&)> h) {
     impl_->server_address_changed = std::move(h);
 }
@@ -446,8 +512,10 @@ void MainWindow::set_server_check_state(ServerCheckState state) {
 }
 ServerCheckState MainWindow::server_check_state() const {
     const int v = impl_->window->property("server_check_state").toInt();
-    return v == 1 ? ServerCheckState::checking : v == 2 ? ServerCheckState::saved
-                                            : v == 3 ? ServerCheckState::failed : ServerCheckState::idle;
+    return v == 1   ? ServerCheckState::checking
+           : v == 2 ? ServerCheckState::saved
+           : v == 3 ? ServerCheckState::failed
+                    : ServerCheckState::idle;
 }
 void MainWindow::set_server_check_message(const std::string& text) {
     write(*impl_->window, "server_check_message", QString::fromStdString(text));
@@ -462,18 +530,30 @@ std::string MainWindow::server_address_warning() const {
     return impl_->window->property("server_address_warning").toString().toStdString();
 }
 
-void MainWindow::on_older_requested(std::function<void()> h) { impl_->older_requested = std::move(h); }
-void MainWindow::on_app_filter_changed(std::function<void(int)> h) { impl_->app_filter_changed = std::move(h); }
+void MainWindow::on_older_requested(std::function<void()> h) {
+    impl_->older_requested = std::move(h);
+}
+void MainWindow::on_app_filter_changed(std::function<void(int)> h) {
+    impl_->app_filter_changed = std::move(h);
+}
 void MainWindow::on_search_changed(std::function<void(const std::string&)> h) {
     impl_->search_changed = std::move(h);
 }
-void MainWindow::on_delete_requested(std::function<void(int)> h) { impl_->delete_requested = std::move(h); }
-void MainWindow::on_clear_all_requested(std::function<void()> h) { impl_->clear_all_requested = std::move(h); }
-void MainWindow::on_clear_app_requested(std::function<void(int)> h) { impl_->clear_app_requested = std::move(h); }
+void MainWindow::on_delete_requested(std::function<void(int)> h) {
+    impl_->delete_requested = std::move(h);
+}
+void MainWindow::on_clear_all_requested(std::function<void()> h) {
+    impl_->clear_all_requested = std::move(h);
+}
+void MainWindow::on_clear_app_requested(std::function<void(int)> h) {
+    impl_->clear_app_requested = std::move(h);
+}
 void MainWindow::on_link_activated(std::function<void(const std::string&)> h) {
     impl_->link_activated = std::move(h);
 }
-void MainWindow::on_close_requested(std::function<bool()> h) { impl_->close_requested = std::move(h); }
+void MainWindow::on_close_requested(std::function<bool()> h) {
+    impl_->close_requested = std::move(h);
+}
 
 void MainWindow::show() {
     QQuickWindow& w = *impl_->window;
@@ -484,9 +564,13 @@ void MainWindow::show() {
     w.requestActivate();
 }
 
-void MainWindow::hide() { impl_->window->hide(); }
+void MainWindow::hide() {
+    impl_->window->hide();
+}
 
-bool MainWindow::visible() const { return impl_->window->isVisible(); }
+bool MainWindow::visible() const {
+    return impl_->window->isVisible();
+}
 
 void MainWindow::resize(int width, int height) {
     QQuickWindow& w = *impl_->window;
@@ -506,7 +590,9 @@ Status MainWindow::run_event_loop() {
     return ok_status();
 }
 
-void MainWindow::quit_event_loop() { impl_->quit_loop(); }
+void MainWindow::quit_event_loop() {
+    impl_->quit_loop();
+}
 
 void* MainWindow::native_handle() const {
     return reinterpret_cast<void*>(impl_->window->winId());

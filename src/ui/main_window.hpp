@@ -155,7 +155,8 @@ public:
     // engine's own string is the toolkit's and cannot be).
     using SignInHandler = std::function<void(const std::string& base_url, const std::string& name,
                                              const std::string& user, Secret password)>;
-    using TokenHandler = std::function<void(const std::string& base_url, const std::string& name, const std::string& token)>;
+    using TokenHandler =
+        std::function<void(const std::string& base_url, const std::string& name, const std::string& token)>;
     using EditHandler = std::function<void(const std::string& id, const std::string& base_url, const std::string& name,
                                            const std::string& token, bool enabled)>;
     void on_add_server_sign_in(SignInHandler handler);
@@ -167,7 +168,7 @@ public:
     void on_app_filter_changed(std::function<void(int app_id)> handler);  // -1: cleared
     void on_search_changed(std::function<void(const std::string& text)> handler);
     void on_delete_requested(std::function<void(int index)> handler);  // the visible row's index
-    void on_clear_all_requested(std::function<void()> handler);         // confirmed by the user
+    void on_clear_all_requested(std::function<void()> handler);        // confirmed by the user
     void on_clear_app_requested(std::function<void(int app_id)> handler);
     // A link in a message's text or its picture's link was clicked; the URL is as written there.
     void on_link_activated(std::function<void(const std::string& url)> handler);

@@ -32,7 +32,8 @@ public slots:
     void send_test_notification();
     void add_server_sign_in(const QString& base_url, const QString& name, const QString& user, const QString& password);
     void add_server_token(const QString& base_url, const QString& name, const QString& token);
-    void edit_server(const QString& id, const QString& base_url, const QString& name, const QString& token, bool enabled);
+    void edit_server(const QString& id, const QString& base_url, const QString& name, const QString& token,
+                     bool enabled);
     void remove_server(const QString& id);
     void select_server(const QString& id);
     void server_address_changed(const QString& base_url);

@@ -18,7 +18,9 @@ RepeatingTimer::RepeatingTimer(std::chrono::milliseconds period, std::function<v
     impl_->timer.start(period);
 }
 
-void RepeatingTimer::stop() { impl_->timer.stop(); }
+void RepeatingTimer::stop() {
+    impl_->timer.stop();
+}
 
 RepeatingTimer::~RepeatingTimer() = default;
 

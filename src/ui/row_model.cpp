@@ -16,20 +16,20 @@ constexpr int kRowsDroppedToTrim = 1000;
 
 QVariant field(const feed::MessageRow& row, int role) {
     switch (role) {
-    case RowListModel::app_name_role: return QString::fromStdString(row.app_name);
-    case RowListModel::body_role: return QString::fromStdString(row.body);
-    case RowListModel::link_role: return QString::fromStdString(row.link);
-    case RowListModel::time_ago_role: return QString::fromStdString(row.time_ago);
-    case RowListModel::title_role: return QString::fromStdString(row.title);
-    case RowListModel::app_id_role: return row.app_id;
-    case RowListModel::id_role: return QVariant::fromValue<qlonglong>(row.id);
-    case RowListModel::timestamp_role: return row.timestamp;
-    case RowListModel::priority_class_role: return static_cast<int>(row.priority_class);
-    case RowListModel::has_link_role: return row.has_link;
-    case RowListModel::excerpt_role: return QString::fromStdString(row.excerpt);
-    case RowListModel::markdown_role: return row.markdown;
-    case RowListModel::image_url_role: return QString::fromStdString(row.image_url);
-    default: return {};
+        case RowListModel::app_name_role: return QString::fromStdString(row.app_name);
+        case RowListModel::body_role: return QString::fromStdString(row.body);
+        case RowListModel::link_role: return QString::fromStdString(row.link);
+        case RowListModel::time_ago_role: return QString::fromStdString(row.time_ago);
+        case RowListModel::title_role: return QString::fromStdString(row.title);
+        case RowListModel::app_id_role: return row.app_id;
+        case RowListModel::id_role: return QVariant::fromValue<qlonglong>(row.id);
+        case RowListModel::timestamp_role: return row.timestamp;
+        case RowListModel::priority_class_role: return static_cast<int>(row.priority_class);
+        case RowListModel::has_link_role: return row.has_link;
+        case RowListModel::excerpt_role: return QString::fromStdString(row.excerpt);
+        case RowListModel::markdown_role: return row.markdown;
+        case RowListModel::image_url_role: return QString::fromStdString(row.image_url);
+        default: return {};
     }
 }
 
@@ -46,20 +46,25 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> RowListModel::roleNames() const {
     return {
-        {app_name_role, "app_name"}, {body_role, "body"},
-        {link_role, "link"},         {time_ago_role, "time_ago"},
-        {title_role, "title"},       {app_id_role, "app_id"},
-        {id_role, "id"},             {timestamp_role, "timestamp"},
-        {priority_class_role, "priority_class"}, {has_link_role, "has_link"},
+        {app_name_role, "app_name"},
+        {body_role, "body"},
+        {link_role, "link"},
+        {time_ago_role, "time_ago"},
+        {title_role, "title"},
+        {app_id_role, "app_id"},
+        {id_role, "id"},
+        {timestamp_role, "timestamp"},
+        {priority_class_role, "priority_class"},
+        {has_link_role, "has_link"},
         {excerpt_role, "excerpt"},
-        {markdown_role, "markdown"}, {image_url_role, "image_url"},
+        {markdown_role, "markdown"},
+        {image_url_role, "image_url"},
     };
 }
 
 QVariantMap RowListModel::row_at(int index) const {
     static const feed::MessageRow empty_row;
-    const feed::MessageRow& row =
-        index >= 0 && index < count() ? rows_[static_cast<std::size_t>(index)] : empty_row;
+    const feed::MessageRow& row = index >= 0 && index < count() ? rows_[static_cast<std::size_t>(index)] : empty_row;
     QVariantMap map;
     const auto names = roleNames();
     for (auto it = names.begin(); it != names.end(); ++it) {
@@ -119,16 +124,36 @@ void RowListModel::changed() {
 RowModel::RowModel() : impl_(std::make_unique<Impl>()) {}
 RowModel::~RowModel() = default;
 
-void RowModel::append(const feed::MessageRow& row) { impl_->model.append(row); }
-void RowModel::prepend(const feed::MessageRow& row) { impl_->model.prepend(row); }
-void RowModel::prepend_many(std::vector<feed::MessageRow> rows) { impl_->model.prepend_many(std::move(rows)); }
-void RowModel::reset(std::vector<feed::MessageRow> rows) { impl_->model.reset(std::move(rows)); }
-void RowModel::remove_at(std::size_t i) { impl_->model.remove_at(static_cast<int>(i)); }
-std::size_t RowModel::size() const { return impl_->model.rows().size(); }
-const feed::MessageRow& RowModel::at(std::size_t i) const { return impl_->model.rows().at(i); }
-const std::deque<feed::MessageRow>& RowModel::rows() const { return impl_->model.rows(); }
-RowModel::Impl& RowModel::impl() const { return *impl_; }
+void RowModel::append(const feed::MessageRow& row) {
+    impl_->model.append(row);
+}
+void RowModel::prepend(const feed::MessageRow& row) {
+    impl_->model.prepend(row);
+}
+void RowModel::prepend_many(std::vector<feed::MessageRow> rows) {
+    impl_->model.prepend_many(std::move(rows));
+}
+void RowModel::reset(std::vector<feed::MessageRow> rows) {
+    impl_->model.reset(std::move(rows));
+}
+void RowModel::remove_at(std::size_t i) {
+    impl_->model.remove_at(static_cast<int>(i));
+}
+std::size_t RowModel::size() const {
+    return impl_->model.rows().size();
+}
+const feed::MessageRow& RowModel::at(std::size_t i) const {
+    return impl_->model.rows().at(i);
+}
+const std::deque<feed::MessageRow>& RowModel::rows() const {
+    return impl_->model.rows();
+}
+RowModel::Impl& RowModel::impl() const {
+    return *impl_;
+}
 
-std::shared_ptr<RowModel> make_row_model() { return std::make_shared<RowModel>(); }
+std::shared_ptr<RowModel> make_row_model() {
+    return std::make_shared<RowModel>();
+}
 
 }  // namespace norvane::ui

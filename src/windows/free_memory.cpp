@@ -5,6 +5,8 @@
 
 namespace norvane::ui {
 
-void return_free_memory() { HeapCompact(GetProcessHeap(), 0); }
+void return_free_memory() {
+    HeapCompact(GetProcessHeap(), 0);
+}
 
 }  // namespace norvane::ui

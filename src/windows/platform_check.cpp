@@ -3,7 +3,9 @@
 
 namespace norvane::ui {
 
-Status check_ui_platform() { return ok_status(); }
+Status check_ui_platform() {
+    return ok_status();
+}
 
 void end_ui_platform_check() {}
 

@@ -37,7 +37,7 @@ bool arm() {
     address_watch.armed = r == ERROR_IO_PENDING;
     if (!address_watch.armed)
         logger.debug("resume: NotifyAddrChange unavailable; network changes are not noticed",
-                   {{"error", static_cast<unsigned long>(r == NO_ERROR ? WSAGetLastError() : r)}});
+                     {{"error", static_cast<unsigned long>(r == NO_ERROR ? WSAGetLastError() : r)}});
     return address_watch.armed;
 }
 
@@ -49,8 +49,7 @@ LRESULT CALLBACK resume_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
     if (message != address_changed_message) return DefWindowProcW(hwnd, message, wparam, lparam);
     // A network coming up changes several addresses at once: one reconnect for the burst.
     MSG more;
-    while (PeekMessageW(&more, hwnd, address_changed_message, address_changed_message, PM_REMOVE)) {
-    }
+    while (PeekMessageW(&more, hwnd, address_changed_message, address_changed_message, PM_REMOVE)) {}
     if (address_watch.armed) arm();
     if (auto& callback = resume_callback()) {
         logger.info("resume: network address changed");
@@ -71,8 +70,7 @@ void start_address_watch() {
     address_watch.window =
         CreateWindowExW(0, resume_class_name, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
     if (!address_watch.window) {
-        logger.debug("resume: no window for network changes",
-                   {{"error", static_cast<unsigned long>(GetLastError())}});
+        logger.debug("resume: no window for network changes", {{"error", static_cast<unsigned long>(GetLastError())}});
         return;
     }
     address_watch.overlapped.hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -80,7 +78,7 @@ void start_address_watch() {
     if (!RegisterWaitForSingleObject(&address_watch.wait, address_watch.overlapped.hEvent, address_changed, nullptr,
                                      INFINITE, WT_EXECUTEDEFAULT))
         logger.debug("resume: RegisterWaitForSingleObject failed",
-                   {{"error", static_cast<unsigned long>(GetLastError())}});
+                     {{"error", static_cast<unsigned long>(GetLastError())}});
 }
 
 }  // namespace

@@ -11,8 +11,7 @@ bool acquire_single_instance() {
     HANDLE mutex = CreateMutexExW(nullptr, windows::single_instance_mutex_name, 0, MUTEX_ALL_ACCESS);
     DWORD error = GetLastError();
     if (!mutex) {
-        logger.warn("single_instance: CreateMutexW failed",
-                  {{"error", static_cast<unsigned long>(error)}});
+        logger.warn("single_instance: CreateMutexW failed", {{"error", static_cast<unsigned long>(error)}});
         return false;
     }
     if (error == ERROR_ALREADY_EXISTS) {
@@ -28,8 +27,9 @@ void activate_existing() {
         if (UINT message = RegisterWindowMessageW(windows::activation_message_name))
             SendMessageW(helper, message, 0, 0);
     } else {
-        logger.warn("activate_existing: tray helper window not found; existing instance may be mid-startup or in a "
-                  "different session");
+        logger.warn(
+            "activate_existing: tray helper window not found; existing instance may be mid-startup or in a "
+            "different session");
     }
     // The process the user just started may move the foreground; the running instance may not.
     if (HWND main = FindWindowW(nullptr, windows::main_window_title)) {

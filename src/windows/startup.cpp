@@ -62,6 +62,8 @@ Status remove_entry() {
 
 }  // namespace
 
-Status set_start_with_windows(bool enable) { return enable ? write_entry() : remove_entry(); }
+Status set_start_with_windows(bool enable) {
+    return enable ? write_entry() : remove_entry();
+}
 
 }  // namespace norvane::shell

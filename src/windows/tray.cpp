@@ -76,7 +76,8 @@ void show_menu(HWND hwnd, TrayContext& ctx) {
     SetForegroundWindow(hwnd);
     POINT at{};
     GetCursorPos(&at);
-    auto id = static_cast<std::uint32_t>(track_popup_menu(menu, TPM_RETURNCMD | TPM_BOTTOMALIGN, at.x, at.y, hwnd, nullptr));
+    auto id =
+        static_cast<std::uint32_t>(track_popup_menu(menu, TPM_RETURNCMD | TPM_BOTTOMALIGN, at.x, at.y, hwnd, nullptr));
     shell::dispatch_menu_id(id, *ctx.shared, ctx.commands);
     DestroyMenu(menu);
 }

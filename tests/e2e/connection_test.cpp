@@ -107,9 +107,8 @@ protected:
     }
     static Image wait_cards(NorvaneRun& run, std::size_t n, const char* what) {
         auto img = run.wait_image([n](const Image& i) { return L::cards(i).size() == n; }, wait_long);
-        EXPECT_TRUE(img && L::cards(*img).size() == n)
-            << "the window never showed " << what << " (" << n << " cards; "
-            << (img ? L::cards(*img).size() : 0) << " seen)";
+        EXPECT_TRUE(img && L::cards(*img).size() == n) << "the window never showed " << what << " (" << n << " cards; "
+                                                       << (img ? L::cards(*img).size() : 0) << " seen)";
         return img.value_or(Image{});
     }
 

@@ -87,11 +87,14 @@ protected:
         wait_log(run, "gotify: HTTP catch-up ok");
         wait_log(run, "tray: installed");
         EXPECT_TRUE(run.wait_window(wait_long));
-        wait_image(run, [stored](const Image& i) { return L::cards(i).size() == stored; }, "the stored messages");
+        wait_image(
+            run, [stored](const Image& i) { return L::cards(i).size() == stored; }, "the stored messages");
         return run;
     }
 
-    void write_config(const nlohmann::ordered_json& config) { Sandbox::write_text(sandbox_->config_path(), config.dump(2)); }
+    void write_config(const nlohmann::ordered_json& config) {
+        Sandbox::write_text(sandbox_->config_path(), config.dump(2));
+    }
 
     static std::size_t wait_log(NorvaneRun& run, std::string_view needle, std::size_t from = 0) {
         auto at = run.process().wait_for_line(needle, wait_long, from);
@@ -134,15 +137,15 @@ protected:
 
     // Clicks the sidebar's "设置" and waits for the settings page's button.
     Image open_settings(NorvaneRun& run) {
-        Image img = wait_image(run, [](const Image& i) { return L::selected_nav_entry(i).has_value(); },
-                               "a selected sidebar entry");
+        Image img = wait_image(
+            run, [](const Image& i) { return L::selected_nav_entry(i).has_value(); }, "a selected sidebar entry");
         auto all_entry = L::selected_nav_entry(img);
         auto entry = all_entry ? L::settings_entry(img, *all_entry) : std::nullopt;
         EXPECT_TRUE(entry) << "no room for the settings entry";
         if (!entry) return img;
         EXPECT_TRUE(run.click(*entry));
-        return wait_image(run, [](const Image& i) { return L::test_connection_button(i).has_value(); },
-                          "the settings page");
+        return wait_image(
+            run, [](const Image& i) { return L::test_connection_button(i).has_value(); }, "the settings page");
     }
 
     // Clicks the switch of the settings page's toggle row `index` and waits until it moved.
@@ -184,7 +187,8 @@ TEST_F(E2E, WithoutAServerTheDemonstrationFeedShows) {
     expect_window_size(run, 960, 680);
 
     // Twelve demonstration cards; as many as fit above the bottom edge are drawn.
-    Image img = wait_image(run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
+    Image img = wait_image(
+        run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
     EXPECT_FALSE(L::shows_connected(img));
     shot("demonstration-feed");
     EXPECT_TRUE(run.process().matching("websocket").empty()) << "no stream without a server";
@@ -200,7 +204,8 @@ TEST_F(E2E, CatchUpFillsTheFeedAndShowsConnected) {
     EXPECT_TRUE(has_field(line_at(run, ok), "apps", "2")) << line_at(run, ok);
     EXPECT_TRUE(has_field(line_at(run, ok), "server", fake.base_url())) << line_at(run, ok);
     ASSERT_TRUE(run.wait_window(wait_long));
-    Image img = wait_image(run, [](const Image& i) { return L::cards(i).size() == 3; }, "three cards");
+    Image img = wait_image(
+        run, [](const Image& i) { return L::cards(i).size() == 3; }, "three cards");
     EXPECT_TRUE(L::shows_connected(img));
     shot("caught-up");
 }
@@ -211,14 +216,16 @@ TEST_F(E2E, PushedMessagesBecomeCardsAndTheirIdIsSavedOnClose) {
     NorvaneRun& run = start_norvane();
     wait_log(run, "gotify: HTTP catch-up ok");
     ASSERT_TRUE(run.wait_window(wait_long));
-    wait_image(run, [](const Image& i) { return L::cards(i).size() == 2; }, "the two stored messages");
+    wait_image(
+        run, [](const Image& i) { return L::cards(i).size() == 2; }, "the two stored messages");
     wait_log(run, "websocket: connected");
 
     // Pushed one after the other, with ids above the stored ones; each arrives as a new card.
     for (int id = 40; id < 43; ++id) {
         ASSERT_TRUE(fake.push({id, 2, "live " + std::to_string(id), "pushed", 2}));
         const std::size_t want = static_cast<std::size_t>(id - 40 + 3);
-        wait_image(run, [&](const Image& i) { return L::cards(i).size() == want; }, "the pushed card");
+        wait_image(
+            run, [&](const Image& i) { return L::cards(i).size() == want; }, "the pushed card");
     }
     shot("pushed");
 
@@ -245,8 +252,7 @@ TEST_F(E2E, CloseSavesTheWindowSizeAndTheChosenTheme) {
     EXPECT_EQ((*resize)->wait_exit(wait_long), 0);
     // Drawn at the new size before the next click, which a window still re-laying out may miss.
     wait_image(
-        run,
-        [](const Image& i) { return i.width == 1040 && i.height == 760 && close_to(i.at(1036, 756), L::dark_bg); },
+        run, [](const Image& i) { return i.width == 1040 && i.height == 760 && close_to(i.at(1036, 756), L::dark_bg); },
         "the page at its new size");
     Image settings = open_settings(run);
     auto options = L::appearance_options(settings);
@@ -254,8 +260,9 @@ TEST_F(E2E, CloseSavesTheWindowSizeAndTheChosenTheme) {
     ASSERT_TRUE(run.click(options[1]));
     const auto changed = wait_log(run, "settings: theme changed → persisting");
     EXPECT_TRUE(has_field(line_at(run, changed), "theme", "light"));
-    wait_image(run, [](const Image& i) { return close_to(i.at(i.width - 4, i.height - 4), L::light_bg); },
-               "the light page background");
+    wait_image(
+        run, [](const Image& i) { return close_to(i.at(i.width - 4, i.height - 4), L::light_bg); },
+        "the light page background");
     shot("light-settings");
 
     close_and_expect_exit(run);
@@ -309,7 +316,8 @@ TEST_F(E2E, TheConnectionTestAfterAFailedStartReplacesTheFeed) {
     const auto failed = wait_log(run, "gotify: HTTP fetch failed; using mock data, WS worker skipped");
     EXPECT_TRUE(has_field(line_at(run, failed), "server", fake.base_url()));
     ASSERT_TRUE(run.wait_window(wait_long));
-    Image feed = wait_image(run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
+    Image feed = wait_image(
+        run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
     const auto all_entry = L::selected_nav_entry(feed);
     ASSERT_TRUE(all_entry);
 
@@ -324,13 +332,14 @@ TEST_F(E2E, TheConnectionTestAfterAFailedStartReplacesTheFeed) {
     ASSERT_TRUE(run.click(*button));
     const auto ok = wait_log(run, "Test Connection: ok");
     EXPECT_TRUE(has_field(line_at(run, ok), "msgs", "3")) << line_at(run, ok);
-    Image online = wait_image(run, [](const Image& i) { return L::server_dot_online(i) && L::shows_connected(i); },
-                              "the server online");
+    Image online = wait_image(
+        run, [](const Image& i) { return L::server_dot_online(i) && L::shows_connected(i); }, "the server online");
     shot("connection-test-ok");
 
     // Back on the list: the server's three messages instead of the twelve samples.
     ASSERT_TRUE(run.click({20 + 96, all_entry->middle()}));
-    wait_image(run, [](const Image& i) { return L::cards(i).size() == 3; }, "the server's three messages");
+    wait_image(
+        run, [](const Image& i) { return L::cards(i).size() == 3; }, "the server's three messages");
 }
 
 TEST_F(E2E, TogglesAreWrittenToTheConfiguration) {
@@ -363,7 +372,8 @@ TEST_F(E2E, TogglesAreWrittenToTheConfiguration) {
 }
 
 TEST_F(E2E, AMalformedConfigIsKeptAsBackupAtTheFirstToggle) {
-    const std::string hand_written = "{\n  \"servers\": [ {\"id\": \"home\", \"token\": \"" + std::string(token) + "\"\n";
+    const std::string hand_written =
+        "{\n  \"servers\": [ {\"id\": \"home\", \"token\": \"" + std::string(token) + "\"\n";
     Sandbox::write_text(sandbox_->config_path(), hand_written);
     NorvaneRun& run = start_norvane();
     wait_log(run, "config.json malformed; using defaults");
@@ -389,7 +399,8 @@ TEST_F(E2E, TheTraysReconnectRefetchesTheFeed) {
     ASSERT_TRUE(run.pick_tray_entry(2));
     wait_log(run, "tray: Restart connection requested");
     wait_log(run, "drain: restart_requested set → refetching");
-    wait_image(run, [](const Image& i) { return L::cards(i).size() == 3; }, "the refetched feed");
+    wait_image(
+        run, [](const Image& i) { return L::cards(i).size() == 3; }, "the refetched feed");
 }
 
 // What the notification daemon of this desktop has shown so far; `dunstctl` speaks
@@ -428,7 +439,8 @@ TEST_F(E2E, OnlyHighAndHighestPriorityRaiseBalloonsAndPauseStopsThem) {
     ASSERT_TRUE(fake.push({10, 1, "Routine", "normal body", 2}));
     ASSERT_TRUE(fake.push({11, 1, "Disk almost full", "high body", 5}));
     ASSERT_TRUE(fake.push({12, 2, "", "max body", 9}));
-    wait_image(run, [](const Image& i) { return L::cards(i).size() == 4; }, "the three pushed cards");
+    wait_image(
+        run, [](const Image& i) { return L::cards(i).size() == 4; }, "the three pushed cards");
     // An untitled balloon is titled with the application's name. (dunst's history is ordered by
     // its own rules, urgency first, so the titles are compared as a set.)
     auto shown = shown_notification_titles(*desktop_, 2);
@@ -440,7 +452,8 @@ TEST_F(E2E, OnlyHighAndHighestPriorityRaiseBalloonsAndPauseStopsThem) {
     wait_log(run, "tray: Pause notifications toggled paused=true");
     ASSERT_TRUE(fake.push({13, 1, "While paused", "max body", 9}));
     ASSERT_TRUE(fake.push({14, 1, "Marker", "normal body", 1}));
-    wait_image(run, [](const Image& i) { return L::cards(i).size() == 6; }, "the cards pushed while paused");
+    wait_image(
+        run, [](const Image& i) { return L::cards(i).size() == 6; }, "the cards pushed while paused");
     // Nothing is to come: a short look is enough, since the marker's card came after the paused one.
     auto after = shown_notification_titles(*desktop_, 1, 3s);
     EXPECT_EQ(after.size(), 2u) << "a balloon was shown while paused";
@@ -464,7 +477,8 @@ TEST_F(E2E, SigningInFromTheDialogBringsTheServersMessagesAndLiveOnesWithoutARes
     NorvaneRun& run = start_norvane();
     wait_log(run, "no server configured");
     ASSERT_TRUE(run.wait_window(wait_long));
-    Image feed = wait_image(run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
+    Image feed = wait_image(
+        run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
     const auto all_entry = L::selected_nav_entry(feed);
     ASSERT_TRUE(all_entry);
     Image settings = open_settings(run);
@@ -488,9 +502,11 @@ TEST_F(E2E, SigningInFromTheDialogBringsTheServersMessagesAndLiveOnesWithoutARes
     wait_log(run, "websocket: connected", caught_up);
     // Back on the list: the server's stored message instead of the samples, then a live one.
     ASSERT_TRUE(run.click({20 + 96, all_entry->middle()}));
-    wait_image(run, [](const Image& i) { return L::cards(i).size() == 1; }, "the server's stored message");
+    wait_image(
+        run, [](const Image& i) { return L::cards(i).size() == 1; }, "the server's stored message");
     ASSERT_TRUE(fake_->push({42, 1, "live after sign-in", "pushed", 8}));
-    wait_image(run, [](const Image& i) { return L::cards(i).size() == 2; }, "the live message");
+    wait_image(
+        run, [](const Image& i) { return L::cards(i).size() == 2; }, "the live message");
     shot("signed-in");
 
     // config.json holds the server with the token the server made, and the user's own keys.
@@ -526,7 +542,8 @@ TEST_F(E2ENoTray, WithoutATrayTheProgramGoesOnAndCloseEndsIt) {
     NorvaneRun& run = start_norvane();
     wait_log(run, "tray: failed to install, continuing without it");
     ASSERT_TRUE(run.wait_window(wait_long));
-    wait_image(run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
+    wait_image(
+        run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
 
     // close_to_tray is on by default, but a hidden window without an icon could never come back.
     close_and_expect_exit(run);

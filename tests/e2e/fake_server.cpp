@@ -85,21 +85,33 @@ Status FakeGotify::add_application(long long id, const std::string& name) {
     return control("application " + app.dump());
 }
 
-Status FakeGotify::add_message(const FakeMessage& message) { return control("store " + message_json(message).dump()); }
+Status FakeGotify::add_message(const FakeMessage& message) {
+    return control("store " + message_json(message).dump());
+}
 
-Status FakeGotify::push(const FakeMessage& message) { return control("push " + message_json(message).dump()); }
+Status FakeGotify::push(const FakeMessage& message) {
+    return control("push " + message_json(message).dump());
+}
 
 Status FakeGotify::burst(int count, long long appid) {
     return control("burst " + std::to_string(count) + " " + std::to_string(appid));
 }
 
-Status FakeGotify::set_token(const std::string& token) { return control("token " + token); }
+Status FakeGotify::set_token(const std::string& token) {
+    return control("token " + token);
+}
 
-Status FakeGotify::outage(int handshakes) { return control("outage " + std::to_string(handshakes)); }
+Status FakeGotify::outage(int handshakes) {
+    return control("outage " + std::to_string(handshakes));
+}
 
-Status FakeGotify::stall(int handshakes) { return control("stall " + std::to_string(handshakes)); }
+Status FakeGotify::stall(int handshakes) {
+    return control("stall " + std::to_string(handshakes));
+}
 
-Status FakeGotify::close_and_hold(int code) { return control("close-and-hold " + std::to_string(code)); }
+Status FakeGotify::close_and_hold(int code) {
+    return control("close-and-hold " + std::to_string(code));
+}
 
 Status FakeGotify::hostile(const std::string& kind, std::size_t n) {
     return control("hostile " + kind + " " + std::to_string(n));

@@ -30,12 +30,14 @@ std::vector<Span> runs(int count, const At& matches, int min_len, int max_len) {
 
 std::vector<Span> column_runs(const Image& img, int x, Rgb colour, int min_len, int max_len, int tolerance) {
     if (x < 0 || x >= img.width) return {};
-    return runs(img.height, [&](int y) { return close_to(img.at(x, y), colour, tolerance); }, min_len, max_len);
+    return runs(
+        img.height, [&](int y) { return close_to(img.at(x, y), colour, tolerance); }, min_len, max_len);
 }
 
 std::vector<Span> row_runs(const Image& img, int y, Rgb colour, int min_len, int max_len, int tolerance) {
     if (y < 0 || y >= img.height) return {};
-    return runs(img.width, [&](int x) { return close_to(img.at(x, y), colour, tolerance); }, min_len, max_len);
+    return runs(
+        img.width, [&](int x) { return close_to(img.at(x, y), colour, tolerance); }, min_len, max_len);
 }
 
 bool has_colour(const Image& img, int x0, int y0, int x1, int y1, Rgb colour, int tolerance) {
@@ -74,8 +76,8 @@ std::optional<Point> settings_entry(const Image& img, const Span& all_entry) {
     // Below "全部": spacer, "服务器", the 11 px server caption, spacer, "过滤", four entries, spacer,
     // "应用", then "设置"; every part 6 apart. A CJK line of 11 px text is about 16 high.
     constexpr int caption_height = 16;
-    const int top = all_entry.begin + 36 + 6 + 12 + 6 + 20 + 6 + caption_height + 6 + 12 + 6 + 20 + 6 +
-                    4 * (36 + 6) + 12 + 6 + 20 + 6;
+    const int top = all_entry.begin + 36 + 6 + 12 + 6 + 20 + 6 + caption_height + 6 + 12 + 6 + 20 + 6 + 4 * (36 + 6) +
+                    12 + 6 + 20 + 6;
     if (top + 36 > img.height) return std::nullopt;
     return Point{20 + 96, top + 18};
 }

@@ -164,9 +164,13 @@ Result<nlohmann::json> RealGotify::post_message(std::size_t app, const nlohmann:
     return rest("POST", "/message", message.dump(), false, app);
 }
 
-Result<nlohmann::json> RealGotify::messages() { return rest("GET", "/message?limit=100", "", true); }
+Result<nlohmann::json> RealGotify::messages() {
+    return rest("GET", "/message?limit=100", "", true);
+}
 
-Result<nlohmann::json> RealGotify::applications() { return rest("GET", "/application", "", true); }
+Result<nlohmann::json> RealGotify::applications() {
+    return rest("GET", "/application", "", true);
+}
 
 Status RealGotify::delete_all_messages() {
     auto r = rest("DELETE", "/message", "", true);
@@ -174,7 +178,9 @@ Status RealGotify::delete_all_messages() {
     return ok_status();
 }
 
-Result<nlohmann::json> RealGotify::clients() { return rest("GET", "/client", "", true); }
+Result<nlohmann::json> RealGotify::clients() {
+    return rest("GET", "/client", "", true);
+}
 
 Status RealGotify::delete_client(long long id) {
     auto r = rest("DELETE", "/client/" + std::to_string(id), "", true);

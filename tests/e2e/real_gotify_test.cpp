@@ -42,7 +42,8 @@ class RealGotifyE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         auto folder = real_gotify_folder();
-        if (!folder) GTEST_SKIP() << "NORVANE_REAL_GOTIFY names no real Gotify server folder: real-server tests skipped";
+        if (!folder)
+            GTEST_SKIP() << "NORVANE_REAL_GOTIFY names no real Gotify server folder: real-server tests skipped";
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         const char* work = std::getenv("NORVANE_E2E_WORK");
         const std::filesystem::path base = work && *work ? work : NORVANE_E2E_WORK;
@@ -221,7 +222,6 @@ protected:
         return out;
     }
 
-
     // A text on the screen that starts with `head` and ends with `tail` ("连接中断 · 4 秒后重连").
     static bool shows_shaped(const std::vector<Node>& nodes, const std::string& head, const std::string& tail) {
         return std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) {
@@ -284,7 +284,9 @@ TEST_F(RealGotifyE2E, LiveMessagesGoOnTopNewestFirst) {
     // and one without a priority (the application's default, 7: a balloon).
     ASSERT_TRUE(posted(0, {{"title", "第一条"}, {"message", "one"}, {"priority", 2}}));
     ASSERT_TRUE(posted(1, {{"message", "two, untitled"}, {"priority", 0}}));
-    ASSERT_TRUE(posted(0, {{"title", "third"}, {"message", "three"}, {"priority", 9},
+    ASSERT_TRUE(posted(0, {{"title", "third"},
+                           {"message", "three"},
+                           {"priority", 9},
                            {"extras", {{"client::display", {{"contentType", "text/markdown"}}}}}}));
     ASSERT_TRUE(posted(1, {{"title", "fourth"}, {"message", "four"}}));
 
@@ -304,7 +306,8 @@ TEST_F(RealGotifyE2E, TheEndOfTheListPagesInTheTenOlderMessagesOnce) {
     NorvaneRun& run = start_norvane();
     wait_log(run, "gotify: HTTP catch-up ok");
     ASSERT_TRUE(run.wait_window(wait_long));
-    wait_screen(run, [](const std::vector<Node>& n) { return shows_text(n, "消息 · 50"); }, "the fifty messages");
+    wait_screen(
+        run, [](const std::vector<Node>& n) { return shows_text(n, "消息 · 50"); }, "the fifty messages");
     auto window = run.window();
     auto box = window ? desktop_->x11().geometry(*window) : std::nullopt;
     ASSERT_TRUE(box);
@@ -341,7 +344,8 @@ TEST_F(RealGotifyE2E, TheEndOfTheListPagesInTheTenOlderMessagesOnce) {
         "the oldest message at the end of the list");
     const auto shown = in_view(nodes);
     ASSERT_GE(shown.size(), 3u);
-    EXPECT_EQ(shown, std::vector<std::string>(expected.end() - static_cast<std::ptrdiff_t>(shown.size()), expected.end()));
+    EXPECT_EQ(shown,
+              std::vector<std::string>(expected.end() - static_cast<std::ptrdiff_t>(shown.size()), expected.end()));
 
     // The server saw one request for older messages, exactly as the paging asked, and none after it.
     std::size_t older_requests = 0;
@@ -369,7 +373,7 @@ TEST_F(RealGotifyE2E, AServerRestartIsFollowedByReconnectsOnTheBackOffTable) {
     const auto back = wait_log(run, "websocket: connected", first + 1, 40s);
     const auto waits = reconnects(run, before);
     ASSERT_GE(waits.size(), 3u) << run.process().all_output();
-    const std::pair<std::string, std::string> table[] = {{"1s", "1"}, {"2s", "2"}, {"4s", "3"},
+    const std::pair<std::string, std::string> table[] = {{"1s", "1"}, {"2s", "2"},  {"4s", "3"},
                                                          {"8s", "4"}, {"16s", "5"}, {"30s", "6"}};
     for (std::size_t i = 0; i < waits.size() && i < 6; ++i) EXPECT_EQ(waits[i], table[i]) << "wait " << i;
     // Each wait lasts its delay: the next try's outcome is logged that long after the wait's line.
@@ -436,7 +440,8 @@ TEST_F(RealGotifyE2E, MessagesPostedWhileTheClientWaitsToReconnectAppearOnceEach
     const auto first = wait_log(run, "websocket: connected");
     ASSERT_TRUE(run.wait_window(wait_long));
     wait_log(run, "tray: installed");
-    wait_screen(run, [](const std::vector<Node>& n) { return shows_text(n, "消息 · 50"); }, "the fifty messages");
+    wait_screen(
+        run, [](const std::vector<Node>& n) { return shows_text(n, "消息 · 50"); }, "the fifty messages");
 
     // Down for eight seconds: the tries after 1, 2 and 4 seconds fail and the next one waits 8, so the
     // server is back for a few seconds before the client is. What is posted then reaches the client
@@ -444,7 +449,8 @@ TEST_F(RealGotifyE2E, MessagesPostedWhileTheClientWaitsToReconnectAppearOnceEach
     ASSERT_TRUE(server_->restart(8));
     const std::vector<std::string> titles = {"gap 1", "gap 2", "缺口 3", "gap 4", "gap 5"};
     for (std::size_t i = 0; i < titles.size(); ++i)
-        ASSERT_TRUE(posted(i % 2, {{"title", titles[i]}, {"message", "while away " + std::to_string(i)}, {"priority", 2}}));
+        ASSERT_TRUE(
+            posted(i % 2, {{"title", titles[i]}, {"message", "while away " + std::to_string(i)}, {"priority", 2}}));
     const auto after_posts = run.process().lines(first + 1);
     ASSERT_TRUE(std::none_of(
         after_posts.begin(), after_posts.end(),
@@ -503,7 +509,8 @@ TEST_F(RealGotifyE2E, AServerDownAtStartIsJoinedWithinOneBackOffStepOfComingUp) 
     const auto at = time_of(line_at(run, connected));
     ASSERT_TRUE(at) << line_at(run, connected);
     EXPECT_LT(*at - up, step + 1.5) << "connected " << (*at - up) << " s after the server came up, with a " << step
-                                    << " s wait:\n" << run.process().all_output();
+                                    << " s wait:\n"
+                                    << run.process().all_output();
     for (const auto& line : run.process().matching("websocket: connect failed")) {
         const auto failed = time_of(line);
         ASSERT_TRUE(failed) << line;

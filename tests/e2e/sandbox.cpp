@@ -62,10 +62,11 @@ nlohmann::ordered_json config_with_server(const std::string& base_url, const std
                                           const nlohmann::ordered_json& overrides) {
     nlohmann::ordered_json config = {
         {"version", 1},
-        {"servers",
-         nlohmann::ordered_json::array(
-             {{{"id", "local"}, {"name", "Local test server"}, {"base_url", base_url}, {"token", token},
-               {"enabled", true}}})},
+        {"servers", nlohmann::ordered_json::array({{{"id", "local"},
+                                                    {"name", "Local test server"},
+                                                    {"base_url", base_url},
+                                                    {"token", token},
+                                                    {"enabled", true}}})},
         {"selected_server", "local"},
         {"appearance", "dark"},
         {"desktop_notifications", true},

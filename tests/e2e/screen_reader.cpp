@@ -31,11 +31,14 @@ Screen ScreenReader::wait(long pid, const std::function<bool(const Screen&)>& do
 
 std::vector<ScreenNode> named(const Screen& screen, const std::string& name) {
     std::vector<ScreenNode> out;
-    std::copy_if(screen.begin(), screen.end(), std::back_inserter(out), [&](const ScreenNode& n) { return n.name == name; });
+    std::copy_if(screen.begin(), screen.end(), std::back_inserter(out),
+                 [&](const ScreenNode& n) { return n.name == name; });
     return out;
 }
 
-bool shows(const Screen& screen, const std::string& name) { return !named(screen, name).empty(); }
+bool shows(const Screen& screen, const std::string& name) {
+    return !named(screen, name).empty();
+}
 
 std::string text_starting(const Screen& screen, const std::string& prefix) {
     for (const auto& n : screen)

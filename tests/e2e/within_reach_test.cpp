@@ -106,7 +106,9 @@ protected:
 };
 
 // Stored message `id` as its card names it: its title and application (1 + id % 2).
-std::string card_name(int id) { return "stored " + std::to_string(id) + (id % 2 ? ", Monitor" : ", Backups"); }
+std::string card_name(int id) {
+    return "stored " + std::to_string(id) + (id % 2 ? ", Monitor" : ", Backups");
+}
 
 bool holds(const std::vector<std::string>& cards, const std::string& name) {
     return std::find(cards.begin(), cards.end(), name) != cards.end();
@@ -183,7 +185,8 @@ TEST_F(WithinReach, TheLiveMessageOnTopTheWheelToTheEndTheOlderPageAndTheKeyboar
             if (c.focused) focused_card = c.name;
     }
     ASSERT_FALSE(focused_card.empty()) << "Tab never reached a message card";
-    const std::string id = focused_card.substr(focused_card.find(' ') + 1, focused_card.find(',') - focused_card.find(' ') - 1);
+    const std::string id =
+        focused_card.substr(focused_card.find(' ') + 1, focused_card.find(',') - focused_card.find(' ') - 1);
     ASSERT_TRUE(desktop_->key("Return"));
     wait_screen([&](const Screen& s) { return shows(s, "id #" + id); }, "the detail pane of " + focused_card);
     ASSERT_TRUE(desktop_->key("Escape"));
@@ -207,7 +210,8 @@ TEST_F(WithinReach, AtTheDefaultSizeTheSettingsPageScrollsToTheLightThemeWhichIs
     // Wheel over the page until the whole "浅色" option is inside the window.
     auto inside = [&](const Screen& s) {
         auto light = named(s, "浅色");
-        return !light.empty() && light.front().y >= box->y && light.front().y + light.front().height <= box->y + box->height;
+        return !light.empty() && light.front().y >= box->y &&
+               light.front().y + light.front().height <= box->y + box->height;
     };
     Screen settings = reader_->read(run_->process().pid());
     for (int i = 0; i < 20 && !inside(settings); ++i) {

@@ -11,7 +11,9 @@ namespace norvane::e2e {
 namespace {
 
 // Windows come and go while the tree is walked; a request on a vanished one is not a failure.
-int ignore_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_errors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 int shift_of(unsigned long mask) {
     int s = 0;
@@ -63,7 +65,8 @@ struct X11::Impl {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(display, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) != Success || !data) {
+                               &data) != Success ||
+            !data) {
             return std::nullopt;
         }
         std::optional<long> pid;
@@ -134,7 +137,9 @@ std::optional<unsigned long> X11::find_window(std::string_view title, bool viewa
     return found.front();
 }
 
-std::optional<long> X11::window_pid(unsigned long window) { return impl_->pid_of(window); }
+std::optional<long> X11::window_pid(unsigned long window) {
+    return impl_->pid_of(window);
+}
 
 bool X11::viewable(unsigned long window) {
     XWindowAttributes attrs{};
@@ -189,8 +194,8 @@ std::optional<Image> X11::capture(unsigned long window) {
 }
 
 std::optional<std::uint64_t> X11::region_hash(unsigned long window, int x, int y, int width, int height) {
-    XImage* image = XGetImage(impl_->display, window, x, y, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(impl_->display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
     if (!image) return std::nullopt;
     // FNV-1a over the rows' pixel bytes (padding at the row ends left out).
     std::uint64_t h = 1469598103934665603ull;

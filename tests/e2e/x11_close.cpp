@@ -21,9 +21,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "usage: x11_close [--display :N] [--title TEXT] [--wait-ms N]\n");
             return 3;
         }
-        if (arg == "--display") display = argv[++i];
-        else if (arg == "--title") title = argv[++i];
-        else if (arg == "--wait-ms") wait_ms = std::strtol(argv[++i], nullptr, 10);
+        if (arg == "--display")
+            display = argv[++i];
+        else if (arg == "--title")
+            title = argv[++i];
+        else if (arg == "--wait-ms")
+            wait_ms = std::strtol(argv[++i], nullptr, 10);
         else {
             std::fprintf(stderr, "x11_close: unknown option %s\n", argv[i]);
             return 3;

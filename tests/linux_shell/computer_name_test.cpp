@@ -46,7 +46,7 @@ TEST(ComputerName, IsTheHostNameCheckedAsText) {
     const std::pair<std::string, std::string> cases[] = {
         {"build-01", "ok:build-01"},
         {"张三的电脑", "ok:张三的电脑"},
-        {std::string(64, 'n'), "ok:" + std::string(64, 'n')},  // the longest name Linux allows, whole
+        {std::string(64, 'n'), "ok:" + std::string(64, 'n')},     // the longest name Linux allows, whole
         {"caf\xE9", "err:the computer name is not valid UTF-8"},  // Latin-1, not UTF-8
         {"", "err:the computer has no name (gethostname is empty)"},
     };

@@ -52,19 +52,19 @@ TEST(Resume, WakeUpsAndTheNetworkComingBackReachTheCallback) {
         int expected;  // callbacks so far; a step that must not count is caught by the next one that does
     };
     const Step steps[] = {
-        {true, true, 0},     {true, false, 1},   // going to sleep, then awake
-        {false, 20u, 1},     {false, 70u, 2},    // disconnected, then connected (global)
-        {false, 70u, 2},     {false, 60u, 2},    // a repeat, then only the local site
-        {false, 70u, 3},     {true, false, 4},
+        {true, true, 0}, {true, false, 1},  // going to sleep, then awake
+        {false, 20u, 1}, {false, 70u, 2},   // disconnected, then connected (global)
+        {false, 70u, 2}, {false, 60u, 2},   // a repeat, then only the local site
+        {false, 70u, 3}, {true, false, 4},
     };
     for (const auto& step : steps) {
-        QDBusMessage signal =
-            step.logind ? QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                     QStringLiteral("org.freedesktop.login1.Manager"),
-                                                     QStringLiteral("PrepareForSleep"))
-                        : QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager"),
-                                                     QStringLiteral("org.freedesktop.NetworkManager"),
-                                                     QStringLiteral("StateChanged"));
+        QDBusMessage signal = step.logind
+                                  ? QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                               QStringLiteral("org.freedesktop.login1.Manager"),
+                                                               QStringLiteral("PrepareForSleep"))
+                                  : QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager"),
+                                                               QStringLiteral("org.freedesktop.NetworkManager"),
+                                                               QStringLiteral("StateChanged"));
         signal << step.argument;
         ASSERT_TRUE(services.send(signal));
         if (step.expected > 0) {

@@ -82,15 +82,16 @@ TEST_F(SingleInstanceTest, SecondStartActivatesTheFirstBetweenTwoProcesses) {
     EXPECT_TRUE(shell::acquire_single_instance());
     EXPECT_FALSE(shell::acquire_single_instance()) << "a second gate in the same process";
     EXPECT_EQ(test::run_program({NORVANE_SHELL_HELPER, "gate"}), 1);
-    EXPECT_EQ(std::filesystem::status(runtime_.path() / "norvane.lock").permissions() & std::filesystem::perms::others_all,
-              std::filesystem::perms::none);
+    EXPECT_EQ(
+        std::filesystem::status(runtime_.path() / "norvane.lock").permissions() & std::filesystem::perms::others_all,
+        std::filesystem::perms::none);
 }
 
 TEST_F(SingleInstanceTest, NothingRunningIsReported) {
     test::LogCapture log;
     shell::activate_existing();
-    EXPECT_EQ(log.count({"WARN", "norvane::linux::single_instance", "activate_existing: running instance not reachable"}),
-              1u)
+    EXPECT_EQ(
+        log.count({"WARN", "norvane::linux::single_instance", "activate_existing: running instance not reachable"}), 1u)
         << log.dump();
     EXPECT_TRUE(shell::acquire_single_instance());
 }

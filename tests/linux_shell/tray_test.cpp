@@ -76,10 +76,12 @@ std::string dunstctl(const QStringList& args) {
 
 // The notifications dunst has received, oldest first (closing them moves them into its history).
 nlohmann::json received_notifications(std::size_t expected) {
-    (void)QTest::qWaitFor([&] {
-        auto count = dunstctl({"count", "displayed"});
-        return !count.empty() && std::stoul(count) >= expected;
-    }, 20000);
+    (void)QTest::qWaitFor(
+        [&] {
+            auto count = dunstctl({"count", "displayed"});
+            return !count.empty() && std::stoul(count) >= expected;
+        },
+        20000);
     dunstctl({"close-all"});
     auto history = nlohmann::json::parse(dunstctl({"history"}));
     nlohmann::json out = nlohmann::json::array();
@@ -163,10 +165,10 @@ TEST_F(TrayTest, RightClickShowsTheMenuOfTheCurrentState) {
     click_icon(Qt::RightButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu_->isVisible(); }, 20000));
     const std::vector<MenuRow> expected = {
-        {"打开", false, true, false, false},   {"新消息：3", false, false, false, false},
-        {"", true, true, false, false},        {"暂停通知", false, true, true, false},
+        {"打开", false, true, false, false},    {"新消息：3", false, false, false, false},
+        {"", true, true, false, false},         {"暂停通知", false, true, true, false},
         {"设置...", false, true, false, false}, {"重新连接", false, true, false, false},
-        {"", true, true, false, false},        {"退出", false, true, false, false},
+        {"", true, true, false, false},         {"退出", false, true, false, false},
     };
     EXPECT_EQ(rows(menu_), expected);
 
@@ -179,7 +181,7 @@ TEST_F(TrayTest, RightClickShowsTheMenuOfTheCurrentState) {
 TEST_F(TrayTest, MenuEntriesRunTheirCommands) {
     auto shared = tray_->shared();
     const std::pair<std::uint32_t, const char*> entries[] = {
-        {menu_id_pause, "pause:true"}, {menu_id_pause, "pause:false"}, {menu_id_settings, "settings"},
+        {menu_id_pause, "pause:true"},  {menu_id_pause, "pause:false"}, {menu_id_settings, "settings"},
         {menu_id_reconnect, "restart"}, {menu_id_quit, "quit"},         {menu_id_open, "open"},
     };
     shared->unread = 2;
@@ -209,7 +211,8 @@ TEST_F(TrayTest, DoubleClickOpensAndASingleClickDoesNothing) {
 }
 
 TEST_F(TrayTest, BalloonsBecomeDesktopNotifications) {
-    post_balloon(*tray_, std::make_unique<BalloonRequest>(BalloonRequest{std::string(100, 'T'), "构建失败 <b>&", 3, ""}));
+    post_balloon(*tray_,
+                 std::make_unique<BalloonRequest>(BalloonRequest{std::string(100, 'T'), "构建失败 <b>&", 3, ""}));
     post_balloon(*tray_, std::make_unique<BalloonRequest>(BalloonRequest{"", "second", 2, ""}));
     auto received = received_notifications(2);
     ASSERT_EQ(received.size(), 2u) << received.dump(2);
@@ -342,9 +345,9 @@ public:
     QString introspect(const QString&) const override { return {}; }
 
     void emit_signal(const char* name, const QVariantList& args) {
-        auto signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                 QStringLiteral("org.freedesktop.Notifications"),
-                                                 QString::fromLatin1(name));
+        auto signal =
+            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                       QStringLiteral("org.freedesktop.Notifications"), QString::fromLatin1(name));
         signal.setArguments(args);
         bus_.send(signal);
     }

@@ -113,7 +113,8 @@ class Fake {
 public:
     Fake(std::string token, std::chrono::milliseconds ping_every, std::string base_path, std::uint16_t port,
          std::string user, std::string password)
-        : gotify_(std::move(token)), ws_({.ping_every = ping_every, .read_limit = 64}),
+        : gotify_(std::move(token)),
+          ws_({.ping_every = ping_every, .read_limit = 64}),
           http_(HttpServer::Options{.tls = false, .port = port}) {
         gotify_.add_user(std::move(user), std::move(password));
         gotify_.install(http_, base_path);
@@ -210,7 +211,7 @@ private:
             if (app.contains("id") && app["id"].is_number_integer()) {
                 std::lock_guard lock(mutex_);
                 applications_[app["id"].get<std::int64_t>()] = {app.value("name", std::string()),
-                                                                 app.value("defaultPriority", 0)};
+                                                                app.value("defaultPriority", 0)};
             }
             return {true, app};
         }
@@ -219,8 +220,10 @@ private:
             words >> count >> appid >> priority;
             std::int64_t first = 0;
             for (long i = 0; i < count; ++i) {
-                auto msg = publish({{"appid", appid}, {"message", "burst message " + std::to_string(i + 1)},
-                                    {"title", "burst"}, {"priority", priority}},
+                auto msg = publish({{"appid", appid},
+                                    {"message", "burst message " + std::to_string(i + 1)},
+                                    {"title", "burst"},
+                                    {"priority", priority}},
                                    true);
                 if (i == 0) first = msg["id"].get<std::int64_t>();
             }
@@ -294,14 +297,16 @@ private:
     }
 
     void control() {
-        for (std::string name : {"push", "store", "application", "burst", "drop", "close", "stop-answering-pings",
-                                 "outage", "stall", "close-and-hold", "hostile", "token", "streams", "clients",
-                                 "quit"}) {
+        for (std::string name :
+             {"push", "store", "application", "burst", "drop", "close", "stop-answering-pings", "outage", "stall",
+              "close-and-hold", "hostile", "token", "streams", "clients", "quit"}) {
             http_.handle("/_control/" + name, [this, name](const RecordedRequest& r) {
                 auto [ok, answer] = command(name, r.body);
                 if (ok) return Response::json(200, answer.dump());
-                return Response::json(400, nlohmann::ordered_json{{"error", "Bad Request"}, {"errorCode", 400},
-                                                                  {"errorDescription", answer}}.dump());
+                return Response::json(
+                    400,
+                    nlohmann::ordered_json{{"error", "Bad Request"}, {"errorCode", 400}, {"errorDescription", answer}}
+                        .dump());
             });
         }
     }
@@ -367,7 +372,8 @@ int main(int argc, char** argv) {
     std::thread reader([&] {
         for (std::string line; std::getline(std::cin, line);) {
             auto space = line.find(' ');
-            auto [ok, answer] = fake.command(line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1));
+            auto [ok, answer] =
+                fake.command(line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1));
             if (ok) {
                 std::cout << "ok " << answer.dump() << std::endl;
             } else {

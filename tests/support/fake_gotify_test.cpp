@@ -46,8 +46,9 @@ public:
     const std::string& first_line() const { return first_line_; }
 
     // Status and body of one request to the fake.
-    std::pair<long, std::string> request(const std::string& method, const std::string& path, const std::string& body = "",
-                                         const std::string& token = "", const std::string& user_password = "") const {
+    std::pair<long, std::string> request(const std::string& method, const std::string& path,
+                                         const std::string& body = "", const std::string& token = "",
+                                         const std::string& user_password = "") const {
         CURL* curl = curl_easy_init();
         std::string answer;
         std::string url = base_url_ + path;
@@ -60,10 +61,11 @@ public:
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
         if (!user_password.empty()) curl_easy_setopt(curl, CURLOPT_USERPWD, user_password.c_str());
         if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* out) {
-            static_cast<std::string*>(out)->append(data, n);
-            return n;
-        });
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* out) {
+                static_cast<std::string*>(out)->append(data, n);
+                return n;
+            });
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
         long status = 0;
         if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -96,11 +98,15 @@ private:
 TEST(FakeGotify, ServesRestAndStreamAndObeysItsControls) {
     FakeGotify fake({"--token", "good", "--ping-every-ms", "100"});
     ASSERT_FALSE(fake.base_url().empty()) << fake.first_line();
-    ASSERT_EQ(fake.request("POST", "/_control/application", R"({"id":1,"name":"CI","description":"","defaultPriority":0})").first, 200);
+    ASSERT_EQ(
+        fake.request("POST", "/_control/application", R"({"id":1,"name":"CI","description":"","defaultPriority":0})")
+            .first,
+        200);
 
     Worker worker({.base_url = fake.base_url(), .sleeps = 3, .token = "good"});
     ASSERT_TRUE(fake.wait_open(1, 1));
-    auto [status, pushed] = fake.request("POST", "/_control/push", R"({"appid":1,"message":"hello","title":"t","priority":8})");
+    auto [status, pushed] =
+        fake.request("POST", "/_control/push", R"({"appid":1,"message":"hello","title":"t","priority":8})");
     ASSERT_EQ(status, 200) << pushed;
     auto rows = worker.rows(1);
     ASSERT_EQ(rows.size(), 1u);
@@ -138,12 +144,16 @@ TEST(FakeGotify, SignInMakesAClientWhoseTokenWorksOnRestAndStreamLikeTheRealServ
     // Wrong credentials, none, or no name: the real server's answers.
     const std::string unauthorized =
         R"({"error":"Unauthorized","errorCode":401,"errorDescription":"you need to provide a valid access token or user credentials to access this api"})";
-    EXPECT_EQ(fake.request("POST", "/client", R"({"name":"x"})", "", "alice:wrong"), std::make_pair(401L, unauthorized));
+    EXPECT_EQ(fake.request("POST", "/client", R"({"name":"x"})", "", "alice:wrong"),
+              std::make_pair(401L, unauthorized));
     EXPECT_EQ(fake.request("POST", "/client", R"({"name":"x"})", "", "bob:pw:with colon").first, 401);
     EXPECT_EQ(fake.request("POST", "/client", R"({"name":"x"})").first, 401);
     EXPECT_EQ(fake.request("POST", "/client", R"({"name":"x"})", "bad").first, 401);
-    EXPECT_EQ(fake.request("POST", "/client", "{}", "", "alice:pw:with colon"),
-              std::make_pair(400L, std::string(R"({"error":"Bad Request","errorCode":400,"errorDescription":"Field 'name' is required"})")));
+    EXPECT_EQ(
+        fake.request("POST", "/client", "{}", "", "alice:pw:with colon"),
+        std::make_pair(
+            400L,
+            std::string(R"({"error":"Bad Request","errorCode":400,"errorDescription":"Field 'name' is required"})")));
 
     auto [status, body] = fake.request("POST", "/client", R"({"name":"Norvane · box"})", "", "alice:pw:with colon");
     ASSERT_EQ(status, 200) << body;
@@ -164,7 +174,10 @@ TEST(FakeGotify, SignInMakesAClientWhoseTokenWorksOnRestAndStreamLikeTheRealServ
     EXPECT_EQ(fake.request("GET", "/message?limit=50", "", token).first, 200);
     Worker worker({.base_url = fake.base_url(), .sleeps = 1, .token = token});
     ASSERT_TRUE(fake.wait_open(1, 1));
-    ASSERT_EQ(fake.request("POST", "/_control/push", R"({"appid":1,"message":"to the new client","title":"t","priority":5})").first, 200);
+    ASSERT_EQ(
+        fake.request("POST", "/_control/push", R"({"appid":1,"message":"to the new client","title":"t","priority":5})")
+            .first,
+        200);
     auto rows = worker.rows(1);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].body, "to the new client");
@@ -179,7 +192,8 @@ TEST(FakeGotify, SignInMakesAClientWhoseTokenWorksOnRestAndStreamLikeTheRealServ
 TEST(FakeGotify, FillsMessagesAndPagesAsTheRealServer) {
     FakeGotify fake({"--token", "C.tok-en_1"});
     ASSERT_FALSE(fake.base_url().empty()) << fake.first_line();
-    ASSERT_EQ(fake.request("POST", "/_control/application", R"({"id":1,"name":"Backups","defaultPriority":4})").first, 200);
+    ASSERT_EQ(fake.request("POST", "/_control/application", R"({"id":1,"name":"Backups","defaultPriority":4})").first,
+              200);
 
     struct Case {
         const char* sent;

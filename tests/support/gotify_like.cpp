@@ -88,7 +88,7 @@ struct GotifyLike::State {
     std::string health_body = R"({"health":"green","database":"green"})";
     std::vector<std::string> applications;
     std::map<std::int64_t, std::string, std::greater<>> messages;  // newest first
-    std::map<std::string, std::string> users;  // name → password
+    std::map<std::string, std::string> users;                      // name → password
     std::vector<std::string> client_tokens;
     std::int64_t next_client_id = 1;
 
@@ -107,7 +107,8 @@ struct GotifyLike::State {
     }
 
     Response create_client(const RecordedRequest& r) {
-        if (r.method != "POST") return Response::json(404, R"({"error":"Not Found","errorCode":404,"errorDescription":"page not found"})");
+        if (r.method != "POST")
+            return Response::json(404, R"({"error":"Not Found","errorCode":404,"errorDescription":"page not found"})");
         // Like the real server, a user's credentials or a client token may make a client.
         if (!user_matches(r) && !authorized(r)) return Response::json(401, std::string(unauthorized_body));
         auto body = nlohmann::json::parse(r.body, nullptr, false);
@@ -208,13 +209,14 @@ Response delete_all_messages(GotifyLike::State& s, const RecordedRequest& r);
 Response delete_one_message(GotifyLike::State& s, const RecordedRequest& r, std::string_view rest);
 Response delete_application_messages(GotifyLike::State& s, const RecordedRequest& r, std::string_view rest);
 
-GotifyLike::GotifyLike(std::string token) : state_(std::make_shared<State>()) { state_->token = std::move(token); }
+GotifyLike::GotifyLike(std::string token) : state_(std::make_shared<State>()) {
+    state_->token = std::move(token);
+}
 
 void GotifyLike::install(HttpServer& server, std::string base_path) {
     auto state = state_;
     server.handle(base_path + "/health", [state](const RecordedRequest&) { return state->health(); });
-    server.handle(base_path + "/application",
-                  [state](const RecordedRequest& r) { return state->application_list(r); });
+    server.handle(base_path + "/application", [state](const RecordedRequest& r) { return state->application_list(r); });
     server.handle(base_path + "/client", [state](const RecordedRequest& r) { return state->create_client(r); });
     server.handle(base_path + "/message", [state, base_path](const RecordedRequest& r) {
         if (r.method == "DELETE") return delete_all_messages(*state, r);
@@ -305,7 +307,9 @@ void GotifyLike::add_message(std::int64_t id, std::string object_json) {
     state_->messages.insert_or_assign(id, std::move(object_json));
 }
 
-bool GotifyLike::authorized(const RecordedRequest& request) const { return state_->authorized(request); }
+bool GotifyLike::authorized(const RecordedRequest& request) const {
+    return state_->authorized(request);
+}
 
 std::string GotifyLike::application_json(std::int64_t id, std::string_view name, std::string_view description,
                                          int default_priority) {
@@ -325,8 +329,8 @@ std::string GotifyLike::application_json(std::int64_t id, std::string_view name,
 std::string GotifyLike::message_json(std::int64_t id, std::int64_t appid, std::string_view message,
                                      std::string_view title, int priority, std::string_view date,
                                      std::string_view extras_json) {
-    nlohmann::ordered_json m = {{"id", id}, {"appid", appid}, {"message", message}, {"title", title},
-                                {"priority", priority}};
+    nlohmann::ordered_json m = {
+        {"id", id}, {"appid", appid}, {"message", message}, {"title", title}, {"priority", priority}};
     if (!extras_json.empty()) m["extras"] = nlohmann::ordered_json::parse(extras_json);
     m["date"] = date;
     return m.dump();

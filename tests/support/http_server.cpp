@@ -30,7 +30,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -50,8 +52,8 @@ void use_self_signed(asio::ssl::context& ctx) {
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX v3;
     X509V3_set_ctx_nodb(&v3);
@@ -74,7 +76,9 @@ std::string reason_of(int status) {
 
 }  // namespace
 
-std::string RecordedRequest::path() const { return target.substr(0, target.find('?')); }
+std::string RecordedRequest::path() const {
+    return target.substr(0, target.find('?'));
+}
 
 std::optional<std::string> RecordedRequest::query_param(std::string_view name) const {
     const auto q = target.find('?');
@@ -309,7 +313,9 @@ HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->accept_thread = std::thread([impl = impl_.get()] { impl->accept_loop(); });
 }
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+    stop();
+}
 
 void HttpServer::route(std::string target, Response response) {
     std::lock_guard lock(impl_->mutex);
@@ -331,7 +337,9 @@ void HttpServer::set_upgrade_handler(std::string path, UpgradeHandler handler) {
     impl_->upgrades.insert_or_assign(std::move(path), std::move(handler));
 }
 
-std::uint16_t HttpServer::port() const { return impl_->port; }
+std::uint16_t HttpServer::port() const {
+    return impl_->port;
+}
 
 std::string HttpServer::base_url() const {
     return std::string(impl_->options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
@@ -352,6 +360,8 @@ void HttpServer::clear_requests() {
     impl_->recorded.clear();
 }
 
-void HttpServer::stop() { impl_->stop(); }
+void HttpServer::stop() {
+    impl_->stop();
+}
 
 }  // namespace norvane::test

@@ -49,8 +49,8 @@ struct Response {
 };
 
 using Handler = std::function<Response(const RecordedRequest&)>;
-using UpgradeHandler = std::function<void(boost::asio::ip::tcp::socket,
-                                          boost::beast::http::request<boost::beast::http::string_body>)>;
+using UpgradeHandler =
+    std::function<void(boost::asio::ip::tcp::socket, boost::beast::http::request<boost::beast::http::string_body>)>;
 
 class HttpServer {
 public:

@@ -56,11 +56,15 @@ private:
     std::vector<std::pair<std::uint64_t, std::string>> lines_;
 };
 
-inline std::string event(std::string_view message, log::Fields fields = {}) { return log::format_event(message, fields); }
+inline std::string event(std::string_view message, log::Fields fields = {}) {
+    return log::format_event(message, fields);
+}
 inline std::string reconnecting(int delay, int attempt) {
     return event("websocket: reconnecting", {{"delay", std::to_string(delay) + "s"}, {"attempt", attempt}});
 }
-inline std::string connect_failed(const std::string& error) { return event("websocket: connect failed", {{"error", error}}); }
+inline std::string connect_failed(const std::string& error) {
+    return event("websocket: connect failed", {{"error", error}});
+}
 
 // One item of the row channel as text: "row {id}", "connected", "lost {s}", "token_rejected {s}".
 inline std::string describe(const gotify::StreamEvent& e) {
@@ -160,7 +164,8 @@ private:
     }
 
     Worker(Config config, std::pair<gotify::RowSender, gotify::RowReceiver> channel)
-        : state_(std::make_shared<State>()), control_(std::make_shared<gotify::StreamControl>()),
+        : state_(std::make_shared<State>()),
+          control_(std::make_shared<gotify::StreamControl>()),
           rx_(std::move(channel.second)) {
         LogTap::get();
         state_->max_sleeps = config.sleeps;

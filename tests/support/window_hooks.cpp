@@ -22,7 +22,9 @@ void walk(QQuickItem* item, const std::function<bool(QQuickItem*)>& visit) {
     for (QQuickItem* child : item->childItems()) walk(child, visit);
 }
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
 
 }  // namespace
 
@@ -41,7 +43,9 @@ void init_offscreen_application() {
     new QApplication(argc, argv);
 }
 
-QQuickWindow& quick_window(const MainWindow& window) { return *window.impl().window; }
+QQuickWindow& quick_window(const MainWindow& window) {
+    return *window.impl().window;
+}
 
 void settle() {
     // Deferred deletes and polish passes can post further work: a few rounds reach a fixed point.
@@ -84,8 +88,7 @@ void click_at(const MainWindow& window, QPointF position) {
     settle();
 }
 
-QVariant object_property(const MainWindow& window, std::string_view object_name,
-                         const char* property) {
+QVariant object_property(const MainWindow& window, std::string_view object_name, const char* property) {
     QObject* object = find_item(window, object_name);
     const QStringList path = QString::fromLatin1(property).split(QLatin1Char('.'));
     for (int i = 0; object && i + 1 < path.size(); ++i) {
@@ -114,7 +117,9 @@ std::uint32_t pixel(const QImage& image, int x, int y) {
     return static_cast<std::uint32_t>(image.pixel(x, y)) & 0xFFFFFFu;
 }
 
-std::uint32_t pixel(const MainWindow& window, int x, int y) { return pixel(grab(window), x, y); }
+std::uint32_t pixel(const MainWindow& window, int x, int y) {
+    return pixel(grab(window), x, y);
+}
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

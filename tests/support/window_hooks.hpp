@@ -44,8 +44,7 @@ void click_at(const MainWindow& window, QPointF position);
 
 // A property of the named item, or of a grouped property ("border.width"); invalid when the
 // item does not exist.
-QVariant object_property(const MainWindow& window, std::string_view object_name,
-                         const char* property);
+QVariant object_property(const MainWindow& window, std::string_view object_name, const char* property);
 // The item's rectangle in window coordinates (logical pixels); empty when it does not exist.
 QRectF item_rect(const MainWindow& window, std::string_view object_name);
 

@@ -55,7 +55,6 @@ constexpr std::string_view forbidden_body =
 
 class SessionBase;
 
-
 struct ServerCore {
     WsServer::Options options;
     net::io_context ioc;
@@ -126,7 +125,8 @@ public:
         if constexpr (std::is_same_v<Ws, TlsWs>) {
             ws_.next_layer().async_handshake(ssl::stream_base::server, [self](error_code ec) {
                 if (ec) return self->mark_closed();
-                if (const char* name = SSL_get_servername(self->ws_.next_layer().native_handle(), TLSEXT_NAMETYPE_host_name))
+                if (const char* name =
+                        SSL_get_servername(self->ws_.next_layer().native_handle(), TLSEXT_NAMETYPE_host_name))
                     self->sni_ = name;
                 self->read_request();
             });
@@ -146,8 +146,7 @@ public:
         socket.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
         socket.non_blocking(true, ignored);
         char sink[4096];
-        while (socket.available(ignored) > 0 && socket.read_some(net::buffer(sink), ignored) > 0) {
-        }
+        while (socket.available(ignored) > 0 && socket.read_some(net::buffer(sink), ignored) > 0) {}
         socket.close(ignored);
     }
 
@@ -156,9 +155,15 @@ public:
         return open_ && !closed_;
     }
 
-    void send_text(std::string text) override { enqueue({Kind::text, std::make_shared<std::string>(std::move(text)), {}}); }
-    void send_binary(std::string data) override { enqueue({Kind::binary, std::make_shared<std::string>(std::move(data)), {}}); }
-    void send_ping(std::string payload) override { enqueue({Kind::ping, std::make_shared<std::string>(std::move(payload)), {}}); }
+    void send_text(std::string text) override {
+        enqueue({Kind::text, std::make_shared<std::string>(std::move(text)), {}});
+    }
+    void send_binary(std::string data) override {
+        enqueue({Kind::binary, std::make_shared<std::string>(std::move(data)), {}});
+    }
+    void send_ping(std::string payload) override {
+        enqueue({Kind::ping, std::make_shared<std::string>(std::move(payload)), {}});
+    }
     void send_close(std::optional<CloseFrame> frame) override { enqueue({Kind::close, nullptr, std::move(frame)}); }
     void send_close_and_hold(CloseFrame frame) override { enqueue({Kind::close_hold, nullptr, std::move(frame)}); }
     void drop() override { enqueue({Kind::drop, nullptr, {}}); }
@@ -200,7 +205,8 @@ private:
     void answer(http::request<http::string_body> req) {
         handshake_.method = std::string(req.method_string());
         handshake_.target = std::string(req.target());
-        for (const auto& field : req) handshake_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        for (const auto& field : req)
+            handshake_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         handshake_.sni = sni_;
         auto self = this->shared_from_this();
         switch (server_.record(handshake_)) {
@@ -228,13 +234,14 @@ private:
     void trickle_next(std::size_t at) {
         if (at >= trickle_.size()) return;
         auto self = this->shared_from_this();
-        net::async_write(ws_.next_layer(), net::buffer(trickle_.data() + at, 1), [self, at](error_code ec, std::size_t) {
-            if (ec) return self->mark_closed();
-            self->ping_timer_.expires_after(std::chrono::milliseconds(200));
-            self->ping_timer_.async_wait([self, at](error_code ec) {
-                if (!ec) self->trickle_next(at + 1);
-            });
-        });
+        net::async_write(ws_.next_layer(), net::buffer(trickle_.data() + at, 1),
+                         [self, at](error_code ec, std::size_t) {
+                             if (ec) return self->mark_closed();
+                             self->ping_timer_.expires_after(std::chrono::milliseconds(200));
+                             self->ping_timer_.async_wait([self, at](error_code ec) {
+                                 if (!ec) self->trickle_next(at + 1);
+                             });
+                         });
     }
 
     // Stops reading frames (so nothing is answered any more) and swallows what arrives at the TCP
@@ -259,10 +266,11 @@ private:
 
     void swallow() {
         auto self = this->shared_from_this();
-        beast::get_lowest_layer(ws_).socket().async_read_some(net::buffer(discard_), [self](error_code ec, std::size_t) {
-            if (ec) return self->mark_closed();
-            self->swallow();
-        });
+        beast::get_lowest_layer(ws_).socket().async_read_some(net::buffer(discard_),
+                                                              [self](error_code ec, std::size_t) {
+                                                                  if (ec) return self->mark_closed();
+                                                                  self->swallow();
+                                                              });
     }
 
     // A close frame written as bytes, behind the library's back, so that it expects no answer.
@@ -370,9 +378,7 @@ private:
                 ws_.text(a.kind == Kind::text);
                 ws_.async_write(net::buffer(*a.data), done);
                 return;
-            case Kind::ping:
-                ws_.async_ping(websocket::ping_data(a.data->data(), a.data->size()), done);
-                return;
+            case Kind::ping: ws_.async_ping(websocket::ping_data(a.data->data(), a.data->size()), done); return;
             case Kind::close: {
                 websocket::close_reason reason;
                 if (a.close) {
@@ -528,7 +534,9 @@ WsServer::WsServer() : WsServer(Options{}) {}
 WsServer::WsServer(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 WsServer::~WsServer() = default;
 
-std::uint16_t WsServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t WsServer::port() const {
+    return impl_->acceptor.local_endpoint().port();
+}
 
 std::string WsServer::base_url(std::string_view path, std::string_view tls_host) const {
     std::string host = impl_->options.tls ? "https://" + std::string(tls_host) : std::string("http://127.0.0.1");
@@ -621,13 +629,15 @@ TlsIdentity make_tls_identity(const std::string& dns_name) {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
     X509_set_pubkey(cert.get(), key.get());
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(dns_name.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(dns_name.c_str()), -1,
+                               -1, 0);
     X509_set_issuer_name(cert.get(), name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
     std::string san = "DNS:" + dns_name;
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, san.c_str()}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    for (auto [nid, value] :
+         {std::pair{NID_subject_alt_name, san.c_str()}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
         X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
         if (!ext) throw fail("extension");
         X509_add_ext(cert.get(), ext, -1);

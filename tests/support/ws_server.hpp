@@ -89,7 +89,7 @@ TlsIdentity make_tls_identity(const std::string& dns_name);
 class WsServer {
 public:
     struct Options {
-        std::optional<TlsIdentity> tls{};                     // TLS on the own port
+        std::optional<TlsIdentity> tls{};                       // TLS on the own port
         std::optional<std::chrono::milliseconds> ping_every{};  // pings each open connection, as Gotify does
         // A client message longer than this closes the connection with 1009, as Gotify does at 64.
         std::optional<std::size_t> read_limit{};
@@ -112,7 +112,8 @@ public:
 
     // Takes over a connection whose upgrade request has been read elsewhere; the rule and the
     // scripting apply as to the own port's connections.
-    void adopt(boost::asio::ip::tcp::socket socket, boost::beast::http::request<boost::beast::http::string_body> request);
+    void adopt(boost::asio::ip::tcp::socket socket,
+               boost::beast::http::request<boost::beast::http::string_body> request);
 
     std::vector<Handshake> handshakes() const;
     bool wait_handshakes(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;

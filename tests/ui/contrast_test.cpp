@@ -16,9 +16,7 @@ using feed::PriorityClass;
 namespace t = norvane::window_hooks;
 
 double luminance(QColor c) {
-    auto channel = [](double v) {
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
@@ -57,8 +55,7 @@ std::vector<Drawn> texts(const MainWindow& window) {
         if (!item->inherits("QQuickText")) continue;
         const QString text = item->property("text").toString();
         if (!item->isVisible() || text.isEmpty() || dimmed(item)) continue;
-        out.push_back({text.toStdString(), item->property("color").value<QColor>(),
-                       background_of(item, qw.color())});
+        out.push_back({text.toStdString(), item->property("color").value<QColor>(), background_of(item, qw.color())});
     }
     return out;
 }
@@ -120,9 +117,9 @@ TEST_F(WindowTest, EveryTextReadsOnItsBackgroundInBothThemes) {
             for (const Drawn& d : texts(*window)) {
                 ++checked;
                 const double ratio = contrast(d.colour, d.background);
-                EXPECT_GE(ratio, 4.5) << (theme == ThemeMode::dark ? "dark: " : "light: ") << d.text
-                                      << " " << hex(d.colour.rgb() & 0xFFFFFF) << " on "
-                                      << hex(d.background.rgb() & 0xFFFFFF) << " = " << ratio;
+                EXPECT_GE(ratio, 4.5) << (theme == ThemeMode::dark ? "dark: " : "light: ") << d.text << " "
+                                      << hex(d.colour.rgb() & 0xFFFFFF) << " on " << hex(d.background.rgb() & 0xFFFFFF)
+                                      << " = " << ratio;
             }
         }
     }

@@ -29,8 +29,8 @@ protected:
     }
     // One notch of a mouse wheel over a window position.
     void wheel(QPointF at, int notches) {
-        QWheelEvent e(at, at, QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+        QWheelEvent e(at, at, QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
         QCoreApplication::sendEvent(&t::quick_window(*window), &e);
         // A wheel step starts a short flick: let it run out.
         for (int i = 0; i < 100; ++i) {
@@ -176,9 +176,9 @@ TEST_F(ScrollTest, KeyboardReachesEveryControlInReadingOrder) {
         key(Qt::Key_Tab);
         order.push_back(focused());
     }
-    const std::vector<std::string> expected = {"nav_all", "nav_max", "nav_high", "nav_normal",
-                                               "nav_low", "nav_settings", "nav_about", "search_input",
-                                               "clear_all_button", "card_0", "nav_all"};
+    const std::vector<std::string> expected = {"nav_all",          "nav_max",      "nav_high",  "nav_normal",
+                                               "nav_low",          "nav_settings", "nav_about", "search_input",
+                                               "clear_all_button", "card_0",       "nav_all"};
     EXPECT_EQ(order, expected);
     key(Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_EQ(focused(), "card_0");
@@ -224,8 +224,7 @@ TEST_F(ScrollTest, KeyboardReachesEveryControlInReadingOrder) {
     ASSERT_EQ(focused(), "toggle_6");
     key(Qt::Key_Space);
     EXPECT_FALSE(window->close_to_tray());
-    EXPECT_NE(std::find(settings_order.begin(), settings_order.end(), "test_connection_button"),
-              settings_order.end());
+    EXPECT_NE(std::find(settings_order.begin(), settings_order.end(), "test_connection_button"), settings_order.end());
 }
 
 }  // namespace

@@ -54,8 +54,7 @@ TEST_F(SettingsTest, TogglesRaiseTheirCaptionAndNewState) {
         EXPECT_EQ(got.toggles[0].first, toggle.caption);
         EXPECT_EQ(got.toggles[0].second, !before);
         EXPECT_EQ(knob_on(toggle.name), !before);
-        EXPECT_EQ(hex(prop(toggle.name, "color").value<QColor>().rgb() & 0xFFFFFF),
-                  !before ? "#4EA1FF" : "#6A6A6A");
+        EXPECT_EQ(hex(prop(toggle.name, "color").value<QColor>().rgb() & 0xFFFFFF), !before ? "#4EA1FF" : "#6A6A6A");
         // The window keeps the new state, which the core also reads back.
         EXPECT_EQ((window.get()->*toggle.initial)(), !before);
     }
@@ -72,12 +71,11 @@ TEST_F(SettingsTest, DimmedRowsRaiseNothing) {
     window->set_desktop_notifications(false);
     open_settings();
     ASSERT_TRUE(click("advanced_header"));
-    for (const char* row : {"toggle_row_1", "toggle_row_2", "toggle_row_3", "toggle_row_7",
-                            "toggle_row_8", "toggle_row_9", "toggle_row_10"}) {
+    for (const char* row : {"toggle_row_1", "toggle_row_2", "toggle_row_3", "toggle_row_7", "toggle_row_8",
+                            "toggle_row_9", "toggle_row_10"}) {
         EXPECT_DOUBLE_EQ(prop(row, "opacity").toDouble(), 0.5) << row;
     }
-    for (const char* sw : {"toggle_1", "toggle_2", "toggle_3", "toggle_7", "toggle_8", "toggle_9",
-                           "toggle_10"}) {
+    for (const char* sw : {"toggle_1", "toggle_2", "toggle_3", "toggle_7", "toggle_8", "toggle_9", "toggle_10"}) {
         ASSERT_TRUE(click(sw)) << sw;
     }
     EXPECT_TRUE(got.toggles.empty());

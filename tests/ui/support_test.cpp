@@ -84,8 +84,8 @@ TEST_F(WindowTest, CallbacksWithoutHandlersDoNothing) {
     bare.resize(960, 1100);
     bare.show();
     t::settle();
-    for (const char* name : {"card_0", "nav_low", "nav_about", "about_close", "nav_settings",
-                             "toggle_0", "appearance_1", "test_connection_button"}) {
+    for (const char* name : {"card_0", "nav_low", "nav_about", "about_close", "nav_settings", "toggle_0",
+                             "appearance_1", "test_connection_button"}) {
         EXPECT_TRUE(t::click_object(bare, name)) << name;
     }
     EXPECT_EQ(bare.theme(), ThemeMode::light);

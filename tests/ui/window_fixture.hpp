@@ -16,8 +16,8 @@
 
 namespace norvane::ui {
 
-inline feed::MessageRow make_row(std::string title, std::string body, std::string app_name,
-                                 feed::PriorityClass cls, std::string link = {}) {
+inline feed::MessageRow make_row(std::string title, std::string body, std::string app_name, feed::PriorityClass cls,
+                                 std::string link = {}) {
     feed::MessageRow r;
     r.title = std::move(title);
     r.body = std::move(body);
@@ -33,7 +33,9 @@ inline feed::MessageRow make_row(std::string title, std::string body, std::strin
     return r;
 }
 
-inline std::uint32_t rgb(const char* hex) { return QColor(QString::fromLatin1(hex)).rgb() & 0xFFFFFFu; }
+inline std::uint32_t rgb(const char* hex) {
+    return QColor(QString::fromLatin1(hex)).rgb() & 0xFFFFFFu;
+}
 
 inline std::string hex(std::uint32_t v) {
     char buf[8];

@@ -48,31 +48,38 @@ TEST_F(WindowTest, CoreWritesShowInTheWindow) {
         {"status_text", [](MainWindow& w) { w.set_status_text("已连接 · 12 条"); },
          [](MainWindow& w) { return w.status_text() == "已连接 · 12 条"; }, "status_line", "text",
          QStringLiteral("已连接 · 12 条")},
-        {"connected", [](MainWindow& w) { w.set_connected(true); },
-         [](MainWindow& w) { return w.connected(); }, "sidebar_status", "text",
-         QStringLiteral("已连接")},
+        {"connected", [](MainWindow& w) { w.set_connected(true); }, [](MainWindow& w) { return w.connected(); },
+         "sidebar_status", "text", QStringLiteral("已连接")},
         {"selected_index", [](MainWindow& w) { w.set_selected_index(1); },
          [](MainWindow& w) { return w.selected_index() == 1; }, "detail_heading", "text",
          QStringLiteral("Incoming SMS")},
         {"priority_filter", [](MainWindow& w) { w.set_priority_filter(3); },
          [](MainWindow& w) { return w.priority_filter() == 3; }, "nav_high", "selected", true},
-        {"page", [](MainWindow& w) { w.set_page(Page::settings); },
-         [](MainWindow& w) { return w.page() == Page::settings; }, "settings_page", nullptr, {}},
-        {"servers", [](MainWindow& w) {
+        {"page",
+         [](MainWindow& w) { w.set_page(Page::settings); },
+         [](MainWindow& w) { return w.page() == Page::settings; },
+         "settings_page",
+         nullptr,
+         {}},
+        {"servers",
+         [](MainWindow& w) {
              w.set_servers({{"home", "Home", "push.example.org", "https://push.example.org/", true, true}});
          },
          [](MainWindow& w) { return w.servers().size() == 1 && w.servers()[0].host == "push.example.org"; },
          "server_host_0", "text", QStringLiteral("push.example.org")},
         {"server_online", [](MainWindow& w) { w.set_server_online(true); },
-         [](MainWindow& w) { return w.server_online(); }, "server_dot", "color",
-         QColor(QStringLiteral("#4CAF50"))},
+         [](MainWindow& w) { return w.server_online(); }, "server_dot", "color", QColor(QStringLiteral("#4CAF50"))},
         {"appearance_index", [](MainWindow& w) { w.set_appearance_index(0); },
          [](MainWindow& w) { return w.appearance_index() == 0; }, "appearance_0", "border.width", 2},
         {"theme", [](MainWindow& w) { w.set_theme(ThemeMode::light); },
-         [](MainWindow& w) { return w.theme() == ThemeMode::light && !w.is_dark(); }, "settings_page",
-         "color", QColor(QStringLiteral("#F5F6F8"))},
-        {"show_about", [](MainWindow& w) { w.set_show_about(true); },
-         [](MainWindow& w) { return w.show_about(); }, "about_dialog", nullptr, {}},
+         [](MainWindow& w) { return w.theme() == ThemeMode::light && !w.is_dark(); }, "settings_page", "color",
+         QColor(QStringLiteral("#F5F6F8"))},
+        {"show_about",
+         [](MainWindow& w) { w.set_show_about(true); },
+         [](MainWindow& w) { return w.show_about(); },
+         "about_dialog",
+         nullptr,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,21 +95,21 @@ TEST_F(WindowTest, CoreWritesShowInTheWindow) {
 
 // ---- sidebar ------------------------------------------------------------------------------
 
-const char* const nav_names[] = {"nav_all",    "nav_max", "nav_high",     "nav_normal",
-                                 "nav_low",    "nav_settings", "nav_about"};
+const char* const nav_names[] = {"nav_all", "nav_max",      "nav_high", "nav_normal",
+                                 "nav_low", "nav_settings", "nav_about"};
 
 TEST_F(WindowTest, EachSidebarEntrySetsPageHighlightAndCallbacks) {
     struct Case {
         const char* name;
         Page page;
-        int filter;        // priority_filter afterwards
-        int raised;        // filter_changed value, -1 for none
+        int filter;  // priority_filter afterwards
+        int raised;  // filter_changed value, -1 for none
         bool about;
     };
     const Case cases[] = {
-        {"nav_all", Page::messages, 0, 0, false},     {"nav_max", Page::messages, 4, 4, false},
-        {"nav_high", Page::messages, 3, 3, false},    {"nav_normal", Page::messages, 2, 2, false},
-        {"nav_low", Page::messages, 1, 1, false},     {"nav_settings", Page::settings, 2, -1, false},
+        {"nav_all", Page::messages, 0, 0, false},  {"nav_max", Page::messages, 4, 4, false},
+        {"nav_high", Page::messages, 3, 3, false}, {"nav_normal", Page::messages, 2, 2, false},
+        {"nav_low", Page::messages, 1, 1, false},  {"nav_settings", Page::settings, 2, -1, false},
         {"nav_about", Page::about, 2, -1, true},
     };
     for (const Case& c : cases) {
@@ -397,14 +404,16 @@ TEST_F(WindowTest, ChineseTextHasGlyphsInTheDefaultFont) {
         EXPECT_GT(glyphs, 0) << name;
     }
     // Message titles and bodies carry emoji; without a colour emoji font they show as boxes.
-    QTextLayout emoji(QString::fromUtf8("\xF0\x9F\x94\x94"), t::find_item(*window, "page_title")->property("font").value<QFont>());
+    QTextLayout emoji(QString::fromUtf8("\xF0\x9F\x94\x94"),
+                      t::find_item(*window, "page_title")->property("font").value<QFont>());
     emoji.beginLayout();
     emoji.createLine();
     emoji.endLayout();
     const auto runs = emoji.glyphRuns();
     ASSERT_FALSE(runs.isEmpty());
     for (const QGlyphRun& run : runs)
-        for (quint32 g : run.glyphIndexes()) EXPECT_NE(g, 0u) << "U+1F514 in " << run.rawFont().familyName().toStdString();
+        for (quint32 g : run.glyphIndexes())
+            EXPECT_NE(g, 0u) << "U+1F514 in " << run.rawFont().familyName().toStdString();
 }
 
 // ---- the palette as drawn -----------------------------------------------------------------
@@ -416,11 +425,13 @@ struct Drawn {
     const char* sidebar;
     const char* detail;
     const char* detail_border;
-    const char* badge;      // detail badge of a `normal` row
-    const char* status_dot; // not connected
+    const char* badge;       // detail badge of a `normal` row
+    const char* status_dot;  // not connected
 };
 
-void PrintTo(const Drawn& d, std::ostream* os) { *os << d.name; }
+void PrintTo(const Drawn& d, std::ostream* os) {
+    *os << d.name;
+}
 
 class PaletteTest : public WindowTest, public ::testing::WithParamInterface<Drawn> {};
 
@@ -433,7 +444,7 @@ TEST_P(PaletteTest, SamplesOfTheRenderedWindow) {
     ASSERT_FALSE(img.isNull());
     auto at = [&](QPointF p) { return hex(t::pixel(img, int(p.x()), int(p.y()))); };
 
-    EXPECT_EQ(at({240, 400}), d.bg);                     // page padding beside the cards
+    EXPECT_EQ(at({240, 400}), d.bg);  // page padding beside the cards
     EXPECT_EQ(at({10, 670}), d.sidebar);
     const QRectF pane = t::item_rect(*window, "detail_pane");
     EXPECT_EQ(at({pane.x() + 10, pane.bottom() - 10}), d.detail);
@@ -465,13 +476,12 @@ TEST_P(PaletteTest, SamplesOfTheRenderedWindow) {
     EXPECT_EQ(hex(t::pixel(connected, int(dot.x()), int(dot.y()))), "#4CAF50");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothThemes, PaletteTest,
-    ::testing::Values(Drawn{"dark", ThemeMode::dark, "#1F2024", "#28292D", "#2F3035", "#3A3B40",
-                            "#4EA1FF", "#9A9A9A"},
-                      Drawn{"light", ThemeMode::light, "#F5F6F8", "#FFFFFF", "#FAFBFC", "#E4E6EA",
-                            "#0A66C2", "#6F6F6F"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BothThemes, PaletteTest,
+                         ::testing::Values(Drawn{"dark", ThemeMode::dark, "#1F2024", "#28292D", "#2F3035", "#3A3B40",
+                                                 "#4EA1FF", "#9A9A9A"},
+                                           Drawn{"light", ThemeMode::light, "#F5F6F8", "#FFFFFF", "#FAFBFC", "#E4E6EA",
+                                                 "#0A66C2", "#6F6F6F"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, AboutAndEmptyStateLookTheSameInBothThemes) {
     auto samples = [&] {

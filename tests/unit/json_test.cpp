@@ -149,8 +149,8 @@ TEST(StrictJson, DuplicateKeysInLargeObjects) {
 
         auto dup = parse(text + "\"k" + std::to_string(n / 2) + "\":0}");
         ASSERT_FALSE(dup.ok()) << n;
-        EXPECT_NE(dup.error().find("duplicate field `k" + std::to_string(n / 2) + "` at line " +
-                                   std::to_string(n + 1) + " column "),
+        EXPECT_NE(dup.error().find("duplicate field `k" + std::to_string(n / 2) + "` at line " + std::to_string(n + 1) +
+                                   " column "),
                   std::string::npos)
             << dup.error();
     }

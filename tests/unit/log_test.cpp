@@ -37,7 +37,8 @@ TEST(LogLine, CarriesLevelTargetMessageAndFields) {
 
 TEST(LogFilter, ErrorSelectsErrorsOnly) {
     std::vector<std::string> lines;
-    log::install_capture(*log::parse_filter("error,norvane::gotify=warn"), [&](const std::string& l) { lines.push_back(l); });
+    log::install_capture(*log::parse_filter("error,norvane::gotify=warn"),
+                         [&](const std::string& l) { lines.push_back(l); });
     log::warn("norvane", "dropped warning");
     log::error("norvane", "kept error");
     log::warn("norvane::gotify::api", "kept warning");

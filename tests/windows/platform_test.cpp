@@ -53,9 +53,12 @@ std::string pem_file_der(const char* path) {
     std::string line, body;
     bool inside = false;
     while (std::getline(in, line)) {
-        if (line.rfind("-----BEGIN", 0) == 0) inside = true;
-        else if (line.rfind("-----END", 0) == 0) break;
-        else if (inside) body += line;
+        if (line.rfind("-----BEGIN", 0) == 0)
+            inside = true;
+        else if (line.rfind("-----END", 0) == 0)
+            break;
+        else if (inside)
+            body += line;
     }
     return base64_decode(body);
 }

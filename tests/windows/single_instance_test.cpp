@@ -19,8 +19,8 @@ public:
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"NorvaneTest.MainWindow";
         RegisterClassExW(&wc);
-        hwnd_ = CreateWindowExW(0, wc.lpszClassName, windows::main_window_title, WS_OVERLAPPEDWINDOW, 10, 10, 300,
-                                200, nullptr, nullptr, wc.hInstance, nullptr);
+        hwnd_ = CreateWindowExW(0, wc.lpszClassName, windows::main_window_title, WS_OVERLAPPEDWINDOW, 10, 10, 300, 200,
+                                nullptr, nullptr, wc.hInstance, nullptr);
         ShowWindow(hwnd_, show);
         test::pump_messages();
     }

@@ -26,8 +26,8 @@ RunValue read_run_value() {
     if (RegOpenKeyExW(HKEY_CURRENT_USER, run_key, 0, KEY_READ, &key) != ERROR_SUCCESS) return v;
     wchar_t buffer[2048] = {};
     v.bytes = sizeof(buffer);
-    v.present = RegQueryValueExW(key, L"Norvane", nullptr, &v.type, reinterpret_cast<BYTE*>(buffer), &v.bytes) ==
-                ERROR_SUCCESS;
+    v.present =
+        RegQueryValueExW(key, L"Norvane", nullptr, &v.type, reinterpret_cast<BYTE*>(buffer), &v.bytes) == ERROR_SUCCESS;
     RegCloseKey(key);
     if (v.present) v.data = buffer;
     return v;
@@ -102,9 +102,9 @@ TEST_F(StartupTest, PathWithSpacesIsQuoted) {
 
 TEST_F(StartupTest, RemovingWithoutTheRunKeySucceeds) {
     HKEY key;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_ALL_ACCESS,
-                            &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_ALL_ACCESS, &key),
+        ERROR_SUCCESS);
     // Move the Run key aside for the moment: copy its values, delete it, and restore it afterwards.
     HKEY backup;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\NorvaneTest\\RunBackup", 0, nullptr, 0, KEY_ALL_ACCESS,

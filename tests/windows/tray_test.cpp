@@ -72,13 +72,17 @@ protected:
         return tray ? *tray : nullptr;
     }
     HWND window(const std::shared_ptr<TrayHandle>& t) { return static_cast<HWND>(t->helper_window()); }
-    LRESULT icon_event(HWND w, UINT event) { return SendMessageW(w, windows::tray_icon_message, 0, MAKELPARAM(event, 1)); }
+    LRESULT icon_event(HWND w, UINT event) {
+        return SendMessageW(w, windows::tray_icon_message, 0, MAKELPARAM(event, 1));
+    }
 
     Seen seen_;
     Recorder rec_;
 };
 
-std::wstring w(const wchar_t* s) { return s; }
+std::wstring w(const wchar_t* s) {
+    return s;
+}
 
 }  // namespace
 
@@ -153,9 +157,11 @@ TEST_F(TrayTest, WindowProcedureRunsTheCommands) {
         const char* call;  // null: nothing
     };
     const Case cases[] = {
-        {1, "open"}, {3, "pause:true"}, {3, "pause:false"}, {4, "settings"}, {5, "restart"}, {6, "quit"},
-        {2, nullptr}, {0, nullptr}, {77, nullptr},
-        {MAKEWPARAM(4, 1), "settings"},  // the high word (notification code) is not part of the id
+        {1, "open"},        {3, "pause:true"},
+        {3, "pause:false"}, {4, "settings"},
+        {5, "restart"},     {6, "quit"},
+        {2, nullptr},       {0, nullptr},
+        {77, nullptr},      {MAKEWPARAM(4, 1), "settings"},  // the high word (notification code) is not part of the id
     };
     for (const auto& c : cases) {
         rec_.calls.clear();
@@ -198,8 +204,8 @@ TEST_F(TrayTest, IconEventsByTheLowWord) {
     const auto& m = seen_.menus[0];
     EXPECT_EQ(m.flags, static_cast<UINT>(TPM_RETURNCMD | TPM_BOTTOMALIGN));
     EXPECT_EQ(m.owner, hwnd);
-    EXPECT_EQ(m.texts, (std::vector<std::wstring>{L"打开", L"新消息：3", L"", L"暂停通知", L"设置...", L"重新连接",
-                                                  L"", L"退出"}));
+    EXPECT_EQ(m.texts, (std::vector<std::wstring>{L"打开", L"新消息：3", L"", L"暂停通知", L"设置...", L"重新连接", L"",
+                                                  L"退出"}));
     EXPECT_EQ(m.ids, (std::vector<UINT>{1, 2, 0, 3, 4, 5, 0, 6}));
     EXPECT_TRUE(m.states[1] & MF_GRAYED);
     EXPECT_TRUE(m.states[2] & MF_SEPARATOR);
@@ -261,8 +267,8 @@ TEST_F(TrayTest, BalloonRequestsAreShownAndReleased) {
     ASSERT_EQ(seen_.notify.size(), 2u);
     EXPECT_EQ(w(seen_.notify[1].second.szInfoTitle), L"") << "an empty title gives an untitled balloon";
     EXPECT_EQ(seen_.notify[1].second.dwInfoFlags, 2u);
-    EXPECT_EQ(log.count({"WARN", "norvane::windows::tray", "tray: Shell_NotifyIconW NIM_MODIFY returned 0 (toast failed)",
-                         "title=\"\""}),
+    EXPECT_EQ(log.count({"WARN", "norvane::windows::tray",
+                         "tray: Shell_NotifyIconW NIM_MODIFY returned 0 (toast failed)", "title=\"\""}),
               1u)
         << log.dump();
 }
@@ -320,7 +326,12 @@ TEST_F(TrayTest, BalloonClickOpensTheLinkOfTheBalloonOnScreen) {
     };
     const Case cases[] = {
         {"a plain click", [] {}, true},
-        {"a second click", [&] { icon_event(hwnd, NIN_BALLOONUSERCLICK); opened.clear(); }, false},
+        {"a second click",
+         [&] {
+             icon_event(hwnd, NIN_BALLOONUSERCLICK);
+             opened.clear();
+         },
+         false},
         {"a newer balloon without a link (folded)", [&] { show(""); }, false},
         {"a newer balloon the shell refused", [&] { show("https://other.example.com", FALSE); }, true},
         {"the balloon timed out", [&] { icon_event(hwnd, NIN_BALLOONTIMEOUT); }, false},
@@ -373,7 +384,10 @@ TEST_F(TrayTest, WakeUpFromSleepReachesTheResumeCallback) {
     int resumed = 0;
     serve_resume([&] { ++resumed; });
     const std::pair<WPARAM, int> events[] = {
-        {PBT_APMSUSPEND, 0}, {PBT_APMRESUMEAUTOMATIC, 1}, {PBT_APMPOWERSTATUSCHANGE, 1}, {PBT_APMRESUMEAUTOMATIC, 2},
+        {PBT_APMSUSPEND, 0},
+        {PBT_APMRESUMEAUTOMATIC, 1},
+        {PBT_APMPOWERSTATUSCHANGE, 1},
+        {PBT_APMRESUMEAUTOMATIC, 2},
     };
     for (const auto& [event, expected] : events) {
         ASSERT_TRUE(PostMessageW(window(tray), WM_POWERBROADCAST, event, 0));

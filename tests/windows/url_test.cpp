@@ -39,8 +39,12 @@ protected:
 
 TEST_F(OpenUrlTest, RefusesWhatIsNotAWebLinkWithoutStartingAnything) {
     test::LogCapture log;
-    const char* refused[] = {"ftp://files.example.com/a", "file:///C:/Windows/notepad.exe", "mailto:a@example.com",
-                             "/pipelines/123", "not a url", ""};
+    const char* refused[] = {"ftp://files.example.com/a",
+                             "file:///C:/Windows/notepad.exe",
+                             "mailto:a@example.com",
+                             "/pipelines/123",
+                             "not a url",
+                             ""};
     for (const char* url : refused) EXPECT_FALSE(shell::open_url(url)) << url;
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(log.count({"WARN", "norvane::windows::url", "url: refusing non-http(s) scheme", "scheme=ftp"}), 1u);

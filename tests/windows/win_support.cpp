@@ -33,7 +33,9 @@ void watch_delete(const void* block) {
     deleted = false;
     watched = block;
 }
-bool watched_deleted() { return deleted.load(); }
+bool watched_deleted() {
+    return deleted.load();
+}
 
 void pump_messages() {
     MSG msg;

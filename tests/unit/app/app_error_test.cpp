@@ -12,7 +12,9 @@ TEST(AppErrorDebug, EscapesEveryControlCharacter) {
         {"l1\nl2\r\t", R"(Ui("l1\nl2\r\t"))"},
         {std::string("nul\0end", 7), R"(Ui("nul\0end"))"},
         {"\x1b[2Jclear\x07\x7f", R"(Ui("\u{1b}[2Jclear\u{7}\u{7f}"))"},
-        {"c1 \xc2\x9b" "31m", R"(Ui("c1 \u{9b}31m"))"},
+        {"c1 \xc2\x9b"
+         "31m",
+         R"(Ui("c1 \u{9b}31m"))"},
         {"中文 \xc2\xa0ok", "Ui(\"中文 \xc2\xa0ok\")"},
     };
     for (const auto& [text, debug] : cases) EXPECT_EQ((AppError{AppError::Kind::Ui, text}.debug()), debug);

@@ -67,9 +67,11 @@ TEST_F(Connection, StartUpShowsTheConnectingStateAndDoesNotWaitForTheServer) {
         return test::Response::json(200, R"({"health":"green","database":"green"})");
     });
     slow.route("/application", test::Response::json(200, "[]"));
-    slow.route("/message?limit=50",
-               test::Response::json(200, R"({"paging":{"size":1,"since":0,"limit":50},"messages":[)"
-                                         R"({"id":7,"appid":1,"message":"m","title":"t","priority":5,"date":"2026-12-19T20:00:00Z"}]})"));
+    slow.route(
+        "/message?limit=50",
+        test::Response::json(
+            200, R"({"paging":{"size":1,"since":0,"limit":50},"messages":[)"
+                 R"({"id":7,"appid":1,"message":"m","title":"t","priority":5,"date":"2026-12-19T20:00:00Z"}]})"));
     ctx_->server = app::ServerConnection{slow.base_url(), kToken, ""};
 
     app::start_catch_up(*ctx_);

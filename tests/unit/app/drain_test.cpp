@@ -161,7 +161,8 @@ TEST(Balloons, MoreThanThreeAtOnceFoldIntoOneThatCountsThem) {
     auto balloons = [](int n) {
         std::vector<shell::BalloonRequest> out;
         for (int i = 1; i <= n; ++i)
-            out.push_back({"title " + std::to_string(i), "body", i == 2 ? 3u : 2u, "https://example.org/" + std::to_string(i)});
+            out.push_back(
+                {"title " + std::to_string(i), "body", i == 2 ? 3u : 2u, "https://example.org/" + std::to_string(i)});
         return out;
     };
     EXPECT_TRUE(app::fold_balloons({}).empty());
@@ -172,6 +173,6 @@ TEST(Balloons, MoreThanThreeAtOnceFoldIntoOneThatCountsThem) {
     ASSERT_EQ(four.size(), 1u);
     EXPECT_EQ(four[0].title, "4 条新消息");
     EXPECT_EQ(four[0].body, "title 4");  // the newest
-    EXPECT_EQ(four[0].level, 3u);         // the most urgent of them
-    EXPECT_EQ(four[0].url, "");           // no one link for several messages
+    EXPECT_EQ(four[0].level, 3u);        // the most urgent of them
+    EXPECT_EQ(four[0].url, "");          // no one link for several messages
 }

@@ -129,13 +129,10 @@ TEST_F(MessageActions, PriorityApplicationAndSearchMustAllPassAndTheSidebarCount
         std::vector<std::int64_t> visible;
     };
     const Case cases[] = {
-        {0, -1, "", {1, 2, 3, 4}},
-        {0, -1, "BETA", {1, 2, 3}},
-        {0, 2, "beta", {2, 3}},
-        {3, 2, "beta", {2}},      // high only
-        {0, 2, "监控", {2, 3, 4}},  // the application's name matches too
-        {0, 1, "磁盘", {}},
-        {0, -1, "", {1, 2, 3, 4}},  // all cleared: everything back
+        {0, -1, "", {1, 2, 3, 4}}, {0, -1, "BETA", {1, 2, 3}},
+        {0, 2, "beta", {2, 3}},    {3, 2, "beta", {2}},        // high only
+        {0, 2, "监控", {2, 3, 4}},                             // the application's name matches too
+        {0, 1, "磁盘", {}},        {0, -1, "", {1, 2, 3, 4}},  // all cleared: everything back
     };
     for (const auto& c : cases) {
         ctx.current_filter = c.priority;

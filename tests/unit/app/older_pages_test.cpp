@@ -16,7 +16,9 @@ namespace t = norvane::window_hooks;
 namespace {
 
 // Priorities by id: normal, high and max in turn, so that every filter keeps some rows of a page.
-int priority_of(int id) { return id % 3 == 0 ? 2 : id % 3 == 1 ? 5 : 9; }
+int priority_of(int id) {
+    return id % 3 == 0 ? 2 : id % 3 == 1 ? 5 : 9;
+}
 
 }  // namespace
 
@@ -142,7 +144,8 @@ TEST_F(OlderPages, APageWithNothingThatPassesTheFilterIsFollowedByTheNextAtOnce)
     catch_up(server_.base_url(), 4);
     EXPECT_EQ(ctx_->visible_messages->size(), 0u);
     EXPECT_EQ(ask(), OlderState::idle);
-    EXPECT_EQ(message_targets(), (std::vector<std::string>{"/message?since=201&limit=50", "/message?since=151&limit=50"}));
+    EXPECT_EQ(message_targets(),
+              (std::vector<std::string>{"/message?since=201&limit=50", "/message?since=151&limit=50"}));
     EXPECT_EQ(ids(*ctx_->visible_messages), (std::vector<std::int32_t>{120}));
     EXPECT_EQ(ids(*ctx_->all_messages), descending(250, 101));
 }

@@ -87,8 +87,8 @@ TEST_F(ServerChecks, EachOutcomeIsWordedForTheUser) {
          "该地址不是 Gotify 服务器"},
         {"unhealthy", sick.base_url(), [] { return with_token(kToken); }, SetupFailure::unhealthy,
          "Gotify 服务器状态异常，请稍后再试"},
-        {"wrong password", server_.base_url(), [] { return signing_in(kUser, "wrong"); },
-         SetupFailure::bad_credentials, "用户名或密码错误"},
+        {"wrong password", server_.base_url(), [] { return signing_in(kUser, "wrong"); }, SetupFailure::bad_credentials,
+         "用户名或密码错误"},
         {"unknown user", server_.base_url(), [] { return signing_in("nobody", kPassword); },
          SetupFailure::bad_credentials, "用户名或密码错误"},
         {"wrong token", server_.base_url(), [] { return with_token("Cwrong"); }, SetupFailure::token_rejected,
@@ -133,10 +133,10 @@ TEST_F(ServerChecks, SigningInMakesAClientForThisComputerWhoseTokenWorks) {
 TEST(PlainHttpWarning, OnlyForPlainHttpToAnotherComputer) {
     const std::string warning = "此地址未加密（http）：令牌将以明文在网络上传输";
     const std::pair<const char*, bool> cases[] = {
-        {"http://push.example.org", true},  {"http://192.168.1.4:8080/gotify", true},
-        {"HTTP://Push.Example.org", true},  {"http://127.0.0.1:8080", false},
-        {"http://127.8.9.1", false},        {"http://localhost:80/g", false},
-        {"http://LOCALHOST", false},        {"http://[::1]:8080", false},
+        {"http://push.example.org", true},   {"http://192.168.1.4:8080/gotify", true},
+        {"HTTP://Push.Example.org", true},   {"http://127.0.0.1:8080", false},
+        {"http://127.8.9.1", false},         {"http://localhost:80/g", false},
+        {"http://LOCALHOST", false},         {"http://[::1]:8080", false},
         {"https://push.example.org", false}, {"not a url", false},
     };
     for (const auto& [url, warns] : cases) EXPECT_EQ(app::plain_http_warning(url), warns ? warning : "") << url;
@@ -171,8 +171,7 @@ protected:
     // Raises a signal of the QML root as the dialog would.
     template <class... A>
     void emit_root(const char* signal, A... args) {
-        ASSERT_TRUE(QMetaObject::invokeMethod(window_->impl().window.get(), signal, Q_ARG(QString, args)...))
-            << signal;
+        ASSERT_TRUE(QMetaObject::invokeMethod(window_->impl().window.get(), signal, Q_ARG(QString, args)...)) << signal;
     }
     std::vector<std::int32_t> ids() const {
         std::vector<std::int32_t> out;
@@ -275,9 +274,11 @@ TEST_F(ServerSwitch, EditingTheActiveServerFollowsItsNewAddressAndTheOldAnswerIs
         return test::Response::json(200, R"({"health":"green","database":"green"})");
     });
     slow.route("/application", test::Response::json(200, "[]"));
-    slow.route("/message?limit=50",
-               test::Response::json(200, R"({"paging":{"size":1,"since":0,"limit":50},"messages":[)"
-                                         R"({"id":7,"appid":1,"message":"m","title":"t","priority":5,"date":"2026-12-19T20:00:00Z"}]})"));
+    slow.route(
+        "/message?limit=50",
+        test::Response::json(
+            200, R"({"paging":{"size":1,"since":0,"limit":50},"messages":[)"
+                 R"({"id":7,"appid":1,"message":"m","title":"t","priority":5,"date":"2026-12-19T20:00:00Z"}]})"));
     storage::AppConfig config;
     config.servers.push_back({"s1", "Slow", slow.base_url(), "second-token", true});
     ASSERT_TRUE(storage::save_config(config).ok());

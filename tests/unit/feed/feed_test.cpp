@@ -41,7 +41,9 @@ TEST(Feed, Rfc3339Dates) {
         {"2024-05-01 12:00:00+02:00", may_first_10h},
         {"2024-05-01t10:00:00z", may_first_10h},
         {"2024-05-01T05:30:00-04:30", may_first_10h},
-        {"2024-05-01T05:30:00\xE2\x88\x92" "04:30", may_first_10h},
+        {"2024-05-01T05:30:00\xE2\x88\x92"
+         "04:30",
+         may_first_10h},
         {"2024-05-01T10:00:00.5Z", may_first_10h},
         {"2024-05-01T10:00:00.123456789123+00:00", may_first_10h},
         {"2024-05-01T10:59:00+00:59", may_first_10h},
@@ -71,9 +73,9 @@ TEST(Feed, Rfc3339Dates) {
 TEST(Feed, RelativeTimeLabels) {
     const std::int64_t ts = 1'000'000'000;
     const std::pair<std::int64_t, const char*> cases[] = {
-        {-5, "just now"},        {0, "just now"},          {59, "just now"},         {60, "1 min ago"},
-        {3599, "59 min ago"},    {3600, "1 hours ago"},    {86399, "23 hours ago"},  {86400, "Yesterday"},
-        {172799, "Yesterday"},   {172800, "2 days ago"},   {604799, "6 days ago"},   {604800, "0"},
+        {-5, "just now"},      {0, "just now"},        {59, "just now"},        {60, "1 min ago"},
+        {3599, "59 min ago"},  {3600, "1 hours ago"},  {86399, "23 hours ago"}, {86400, "Yesterday"},
+        {172799, "Yesterday"}, {172800, "2 days ago"}, {604799, "6 days ago"},  {604800, "0"},
     };
     for (auto [age, label] : cases) EXPECT_EQ(relative_time_label(ts, ts + age), label) << age;
 

@@ -23,24 +23,25 @@ MessageRow row(std::string app, std::string title, std::string body, std::int32_
 }  // namespace
 
 TEST(Search, MatchesTitleBodyOrAppIgnoringCase) {
-    const MessageRow r = row("Home Monitor", "Disk ALMOST full", "Ölstand niedrig · Температура высокая · 今晚回家吃饭吗?");
+    const MessageRow r =
+        row("Home Monitor", "Disk ALMOST full", "Ölstand niedrig · Температура высокая · 今晚回家吃饭吗?");
     struct Case {
         const char* query;
         bool match;
     };
     const Case cases[] = {
         {"", true},
-        {"home mon", true},          // application name
-        {"almost", true},            // title, other case
+        {"home mon", true},  // application name
+        {"almost", true},    // title, other case
         {"DISK almost FULL", true},
-        {"ölstand", true},           // Latin-1
+        {"ölstand", true},  // Latin-1
         {"ÖLSTAND NIEDRIG", true},
-        {"ТЕМПЕРАТУРА", true},       // Cyrillic
-        {"吃饭", true},              // Chinese as typed
+        {"ТЕМПЕРАТУРА", true},  // Cyrillic
+        {"吃饭", true},         // Chinese as typed
         {"回家吃饭吗?", true},
         {"吃 饭", false},
-        {"disk full", false},        // words must be adjacent as typed
-        {"monitor disk", false},     // no match across fields
+        {"disk full", false},     // words must be adjacent as typed
+        {"monitor disk", false},  // no match across fields
         {"Ö", true},
         {"x", false},
     };
@@ -49,15 +50,13 @@ TEST(Search, MatchesTitleBodyOrAppIgnoringCase) {
 
 TEST(Search, FoldsOtherCasedScripts) {
     const std::pair<const char*, const char*> cases[] = {
-        {"ΣΟΦΊΑ", "σοφία"},   // Greek with tonos
-        {"ΟΔΟΣ", "οδοσ"},     // and final sigma ς folds like σ: see below
-        {"ŁÓDŹ", "łódź"},     // Latin Extended-A
-        {"ĞÜNEŞ", "ğüneş"},
-        {"ԱՐԵՎ", "արեվ"},     // Armenian
-        {"ＡＢＣ", "ａｂｃ"},  // full-width
-        {"ẠẢ", "ạả"},          // Vietnamese
-        {"ẞ", "ß"},
-        {"中文 123 ×", "中文 123 ×"},
+        {"ΣΟΦΊΑ", "σοφία"},                      // Greek with tonos
+        {"ΟΔΟΣ", "οδοσ"},                        // and final sigma ς folds like σ: see below
+        {"ŁÓDŹ", "łódź"},                        // Latin Extended-A
+        {"ĞÜNEŞ", "ğüneş"},   {"ԱՐԵՎ", "արեվ"},  // Armenian
+        {"ＡＢＣ", "ａｂｃ"},                    // full-width
+        {"ẠẢ", "ạả"},                            // Vietnamese
+        {"ẞ", "ß"},           {"中文 123 ×", "中文 123 ×"},
     };
     for (auto [upper, lower] : cases) EXPECT_EQ(fold_case(upper), fold_case(lower)) << upper;
     EXPECT_EQ(fold_case("οδος"), fold_case("ΟΔΟΣ"));
@@ -88,7 +87,7 @@ TEST(Search, FiltersCombine) {
         {0, 2, "disk", {2}},
         {3, 1, "disk", {}},
         {0, std::nullopt, "back", {0, 1, 3}},  // app name "Backups", title "back online"
-        {9, 7, "", {}},                         // an application with no rows
+        {9, 7, "", {}},                        // an application with no rows
     };
     for (const auto& c : cases) {
         RowFilter f{c.priority, c.app, SearchQuery(c.query)};

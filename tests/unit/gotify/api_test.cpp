@@ -53,10 +53,10 @@ void fill(GotifyLike& g, int count) {
     g.add_application(GotifyLike::application_json(1, "Backups", "nightly jobs"));
     g.add_application(GotifyLike::application_json(7, "监控", "", 5));
     for (int id = 1; id <= count; ++id)
-        g.add_message(id, GotifyLike::message_json(id, id % 2 ? 1 : 7, "body " + std::to_string(id), "", id % 11,
-                                                   "2026-12-19T22:41:07.5045044+01:00",
-                                                   id == count ? R"({"client::display":{"contentType":"text/plain"}})"
-                                                               : ""));
+        g.add_message(
+            id, GotifyLike::message_json(id, id % 2 ? 1 : 7, "body " + std::to_string(id), "", id % 11,
+                                         "2026-12-19T22:41:07.5045044+01:00",
+                                         id == count ? R"({"client::display":{"contentType":"text/plain"}})" : ""));
 }
 
 // An https proxy on 127.0.0.1: answers each CONNECT with "200 Connection established" and then
@@ -102,9 +102,11 @@ private:
             const auto colon = text.find(':', host_start);
             const auto port = text.substr(colon + 1, text.find(' ', colon) - colon - 1);
             tcp::socket target(io_);
-            boost::asio::connect(target, tcp::resolver(io_).resolve(text.substr(host_start, colon - host_start), port), ec);
+            boost::asio::connect(target, tcp::resolver(io_).resolve(text.substr(host_start, colon - host_start), port),
+                                 ec);
             if (ec) continue;
-            boost::asio::write(client, boost::asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")), ec);
+            boost::asio::write(client, boost::asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")),
+                               ec);
             std::thread up([&] { pipe(client, target); });
             pipe(target, client);
             up.join();
@@ -173,8 +175,8 @@ TEST_F(Api, BaseUrlTrailingSlashesAndBasePath) {
     gotify.install(server);
     gotify.install(server, "/sub");
 
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"/", ""}, {"///", ""}, {"/sub", "/sub"}, {"/sub/", "/sub"}, {"/sub////", "/sub"}};
+    const std::pair<std::string, std::string> cases[] = {{"", ""},         {"/", ""},         {"///", ""},
+                                                         {"/sub", "/sub"}, {"/sub/", "/sub"}, {"/sub////", "/sub"}};
     for (const auto& [suffix, path] : cases) {
         server.clear_requests();
         const std::string base = server.base_url() + suffix;
@@ -346,8 +348,8 @@ TEST_F(Api, RequestFailures) {
 }
 
 TEST_F(Api, InvalidTokenFailsBeforeAnyRequest) {
-    const std::string bad[] = {"sec\nret", "sec\rret", std::string("sec\0ret", 7), "sec\x7Fret", "sec\x01ret",
-                               "secret\r\n"};
+    const std::string bad[] = {"sec\nret",   "sec\rret",   std::string("sec\0ret", 7),
+                               "sec\x7Fret", "sec\x01ret", "secret\r\n"};
     HttpServer server;
     GotifyLike gotify(token);
     gotify.install(server);
@@ -447,8 +449,7 @@ TEST_F(Api, SelfSignedHttpsIsRejected) {
 TEST_F(Api, ProxyFromTheEnvironment) {
     HttpServer proxy;
     proxy.handle("/health", [](const norvane::test::RecordedRequest&) { return Response::json(500, "x"); });
-    proxy.route("http://gotify.invalid/health",
-                Response::json(200, R"({"health":"green","database":"green"})"));
+    proxy.route("http://gotify.invalid/health", Response::json(200, R"({"health":"green","database":"green"})"));
     setenv("http_proxy", proxy.base_url().c_str(), 1);
     auto client = client_for("http://gotify.invalid");
     auto health = client.health();
@@ -511,8 +512,8 @@ TEST_F(Api, HttpsProxyStatusLineIsNotTheAnswer) {
     ASSERT_FALSE(health.ok());
     EXPECT_EQ(health.error().rfind("/health request failed: ", 0), 0u) << health.error();
     EXPECT_NE(health.error().find("certificate"), std::string::npos) << health.error();
-    EXPECT_EQ(proxy.requests(), (std::vector<std::string>{"CONNECT 127.0.0.1:" + std::to_string(server.port()) +
-                                                          " HTTP/1.1"}));
+    EXPECT_EQ(proxy.requests(),
+              (std::vector<std::string>{"CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1"}));
 }
 
 TEST_F(Api, BodiesAreBoundedWhileTheyArrive) {

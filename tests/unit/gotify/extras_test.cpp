@@ -52,10 +52,9 @@ TEST(Extras, RealAndMalformedShapes) {
         // URLs that are no web links, or are absurd, are dropped
         {R"j({"client::notification":{"click":{"url":"javascript:alert(1)"},"bigImageUrl":"file:///etc/passwd"}})j",
          false, "", ""},
-        {R"({"client::notification":{"click":{"url":"data:text/html,x"},"bigImageUrl":"/relative.png"}})", false,
-         "", ""},
-        {R"({"client::notification":{"click":{"url":"https://a.org/\nx"},"bigImageUrl":"https://"}})", false, "",
+        {R"({"client::notification":{"click":{"url":"data:text/html,x"},"bigImageUrl":"/relative.png"}})", false, "",
          ""},
+        {R"({"client::notification":{"click":{"url":"https://a.org/\nx"},"bigImageUrl":"https://"}})", false, "", ""},
         {R"({"client::notification":{"click":{"url":")" + long_url + R"("},"bigImageUrl":"https://ok.org/i.png"}})",
          false, "", "https://ok.org/i.png"},
     };

@@ -71,7 +71,10 @@ TEST_F(GapFillTest, PagesBackwardsToTheMarkAndHandsBackOldestFirst) {
     };
     const Case cases[] = {
         // Three pages; the last is short, and nothing is asked after it.
-        {0, 1000, range(1, 250), false,
+        {0,
+         1000,
+         range(1, 250),
+         false,
          {"/message?limit=100", "/message?since=151&limit=100", "/message?since=51&limit=100"}},
         // The mark lies inside the second page: the paging stops there.
         {120, 1000, range(121, 250), false, {"/message?limit=100", "/message?since=151&limit=100"}},
@@ -98,11 +101,13 @@ TEST_F(GapFillTest, TheServersOwnPagesWithAnIdRepeatedAcrossThemGiveEachMessageO
     server_.route("/application", Response::json(200, data_file("applications.json")));
     // The recorded first page (42, 41, 40, next since=40), then a page that repeats 40.
     server_.route("/message?limit=3", Response::json(200, data_file("messages_page.json")));
-    server_.route("/message?since=40&limit=3",
-                  Response::json(200, R"({"paging":{"size":3,"since":0,"limit":3},"messages":[)"
-                                      R"({"id":40,"appid":1,"message":"again","title":"","priority":0,"date":"2026-12-19T19:56:48Z"},)"
-                                      R"({"id":2,"appid":1,"message":"second","title":"","priority":5,"date":"2026-12-18T08:00:00Z"},)"
-                                      R"({"id":1,"appid":3,"message":"first","title":"","priority":-1,"date":"2026-12-18T00:00:00Z"}]})"));
+    server_.route(
+        "/message?since=40&limit=3",
+        Response::json(
+            200, R"({"paging":{"size":3,"since":0,"limit":3},"messages":[)"
+                 R"({"id":40,"appid":1,"message":"again","title":"","priority":0,"date":"2026-12-19T19:56:48Z"},)"
+                 R"({"id":2,"appid":1,"message":"second","title":"","priority":5,"date":"2026-12-18T08:00:00Z"},)"
+                 R"({"id":1,"appid":3,"message":"first","title":"","priority":-1,"date":"2026-12-18T00:00:00Z"}]})"));
     server_.route("/message?since=1&limit=3",
                   Response::json(200, R"({"paging":{"size":0,"since":0,"limit":3},"messages":[]})"));
     auto got = gap_fill(server_.base_url(), token, 0, 1000, 3);
@@ -120,15 +125,16 @@ TEST_F(GapFillTest, AFailedRequestIsAnErrorWithItsText) {
     EXPECT_EQ(got.error(), "/message?limit=100: HTTP 401 Unauthorized — token rejected");
 
     // The second page fails: what came before is not handed out as if it were all.
-    server_.route("/message?limit=100", Response::json(200, R"({"paging":{"size":100,"since":0,"limit":100},"messages":[)" +
-                                                                [] {
-                                                                    std::string list;
-                                                                    for (int id = 300; id > 200; --id)
-                                                                        list += (list.empty() ? "" : ",") +
-                                                                                std::string(R"({"id":)") + std::to_string(id) +
-                                                                                R"(,"appid":1,"message":"m","title":"t","priority":1,"date":"2026-12-19T20:00:00Z"})";
-                                                                    return list;
-                                                                }() + "]}"));
+    server_.route("/message?limit=100",
+                  Response::json(
+                      200, R"({"paging":{"size":100,"since":0,"limit":100},"messages":[)" + [] {
+                          std::string list;
+                          for (int id = 300; id > 200; --id)
+                              list +=
+                                  (list.empty() ? "" : ",") + std::string(R"({"id":)") + std::to_string(id) +
+                                  R"(,"appid":1,"message":"m","title":"t","priority":1,"date":"2026-12-19T20:00:00Z"})";
+                          return list;
+                      }() + "]}"));
     server_.route("/message?since=201&limit=100", Response::json(500, "boom"));
     got = gap_fill(server_.base_url(), token, 5);
     ASSERT_FALSE(got);

@@ -21,9 +21,8 @@ std::string data_file(const std::string& name) {
 
 // A valid message with one field's text replaced, so each case shows just the rule it breaks.
 std::string message_with(const std::string& field, const std::string& json_value) {
-    std::string fields[][2] = {{"id", "1"},        {"appid", "2"},
-                               {"message", "\"m\""}, {"title", "\"t\""},
-                               {"priority", "5"},  {"date", "\"2024-05-01T10:00:00Z\""}};
+    std::string fields[][2] = {{"id", "1"},        {"appid", "2"},    {"message", "\"m\""},
+                               {"title", "\"t\""}, {"priority", "5"}, {"date", "\"2024-05-01T10:00:00Z\""}};
     std::string out = "{";
     for (auto& f : fields) {
         std::string value = f[0] == field ? json_value : f[1];
@@ -97,9 +96,9 @@ TEST(GotifyRecords, RealServerAnswersRead) {
         std::size_t size;
         bool last_page;  // the server's paging says nothing older follows
     };
-    for (const Page& p : {Page{"real/messages_limit50.json", 60, 11, 50, false},
-                          Page{"real/messages_page3.json", 29, 27, 3, false},
-                          Page{"real/messages_last_page.json", 10, 1, 10, true}}) {
+    for (const Page& p :
+         {Page{"real/messages_limit50.json", 60, 11, 50, false}, Page{"real/messages_page3.json", 29, 27, 3, false},
+          Page{"real/messages_last_page.json", 10, 1, 10, true}}) {
         auto paged = parse_message_page(data_file(p.file));
         ASSERT_TRUE(paged.ok()) << p.file << ": " << paged.error();
         EXPECT_EQ(paged->last, p.last_page) << p.file;
@@ -123,7 +122,8 @@ TEST(GotifyRecords, RealServerAnswersRead) {
         seen.emplace_back(m->title, m->priority);
     }
     // Posted without a title and priority, then with priority 0 and empty extras.
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{{"Live", 5}, {"Backups", 4}, {"Backups", 0}, {"标题", 8}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::string, int>>{{"Live", 5}, {"Backups", 4}, {"Backups", 0}, {"标题", 8}}));
 }
 
 TEST(GotifyRecords, MessageFieldRules) {
@@ -215,7 +215,8 @@ TEST(GotifyRecords, ErrorsNameWhereTheyAre) {
 
 TEST(GotifyRecords, DeepExtrasFailTheMessageAndShallowOnesAreKeptAsACopy) {
     // 200,000 levels inside extras: a parse error with its place, not a crash in a copy.
-    const std::string deep = message_with("extras", "{\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}");
+    const std::string deep =
+        message_with("extras", "{\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}");
     auto bad = parse_message(deep);
     ASSERT_FALSE(bad.ok());
     EXPECT_NE(bad.error().find("nesting deeper than 128 levels at line 1 column "), std::string::npos) << bad.error();
@@ -224,7 +225,8 @@ TEST(GotifyRecords, DeepExtrasFailTheMessageAndShallowOnesAreKeptAsACopy) {
     const std::size_t inner = norvane::json::max_depth - 2;
     GotifyMessage kept;
     {
-        auto m = parse_message(message_with("extras", "{\"x\":" + std::string(inner, '[') + "7" + std::string(inner, ']') + "}"));
+        auto m = parse_message(
+            message_with("extras", "{\"x\":" + std::string(inner, '[') + "7" + std::string(inner, ']') + "}"));
         ASSERT_TRUE(m.ok()) << m.error();
         kept = *m;
     }

@@ -55,8 +55,8 @@ TEST(Rows, MessageRowsFromServerMessages) {
     // A message id beyond 32 bits is kept whole (deletes name it); the application id keeps its
     // low 32 bits, and the app is still found by its full id.
     std::vector<GotifyApplication> big_apps = {{0x100000005LL, "Big", "", 0}};
-    MessageRow big = message_row(message(0x1FFFFFFFFLL, 0x100000005LL, "2024-05-01T10:00:00Z"),
-                                 app_names(big_apps), now);
+    MessageRow big =
+        message_row(message(0x1FFFFFFFFLL, 0x100000005LL, "2024-05-01T10:00:00Z"), app_names(big_apps), now);
     EXPECT_EQ(big.app_name, "Big");
     EXPECT_EQ(big.app_id, 5);
     EXPECT_EQ(big.id, 0x1FFFFFFFFLL);
@@ -91,7 +91,8 @@ TEST(Rows, MessageRowsCarryTheirExtras) {
     EXPECT_EQ(rich.link, "https://gotify.net/docs");
     EXPECT_EQ(rich.image_url, "https://gotify.net/logo.png");
 
-    MessageRow bad = with_extras(R"({"client::display":{"contentType":1},"client::notification":{"click":{"url":"javascript:x"}}})");
+    MessageRow bad =
+        with_extras(R"({"client::display":{"contentType":1},"client::notification":{"click":{"url":"javascript:x"}}})");
     MessageRow plain = message_row(message(5, 1, "2024-05-01T10:00:00Z"), names, may_first_10h);
     EXPECT_EQ(bad, plain);
     EXPECT_FALSE(plain.markdown);

@@ -94,7 +94,8 @@ TEST(StreamUrl, MapsTheTwoSchemesAndKeepsThePath) {
             EXPECT_EQ(*url, c.url);
         } else {
             ASSERT_FALSE(url) << c.base;
-            EXPECT_EQ(url.error(), "websocket: unsupported scheme in " + std::string(c.base) + " (expected http/https)");
+            EXPECT_EQ(url.error(),
+                      "websocket: unsupported scheme in " + std::string(c.base) + " (expected http/https)");
         }
     }
 }
@@ -109,7 +110,7 @@ TEST(BodyExcerpt, CutsAt120BytesOnACharacterBoundary) {
         {std::string(120, 'x'), std::string(120, 'x')},
         {std::string(500, 'x'), std::string(120, 'x') + "…"},
         {a119 + "é" + "tail", a119 + "…"},        // two-byte character across the cut
-        {a118 + "磁盘" + "tail", a118 + "…"},      // three-byte character across the cut
+        {a118 + "磁盘" + "tail", a118 + "…"},     // three-byte character across the cut
         {a118 + "é" + "tail", a118 + "é" + "…"},  // ends exactly at the cut
     };
     for (const auto& c : cases) EXPECT_EQ(gotify::frame_excerpt(c.text), c.excerpt) << c.text;
@@ -160,7 +161,8 @@ TEST(RowChannel, ReceiverTakesRowsWhileTheSenderRuns) {
 TEST(StreamWorker, OpeningRequestCarriesTheHeadersAndA401IsRetried) {
     WsServer server;
     std::atomic<int> attempts{0};
-    server.set_handshake_rule([&](const test::Handshake&) { return ++attempts == 1 ? Reply::unauthorized : Reply::accept; });
+    server.set_handshake_rule(
+        [&](const test::Handshake&) { return ++attempts == 1 ? Reply::unauthorized : Reply::accept; });
     server.set_on_open([](WsConnection& c) {
         c.send_text(stream_frames()[0]);
         c.send_close(test::CloseFrame{1000, "bye"});
@@ -255,14 +257,22 @@ TEST(StreamWorker, EachWayAConnectionEndsIsLoggedAndReconnected) {
         std::function<void(WsConnection&)> end;
         std::string logged;
     } cases[] = {
-        {"close frame with code and reason", [](WsConnection& c) { c.send_close(test::CloseFrame{1001, "going away"}); },
+        {"close frame with code and reason",
+         [](WsConnection& c) {
+             c.send_close(test::CloseFrame{1001, "going away"});
+         },
          event("websocket: server closed connection", {{"frame", "1001 going away"}})},
-        {"close frame with a code only", [](WsConnection& c) { c.send_close(test::CloseFrame{1000, ""}); },
+        {"close frame with a code only",
+         [](WsConnection& c) {
+             c.send_close(test::CloseFrame{1000, ""});
+         },
          event("websocket: server closed connection", {{"frame", "1000"}})},
         {"TCP closed without a close frame", [](WsConnection& c) { c.drop(); }, event("websocket: closed")},
         // The worker answers the close and drops the socket itself after the grace period.
         {"close frame, then the TCP connection held open",
-         [](WsConnection& c) { c.send_close_and_hold(test::CloseFrame{1000, "bye"}); },
+         [](WsConnection& c) {
+             c.send_close_and_hold(test::CloseFrame{1000, "bye"});
+         },
          event("websocket: server closed connection", {{"frame", "1000 bye"}})},
     };
     for (const auto& c : cases) {
@@ -363,23 +373,24 @@ TEST(StreamWorker, OpeningHasOneDeadlineAndADeadPeerIsDropped) {
     ASSERT_TRUE(worker.wait_finished());
 
     const std::string url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/stream";
-    const std::string timed_out = connect_failed("websocket connect to " + url +
-                                                 ": no connection within 1s (TCP, TLS and upgrade)");
+    const std::string timed_out =
+        connect_failed("websocket connect to " + url + ": no connection within 1s (TCP, TLS and upgrade)");
     const std::string connected = event("websocket: connected", {{"server", server.base_url()}});
-    EXPECT_EQ(worker.events(),
-              (std::vector<std::string>{
-                  timed_out,
-                  reconnecting(1, 1),
-                  timed_out,
-                  reconnecting(2, 2),
-                  connected,
-                  event("websocket: read error",
-                        {{"error", "nothing received within 1s, not even an answer to a ping; connection presumed dead"}}),
-                  reconnecting(1, 1),
-                  connected,
-                  event("websocket: closed"),
-                  reconnecting(1, 1),
-              }));
+    EXPECT_EQ(
+        worker.events(),
+        (std::vector<std::string>{
+            timed_out,
+            reconnecting(1, 1),
+            timed_out,
+            reconnecting(2, 2),
+            connected,
+            event("websocket: read error",
+                  {{"error", "nothing received within 1s, not even an answer to a ping; connection presumed dead"}}),
+            reconnecting(1, 1),
+            connected,
+            event("websocket: closed"),
+            reconnecting(1, 1),
+        }));
 }
 
 TEST(StreamWorker, AQuietPeerThatAnswersPingsStaysOpen) {
@@ -455,7 +466,8 @@ TEST(StreamControl, ReconnectNowDropsTheConnectionOrCutsTheWait) {
     {
         WsServer server;
         std::atomic<int> attempts{0};
-        server.set_handshake_rule([&](const test::Handshake&) { return ++attempts <= 3 ? Reply::hang_up : Reply::accept; });
+        server.set_handshake_rule(
+            [&](const test::Handshake&) { return ++attempts <= 3 ? Reply::hang_up : Reply::accept; });
         Worker worker({.base_url = server.base_url(), .real_waits = true});
         ASSERT_TRUE(server.wait_handshakes(3));  // after the waits of 1 s and 2 s
         // The third failure seen by the server may not be the worker's yet: wait for its 4 s wait.
@@ -526,7 +538,8 @@ TEST(StreamWorker, TlsTrustsTheHandedInRootsAndAMissingCloseNotifyIsAnOrdinaryEn
     });
     {
         // Something that is no certificate is passed over and the rest still count.
-        Worker worker({.base_url = server.base_url("/gotify", "localhost"), .sleeps = 1,
+        Worker worker({.base_url = server.base_url("/gotify", "localhost"),
+                       .sleeps = 1,
                        .roots = {"not a certificate", identity.cert_der}});
         ASSERT_TRUE(worker.wait_finished());
         EXPECT_EQ(worker.rows(1).size(), 1u);

@@ -19,8 +19,10 @@ using Recorder = norvane::test::CommandRecorder;
 TEST(TrayMenu, EightPositionsFromTheSharedState) {
     TrayShared shared;
     std::vector<MenuEntry> expected = {
-        {"打开", 1}, {"新消息：0", 2, false, true}, {"", 0, true}, {"暂停通知", 3},
-        {"设置...", 4}, {"重新连接", 5}, {"", 0, true}, {"退出", 6},
+        {"打开", 1},    {"新消息：0", 2, false, true},
+        {"", 0, true},  {"暂停通知", 3},
+        {"设置...", 4}, {"重新连接", 5},
+        {"", 0, true},  {"退出", 6},
     };
     EXPECT_EQ(tray_menu(shared), expected);
 
@@ -42,9 +44,9 @@ TEST(TrayMenu, EachIdRunsItsCommand) {
         bool paused_after;
     };
     const std::vector<Case> cases = {
-        {0, {}, 7, false},           // menu dismissed (Escape)
+        {0, {}, 7, false},  // menu dismissed (Escape)
         {1, {"open"}, 0, false},
-        {2, {}, 7, false},           // the grayed count line
+        {2, {}, 7, false},  // the grayed count line
         {3, {"pause:true"}, 7, true},
         {4, {"settings"}, 7, false},
         {5, {"restart"}, 7, false},

@@ -70,8 +70,8 @@ TEST(UrlCheck, RefusalsAreLoggedWithTheirReason) {
     EXPECT_FALSE(check_openable_url("FTP://example.com/a", target));
     EXPECT_FALSE(check_openable_url("/pipelines/123", target));
     EXPECT_EQ(log.count({"WARN", target, "url: refusing non-http(s) scheme", "scheme=ftp"}), 1u) << log.dump();
-    EXPECT_EQ(log.count({"WARN", target, "url: parse failed", "url=/pipelines/123",
-                         "error=\"relative URL without a base\""}),
-              1u)
+    EXPECT_EQ(
+        log.count({"WARN", target, "url: parse failed", "url=/pipelines/123", "error=\"relative URL without a base\""}),
+        1u)
         << log.dump();
 }

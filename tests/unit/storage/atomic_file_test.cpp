@@ -51,7 +51,9 @@ AppConfig loop_config(char mark) {
     return c;
 }
 
-std::string loop_raw_text(char mark) { return std::string(std::size_t{4} << 20, mark); }
+std::string loop_raw_text(char mark) {
+    return std::string(std::size_t{4} << 20, mark);
+}
 
 std::string loop_text(Loop loop, char mark) {
     return loop == Loop::config ? config_to_text(loop_config(mark)) : loop_raw_text(mark);
@@ -60,7 +62,8 @@ std::string loop_text(Loop loop, char mark) {
 // Bounded, so that a saver whose test died does not run on.
 [[noreturn]] void save_in_a_loop(Loop loop) {
     const AppConfig configs[] = {loop_config('a'), loop_config('b')};
-    const std::string raws[] = {loop == Loop::raw ? loop_raw_text('a') : "", loop == Loop::raw ? loop_raw_text('b') : ""};
+    const std::string raws[] = {loop == Loop::raw ? loop_raw_text('a') : "",
+                                loop == Loop::raw ? loop_raw_text('b') : ""};
     const auto target = *config_path();
     for (unsigned i = 0; i < 20000; ++i) {
         if (loop == Loop::config)
@@ -98,8 +101,8 @@ struct Saver {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         SetEnvironmentVariableW(L"NORVANE_TEST_SAVE_IN_A_LOOP", loop == Loop::raw ? L"raw" : L"config");
-        bool started = CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                      &process);
+        bool started =
+            CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
         SetEnvironmentVariableW(L"NORVANE_TEST_SAVE_IN_A_LOOP", nullptr);
         if (!started) throw std::runtime_error("cannot start the saver");
     }

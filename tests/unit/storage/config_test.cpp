@@ -31,7 +31,9 @@ const char* const default_config_text = R"({
   "load_remote_images": false
 })";
 
-bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
 
 TEST(ConfigLayout, DefaultsAreWrittenExactlyAndSavedWithoutLeftovers) {
     EXPECT_EQ(config_to_text(AppConfig{}), default_config_text);
@@ -176,12 +178,12 @@ TEST(ConfigReading, ADeeplyNestedFileFallsBackToTheDefaults) {
 
 TEST(ConfigReading, MissingUnreadableOrNonUtf8FilesAndAnEmptyObjectGiveTheDefaultsSilently) {
     const char* const texts[] = {
-        nullptr,                                  // no file at all
-        "{}",                                     // every key optional
-        "{\"appearance\": \"\xff\"}",             // not UTF-8
-        "{\"appearance\": \"\xc0\xaf\"}",         // overlong form
-        "{\"appearance\": \"\xed\xa0\x80\"}",     // a UTF-16 surrogate
-        "\xef\xbb",                               // cut-off sequence
+        nullptr,                               // no file at all
+        "{}",                                  // every key optional
+        "{\"appearance\": \"\xff\"}",          // not UTF-8
+        "{\"appearance\": \"\xc0\xaf\"}",      // overlong form
+        "{\"appearance\": \"\xed\xa0\x80\"}",  // a UTF-16 surrogate
+        "\xef\xbb",                            // cut-off sequence
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text ? text : "(no file)");

@@ -23,7 +23,9 @@ std::string utf8(const fs::path& p) {
 
 #ifdef _WIN32
 namespace {
-std::wstring wide(const std::string& s) { return fs::path(s).wstring(); }
+std::wstring wide(const std::string& s) {
+    return fs::path(s).wstring();
+}
 }  // namespace
 
 ScopedEnv::ScopedEnv(const char* name) : name_(name) {
@@ -38,8 +40,12 @@ ScopedEnv::ScopedEnv(const char* name) : name_(name) {
 ScopedEnv::~ScopedEnv() {
     SetEnvironmentVariableW(wide(name_).c_str(), old_ ? old_->c_str() : nullptr);
 }
-void ScopedEnv::set(const fs::path& value) { SetEnvironmentVariableW(wide(name_).c_str(), value.c_str()); }
-void ScopedEnv::unset() { SetEnvironmentVariableW(wide(name_).c_str(), nullptr); }
+void ScopedEnv::set(const fs::path& value) {
+    SetEnvironmentVariableW(wide(name_).c_str(), value.c_str());
+}
+void ScopedEnv::unset() {
+    SetEnvironmentVariableW(wide(name_).c_str(), nullptr);
+}
 #else
 ScopedEnv::ScopedEnv(const char* name) : name_(name) {
     if (const char* v = std::getenv(name)) old_ = v;
@@ -50,8 +56,12 @@ ScopedEnv::~ScopedEnv() {
     else
         ::unsetenv(name_.c_str());
 }
-void ScopedEnv::set(const fs::path& value) { ::setenv(name_.c_str(), value.c_str(), 1); }
-void ScopedEnv::unset() { ::unsetenv(name_.c_str()); }
+void ScopedEnv::set(const fs::path& value) {
+    ::setenv(name_.c_str(), value.c_str(), 1);
+}
+void ScopedEnv::unset() {
+    ::unsetenv(name_.c_str());
+}
 #endif
 
 std::string read_bytes(const fs::path& p) {

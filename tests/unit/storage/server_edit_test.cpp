@@ -49,9 +49,11 @@ TEST(ServerEdits, KeepEveryOtherKeyUnknownKeysAndEntriesOfAHandWrittenFile) {
     EXPECT_EQ(after["selected_server"], "push.example.org-2");
     ASSERT_EQ(after["servers"].size(), 4u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(after["servers"][i], before["servers"][i]) << i;
-    EXPECT_EQ(after["servers"][3], (nlohmann::ordered_json{{"id", "push.example.org-2"}, {"name", "Work"},
+    EXPECT_EQ(after["servers"][3], (nlohmann::ordered_json{{"id", "push.example.org-2"},
+                                                           {"name", "Work"},
                                                            {"base_url", "https://gotify.work.lan/g"},
-                                                           {"token", "Cnew"}, {"enabled", true}}));
+                                                           {"token", "Cnew"},
+                                                           {"enabled", true}}));
     // And the program still reads it, with the new server active.
     const AppConfig cfg = load_config();
     EXPECT_EQ(cfg.selected_server, "push.example.org-2");

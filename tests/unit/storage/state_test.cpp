@@ -12,7 +12,9 @@ using testing::AppDataSandbox;
 using testing::read_bytes;
 using testing::write_bytes;
 
-bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
 
 TEST(StateFile, WritesTheExactLayoutAndRoundTripsTheIntegerRanges) {
     EXPECT_EQ(state_to_text(AppState{}), R"({
