@@ -19,6 +19,7 @@
 #include "norvane/version.hpp"
 #include "shell/resume.hpp"
 #include "shell/single_instance.hpp"
+#include "ui/free_memory.hpp"
 #include "ui/repeating_timer.hpp"
 #include "ui/ui_thread.hpp"
 
@@ -130,6 +131,7 @@ void serve_requests(const std::shared_ptr<AppContext>& ctx, ui::MainWindow& wind
 }  // namespace
 
 RunResult run() {
+    ui::keep_large_blocks_returnable();
     logger.info(std::string("starting norvane v") + norvane::version);
 
     auto created = ui::MainWindow::create();

@@ -12,4 +12,11 @@ void return_free_memory() {
 #endif
 }
 
+void keep_large_blocks_returnable() {
+#if defined(__GLIBC__)
+    // Fixing the threshold (at glibc's own starting value) also stops it from moving.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 }  // namespace norvane::ui

@@ -9,4 +9,7 @@ void return_free_memory() {
     HeapCompact(GetProcessHeap(), 0);
 }
 
+// The Windows heap gives large blocks their own virtual allocations by itself.
+void keep_large_blocks_returnable() {}
+
 }  // namespace norvane::ui
