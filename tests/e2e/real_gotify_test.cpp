@@ -629,9 +629,18 @@ TEST_F(RealGotifyE2E, ASeededMessagesClickUrlOpensFromItsCardAndFromTheDetailPan
     auto nodes = reader.wait(pid, [](const Screen& n) { return shows(n, "消息 · 50"); }, wait_long);
     ASSERT_TRUE(shows(nodes, "消息 · 50")) << describe(nodes);
 
-    ASSERT_TRUE(desktop_->focus(*window));
-    ASSERT_TRUE(desktop_->key("ctrl+f"));
-    ASSERT_TRUE(desktop_->type("#46 "));
+    // Keys sent while the window is not yet taking input are lost: typed again until the field
+    // holds the whole text (Escape empties it between tries).
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        const std::size_t from = run.process().line_count();
+        ASSERT_TRUE(desktop_->focus(*window));
+        ASSERT_TRUE(desktop_->key("ctrl+f"));
+        ASSERT_TRUE(desktop_->type("#46 "));
+        typed = run.process().wait_for_line("search: text changed chars=4", 5s, from).has_value();
+        if (!typed) ASSERT_TRUE(desktop_->key("ctrl+f Escape"));
+    }
+    ASSERT_TRUE(typed) << run.process().all_output();
     nodes = reader.wait(pid, [](const Screen& n) { return e2e::cards(n).size() == 1 && shows(n, "消息 · 1"); }, wait_long);
     const auto found = e2e::cards(nodes);
     ASSERT_EQ(found.size(), 1u) << describe(nodes);
