@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "e2e/norvane_run.hpp"
 #include "e2e/real_gotify.hpp"
 #include "e2e/sandbox.hpp"
+#include "e2e/screen_reader.hpp"
 
 namespace norvane::e2e {
 
@@ -87,8 +89,8 @@ protected:
                             config_with_server(server_->base_url(), server_->client_token(), overrides).dump(2));
     }
 
-    NorvaneRun& start_norvane() {
-        auto run = NorvaneRun::start(NORVANE_BIN, *sandbox_, *desktop_, "norvane");
+    NorvaneRun& start_norvane(const std::map<std::string, std::string>& extra_env = {}) {
+        auto run = NorvaneRun::start(NORVANE_BIN, *sandbox_, *desktop_, "norvane", extra_env);
         EXPECT_TRUE(run) << run.error();
         if (!run) throw std::runtime_error(run.error());
         runs_.push_back(std::move(*run));
@@ -591,6 +593,118 @@ TEST_F(RealGotifyE2E, TheSidebarNamesTheServerByItsNameOrElseItsHost) {
         ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
         EXPECT_EQ(run.process().wait_exit(wait_long), 0);
     }
+}
+
+// The links the program opened, one a line, as the opener script of the test records them.
+class LinkRecord {
+public:
+    explicit LinkRecord(const Sandbox& sandbox) : script_(sandbox.file("opener.sh")), record_(sandbox.file("opened.txt")) {
+        Sandbox::write_text(script_, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record_.string() + "'\n");
+        std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
+    }
+    std::string script() const { return script_.string(); }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::ifstream in(record_);
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    }
+    // Waits until `n` links were recorded (the opener runs apart from the program).
+    std::vector<std::string> wait(std::size_t n) const {
+        (void)test::poll_until([&] { return lines().size() >= n; }, wait_long, 100ms);
+        return lines();
+    }
+
+private:
+    std::filesystem::path script_;
+    std::filesystem::path record_;
+};
+
+// Message 46 of the seed: markdown with a click URL, below the first screen. The search field
+// brings it up alone; a click on its card opens the link at once and the detail pane, and
+// 打开链接 there opens it again, each time through the link rules.
+TEST_F(RealGotifyE2E, ASeededMessagesClickUrlOpensFromItsCardAndFromTheDetailPane) {
+    write_config({{"close_to_tray", false}});
+    const LinkRecord links(*sandbox_);
+    NorvaneRun& run = start_norvane({{"NORVANE_URL_OPENER", links.script()}});
+    wait_log(run, "websocket: connected");
+    auto window = run.wait_window(wait_long);
+    ASSERT_TRUE(window);
+    ScreenReader reader(ATSPI_NAMES, *desktop_);
+    const long pid = run.process().pid();
+    const std::string title = "Home Monitor #46 (prio 1)";
+    auto nodes = reader.wait(pid, [](const Screen& n) { return shows(n, "消息 · 50"); }, wait_long);
+    ASSERT_TRUE(shows(nodes, "消息 · 50")) << describe(nodes);
+
+    // Keys sent while the window is not yet taking input are lost: typed again until the field
+    // holds the whole text (Escape empties it between tries).
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        const std::size_t from = run.process().line_count();
+        ASSERT_TRUE(desktop_->focus(*window));
+        ASSERT_TRUE(desktop_->key("ctrl+f"));
+        ASSERT_TRUE(desktop_->type("#46 "));
+        typed = run.process().wait_for_line("search: text changed chars=4", 5s, from).has_value();
+        if (!typed) ASSERT_TRUE(desktop_->key("ctrl+f Escape"));
+    }
+    ASSERT_TRUE(typed) << run.process().all_output();
+    nodes = reader.wait(pid, [](const Screen& n) { return e2e::cards(n).size() == 1 && shows(n, "消息 · 1"); }, wait_long);
+    const auto found = e2e::cards(nodes);
+    ASSERT_EQ(found.size(), 1u) << describe(nodes);
+    ASSERT_EQ(found[0].name, title + ", Home Monitor");
+    EXPECT_TRUE(links.lines().empty()) << "a link opened before any click";
+
+    const std::string url = "https://gotify.net/docs/msgextras";
+    ASSERT_TRUE(desktop_->click(found[0].centre().x, found[0].centre().y));
+    EXPECT_EQ(links.wait(1), (std::vector<std::string>{url}));
+    nodes = reader.wait(pid, [&](const Screen& n) { return shows(n, title) && shows(n, "打开链接 ↗"); }, wait_long);
+    const auto button = named(nodes, "打开链接 ↗");
+    ASSERT_EQ(button.size(), 1u) << "no link button in the detail pane:" << describe(nodes);
+    ASSERT_TRUE(desktop_->click(button[0].centre().x, button[0].centre().y));
+    EXPECT_EQ(links.wait(2), (std::vector<std::string>{url, url}));
+    EXPECT_TRUE(run.process().matching("refused the URL").empty()) << run.process().all_output();
+}
+
+// The newest message (id 60, no link) deleted from its detail pane: gone on the server and from the list.
+TEST_F(RealGotifyE2E, DeleteRemovesTheMessageOnTheServerAndFromTheList) {
+    write_config({{"close_to_tray", false}});
+    const LinkRecord links(*sandbox_);
+    NorvaneRun& run = start_norvane({{"NORVANE_URL_OPENER", links.script()}});
+    wait_log(run, "websocket: connected");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    ScreenReader reader(ATSPI_NAMES, *desktop_);
+    const long pid = run.process().pid();
+    const std::string title = "Home Monitor #60 (prio 4)";
+    auto nodes = reader.wait(
+        pid, [](const Screen& n) { return shows(n, "消息 · 50") && !e2e::cards(n).empty(); }, wait_long);
+    auto shown = e2e::cards(nodes);
+    ASSERT_FALSE(shown.empty()) << describe(nodes);
+    ASSERT_EQ(shown[0].name, title + ", Home Monitor");
+    ASSERT_TRUE(desktop_->click(shown[0].centre().x, shown[0].centre().y));
+    nodes = reader.wait(pid, [&](const Screen& n) { return shows(n, title) && shows(n, "删除"); }, wait_long);
+    const auto del = named(nodes, "删除");
+    ASSERT_EQ(del.size(), 1u) << describe(nodes);
+    ASSERT_TRUE(desktop_->click(del[0].centre().x, del[0].centre().y));
+
+    const auto removed = wait_log(run, "delete: message removed");
+    EXPECT_TRUE(has_field(line_at(run, removed), "id", "60")) << line_at(run, removed);
+    nodes = reader.wait(
+        pid, [&](const Screen& n) { return shows(n, "消息 · 49") && !shows(n, title); }, wait_long);
+    EXPECT_TRUE(shows(nodes, "消息 · 49")) << describe(nodes);
+    EXPECT_FALSE(shows(nodes, title)) << "the detail pane stayed open:" << describe(nodes);
+
+    // The server no longer lists it; the list shows the server's newest in its order, nothing else gone.
+    auto page = server_->messages();
+    ASSERT_TRUE(page) << page.error();
+    const auto& messages = (*page)["messages"];
+    EXPECT_EQ(messages.size(), 59u);
+    EXPECT_TRUE(std::none_of(messages.begin(), messages.end(), [](const auto& m) { return m["id"] == 60; }));
+    const auto expected = server_cards();
+    shown = e2e::cards(nodes);
+    ASSERT_FALSE(shown.empty());
+    ASSERT_LE(shown.size(), expected.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].name, expected[i]) << "card " << i;
+    EXPECT_TRUE(links.lines().empty()) << "a message without a link opened one";
 }
 
 }  // namespace
