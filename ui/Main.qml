@@ -65,6 +65,8 @@ Window {
     // of a failed delete. The pane uses them only while it shows that message.
     property double detail_id: -1
     property string detail_markdown: ""
+    // The markdown body without its marks, as a screen reader reads it.
+    property string detail_plain: ""
     property string detail_image: ""
     property string detail_error: ""
     // While a delete runs: its buttons take no click.
@@ -294,6 +296,7 @@ Window {
                     // Stale until the core has prepared this message: the plain body meanwhile.
                     readonly property bool prepared: root.detail_id === Number(root.selected_row.id)
                     markdown: prepared ? root.detail_markdown : ""
+                    plain_markdown: prepared ? root.detail_plain : ""
                     image_source: prepared ? root.detail_image : ""
                     load_remote_images: root.load_remote_images
                     error_text: prepared ? root.detail_error : ""

@@ -10,6 +10,8 @@ Rectangle {
     required property var row
     // The body as safe markdown, prepared by the core when the pane opened; "" shows the plain body.
     required property string markdown
+    // The same body without its marks, for screen readers (the rendered text is not exposed).
+    required property string plain_markdown
     // The fetched picture; "" when there is none yet or remote pictures are off.
     required property string image_source
     required property bool load_remote_images
@@ -118,6 +120,8 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.focusable: false
             Accessible.name: text
+            // Hidden behind the rendered markdown, it must not be read out as the raw source.
+            Accessible.ignored: !visible
         }
         // A markdown body as the core made it safe: no HTML, pictures only when allowed. Its own
         // item with a fixed format: Qt 6.4 keeps the first format's layout when it changes.
@@ -132,6 +136,10 @@ Rectangle {
             font.pixelSize: 13
             color: Theme.text_primary
             linkColor: Theme.accent
+            Accessible.role: Accessible.StaticText
+            Accessible.focusable: false
+            Accessible.name: detail.plain_markdown
+            Accessible.ignored: !visible
             // A link opens on click only, through the program's link rules.
             onLinkActivated: (url) => detail.url_clicked(url)
             HoverHandler {

@@ -86,7 +86,11 @@ void show_detail(AppContext& ctx, int index) {
     const feed::MessageRow& row = ctx.visible_messages->at(static_cast<std::size_t>(index));
     const bool remote = storage::load_config().load_remote_images;
     w->set_load_remote_images(remote);
-    w->set_detail(row.id, row.markdown ? feed::safe_markdown(row.body, remote) : std::string());
+    if (row.markdown) {
+        w->set_detail(row.id, feed::safe_markdown(row.body, remote), feed::markdown_plain_text(row.body));
+    } else {
+        w->set_detail(row.id, std::string());
+    }
     if (!remote || row.image_url.empty()) return;
     if (auto it = ctx.pictures.find(row.image_url); it != ctx.pictures.end())
         w->set_detail_image(row.id, it->second);

@@ -390,9 +390,10 @@ std::string MainWindow::search_text() const {
     return impl_->window->property("search_text").toString().toStdString();
 }
 
-void MainWindow::set_detail(std::int64_t id, const std::string& markdown) {
+void MainWindow::set_detail(std::int64_t id, const std::string& markdown, const std::string& plain) {
     write(*impl_->window, "detail_id", QVariant::fromValue<qlonglong>(id));
     write(*impl_->window, "detail_markdown", QString::fromStdString(markdown));
+    write(*impl_->window, "detail_plain", QString::fromStdString(plain));
     write(*impl_->window, "detail_image", QString());
     write(*impl_->window, "detail_error", QString());
 }

@@ -131,7 +131,8 @@ public:
     // The detail pane of the message `id`: its body as safe markdown (empty: the plain body is
     // shown), its picture (already fetched, encoded as the server sent it; empty: none), and the
     // words of a failed action on it. The pane uses them only while it shows that message.
-    void set_detail(std::int64_t id, const std::string& markdown);
+    // `plain` is the same text without its markup, for screen readers.
+    void set_detail(std::int64_t id, const std::string& markdown, const std::string& plain = {});
     std::int64_t detail_id() const;
     std::string detail_markdown() const;
     void set_detail_image(std::int64_t id, const std::string& encoded);

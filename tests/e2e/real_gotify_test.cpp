@@ -598,7 +598,8 @@ TEST_F(RealGotifyE2E, TheSidebarNamesTheServerByItsNameOrElseItsHost) {
 // The links the program opened, one a line, as the opener script of the test records them.
 class LinkRecord {
 public:
-    explicit LinkRecord(const Sandbox& sandbox) : script_(sandbox.file("opener.sh")), record_(sandbox.file("opened.txt")) {
+    explicit LinkRecord(const Sandbox& sandbox)
+        : script_(sandbox.file("opener.sh")), record_(sandbox.file("opened.txt")) {
         Sandbox::write_text(script_, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record_.string() + "'\n");
         std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
     }
@@ -620,6 +621,13 @@ private:
     std::filesystem::path record_;
 };
 
+// The node whose name holds `part`; nullopt when none does.
+std::optional<ScreenNode> holding(const Screen& nodes, const std::string& part) {
+    for (const auto& n : nodes)
+        if (n.name.find(part) != std::string::npos) return n;
+    return std::nullopt;
+}
+
 // Message 46 of the seed: markdown with a click URL, below the first screen. The search field
 // brings it up alone; a click on its card opens the link at once and the detail pane, and
 // 打开链接 there opens it again, each time through the link rules.
@@ -633,7 +641,8 @@ TEST_F(RealGotifyE2E, ASeededMessagesClickUrlOpensFromItsCardAndFromTheDetailPan
     ScreenReader reader(ATSPI_NAMES, *desktop_);
     const long pid = run.process().pid();
     const std::string title = "Home Monitor #46 (prio 1)";
-    auto nodes = reader.wait(pid, [](const Screen& n) { return shows(n, "消息 · 50"); }, wait_long);
+    auto nodes = reader.wait(
+        pid, [](const Screen& n) { return shows(n, "消息 · 50"); }, wait_long);
     ASSERT_TRUE(shows(nodes, "消息 · 50")) << describe(nodes);
 
     // Keys sent while the window is not yet taking input are lost: typed again until the field
@@ -648,7 +657,8 @@ TEST_F(RealGotifyE2E, ASeededMessagesClickUrlOpensFromItsCardAndFromTheDetailPan
         if (!typed) ASSERT_TRUE(desktop_->key("ctrl+f Escape"));
     }
     ASSERT_TRUE(typed) << run.process().all_output();
-    nodes = reader.wait(pid, [](const Screen& n) { return e2e::cards(n).size() == 1 && shows(n, "消息 · 1"); }, wait_long);
+    nodes = reader.wait(
+        pid, [](const Screen& n) { return e2e::cards(n).size() == 1 && shows(n, "消息 · 1"); }, wait_long);
     const auto found = e2e::cards(nodes);
     ASSERT_EQ(found.size(), 1u) << describe(nodes);
     ASSERT_EQ(found[0].name, title + ", Home Monitor");
@@ -657,13 +667,48 @@ TEST_F(RealGotifyE2E, ASeededMessagesClickUrlOpensFromItsCardAndFromTheDetailPan
     const std::string url = "https://gotify.net/docs/msgextras";
     ASSERT_TRUE(desktop_->click(found[0].centre().x, found[0].centre().y));
     EXPECT_EQ(links.wait(1), (std::vector<std::string>{url}));
-    nodes = reader.wait(pid, [&](const Screen& n) { return shows(n, title) && shows(n, "打开链接 ↗"); }, wait_long);
+    nodes = reader.wait(
+        pid, [&](const Screen& n) { return shows(n, title) && shows(n, "打开链接 ↗"); }, wait_long);
     const auto button = named(nodes, "打开链接 ↗");
     ASSERT_EQ(button.size(), 1u) << "no link button in the detail pane:" << describe(nodes);
     ASSERT_TRUE(desktop_->click(button[0].centre().x, button[0].centre().y));
     EXPECT_EQ(links.wait(2), (std::vector<std::string>{url, url}));
     EXPECT_TRUE(run.process().matching("refused the URL").empty()) << run.process().all_output();
 }
+
+// The same message's body as a screen reader reads it in the detail pane: the words, none of the
+// markdown's marks.
+TEST_F(RealGotifyE2E, ASeededMarkdownBodyReadsWithoutItsMarks) {
+    write_config({{"close_to_tray", false}});
+    const LinkRecord links(*sandbox_);
+    NorvaneRun& run = start_norvane({{"NORVANE_URL_OPENER", links.script()}});
+    wait_log(run, "websocket: connected");
+    auto window = run.wait_window(wait_long);
+    ASSERT_TRUE(window);
+    ScreenReader reader(ATSPI_NAMES, *desktop_);
+    const long pid = run.process().pid();
+    const std::string title = "Home Monitor #46 (prio 1)";
+    auto nodes = reader.wait(
+        pid, [](const Screen& n) { return shows(n, "消息 · 50"); }, wait_long);
+    ASSERT_TRUE(desktop_->focus(*window));
+    ASSERT_TRUE(desktop_->key("ctrl+f"));
+    ASSERT_TRUE(desktop_->type("#46 "));
+    nodes = reader.wait(
+        pid, [](const Screen& n) { return e2e::cards(n).size() == 1; }, wait_long);
+    const auto found = e2e::cards(nodes);
+    ASSERT_EQ(found.size(), 1u) << describe(nodes);
+    ASSERT_TRUE(desktop_->click(found[0].centre().x, found[0].centre().y));
+    nodes = reader.wait(
+        pid, [&](const Screen& n) { return shows(n, title) && holding(n, "Report 46"); }, wait_long);
+    const auto body = holding(nodes, "Report 46");
+    ASSERT_TRUE(body) << "the markdown body is not named for screen readers:" << describe(nodes);
+    for (const char* word : {"bold", "italic", "code", "link", "item one", "item two"})
+        EXPECT_NE(body->name.find(word), std::string::npos) << word << " missing from: " << body->name;
+    for (const char* mark : {"##", "**", "_italic_", "`", "[link]", "](https", "|---|", "- item"})
+        EXPECT_EQ(body->name.find(mark), std::string::npos) << "raw \"" << mark << "\" in: " << body->name;
+}
+
+// The newest message (id 60, no link) deleted from its detail pane: gone on the server and from the list.
 
 // The newest message (id 60, no link) deleted from its detail pane: gone on the server and from the list.
 TEST_F(RealGotifyE2E, DeleteRemovesTheMessageOnTheServerAndFromTheList) {
@@ -681,7 +726,8 @@ TEST_F(RealGotifyE2E, DeleteRemovesTheMessageOnTheServerAndFromTheList) {
     ASSERT_FALSE(shown.empty()) << describe(nodes);
     ASSERT_EQ(shown[0].name, title + ", Home Monitor");
     ASSERT_TRUE(desktop_->click(shown[0].centre().x, shown[0].centre().y));
-    nodes = reader.wait(pid, [&](const Screen& n) { return shows(n, title) && shows(n, "删除"); }, wait_long);
+    nodes = reader.wait(
+        pid, [&](const Screen& n) { return shows(n, title) && shows(n, "删除"); }, wait_long);
     const auto del = named(nodes, "删除");
     ASSERT_EQ(del.size(), 1u) << describe(nodes);
     ASSERT_TRUE(desktop_->click(del[0].centre().x, del[0].centre().y));
