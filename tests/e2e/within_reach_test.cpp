@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/desktop.hpp"
@@ -71,6 +72,20 @@ protected:
     Screen wait_screen(const std::function<bool(const Screen&)>& done, const std::string& what) {
         Screen last = reader_->wait(run_->process().pid(), done, wait_long);
         EXPECT_TRUE(done(last)) << "the window never showed " << what << "; it shows:" << describe(last);
+        return last;
+    }
+
+    // The same, once the list has come to rest: a reading taken while it still glides after the
+    // wheel may catch cards half way to their places.
+    Screen wait_screen_at_rest(const std::function<bool(const Screen&)>& done, const std::string& what) {
+        Screen last = wait_screen(done, what);
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(250ms);
+            Screen again = reader_->read(run_->process().pid());
+            if (!done(again)) continue;
+            if (visible_cards(again) == visible_cards(last)) return again;
+            last = std::move(again);
+        }
         return last;
     }
 
@@ -141,7 +156,7 @@ TEST_F(WithinReach, TheLiveMessageOnTopTheWheelToTheEndTheOlderPageAndTheKeyboar
     // A few wheel steps over the list: the cards below the fold come into view, in order.
     const layout::Point over_list{layout::page_x + 200, 400};
     for (int i = 0; i < 4; ++i) wheel_down(over_list);
-    Screen scrolled = wait_screen(
+    Screen scrolled = wait_screen_at_rest(
         [&](const Screen& s) {
             auto now = visible_cards(s);
             return !now.empty() && !holds(now, "live 61, Monitor") && !holds(first_view, now.back());
@@ -164,7 +179,7 @@ TEST_F(WithinReach, TheLiveMessageOnTopTheWheelToTheEndTheOlderPageAndTheKeyboar
     for (const char* field : {" since=11", " msgs=10", " added=10", " end=true"})
         EXPECT_NE(line.find(field), std::string::npos) << line;
     for (int i = 0; i < 30; ++i) wheel_down(over_list);
-    Screen end = wait_screen(
+    Screen end = wait_screen_at_rest(
         [&](const Screen& s) {
             auto c = visible_cards(s);
             return shows(s, "消息 · 61") && !c.empty() && c.back() == card_name(1) && shows(s, "没有更早的消息了");
