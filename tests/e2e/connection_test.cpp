@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/desktop.hpp"
+#include "e2e/fixture.hpp"
 #include "e2e/fake_server.hpp"
 #include "e2e/layout.hpp"
 #include "e2e/norvane_run.hpp"
@@ -62,10 +63,7 @@ private:
 class ConnectionE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const char* work = std::getenv("NORVANE_E2E_WORK");
-        sandbox_ = std::make_unique<Sandbox>(work && *work ? work : NORVANE_E2E_WORK,
-                                             std::string(info->test_suite_name()) + "." + info->name());
+        sandbox_ = sandbox_for_this_test(NORVANE_E2E_WORK);
         // Tall enough for every card these tests count.
         auto desktop = Desktop::start({true, true, "1280x1200x24", sandbox_->file("desktop")});
         ASSERT_TRUE(desktop) << desktop.error();
@@ -101,9 +99,7 @@ protected:
         Sandbox::write_text(sandbox_->config_path(), config.dump(2));
     }
     static std::size_t wait_log(NorvaneRun& run, std::string_view needle, std::size_t from = 0) {
-        auto at = run.process().wait_for_line(needle, wait_long, from);
-        EXPECT_TRUE(at) << "no log line with \"" << needle << "\" in:\n" << run.process().all_output();
-        return at.value_or(from);
+        return expect_log_line(run, needle, from, wait_long);
     }
     static Image wait_cards(NorvaneRun& run, std::size_t n, const char* what) {
         auto img = run.wait_image([n](const Image& i) { return L::cards(i).size() == n; }, wait_long);

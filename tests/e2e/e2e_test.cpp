@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/desktop.hpp"
+#include "e2e/fixture.hpp"
 #include "e2e/fake_server.hpp"
 #include "e2e/layout.hpp"
 #include "e2e/norvane_run.hpp"
@@ -33,11 +34,7 @@ protected:
     virtual bool with_tray() const { return true; }
 
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // NORVANE_E2E_WORK moves the runs' files (transcripts, screenshots) elsewhere.
-        const char* work = std::getenv("NORVANE_E2E_WORK");
-        sandbox_ = std::make_unique<Sandbox>(work && *work ? work : NORVANE_E2E_WORK,
-                                             std::string(info->test_suite_name()) + "." + info->name());
+        sandbox_ = sandbox_for_this_test(NORVANE_E2E_WORK);
         auto desktop = Desktop::start({with_tray(), true, "1280x800x24", sandbox_->file("desktop")});
         ASSERT_TRUE(desktop) << desktop.error();
         desktop_ = std::move(*desktop);
@@ -97,9 +94,7 @@ protected:
     }
 
     static std::size_t wait_log(NorvaneRun& run, std::string_view needle, std::size_t from = 0) {
-        auto at = run.process().wait_for_line(needle, wait_long, from);
-        EXPECT_TRUE(at) << "no log line with \"" << needle << "\" in:\n" << run.process().all_output();
-        return at.value_or(from);
+        return expect_log_line(run, needle, from, wait_long);
     }
 
     static std::string line_at(NorvaneRun& run, std::size_t index) {

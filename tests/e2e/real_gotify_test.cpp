@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e/desktop.hpp"
+#include "e2e/fixture.hpp"
 #include "e2e/layout.hpp"
 #include "e2e/norvane_run.hpp"
 #include "e2e/real_gotify.hpp"
@@ -106,10 +107,7 @@ protected:
 
     static std::size_t wait_log(NorvaneRun& run, std::string_view needle, std::size_t from = 0,
                                 test::Millis timeout = wait_long) {
-        auto at = run.process().wait_for_line(needle, timeout, from);
-        EXPECT_TRUE(at) << "no log line with \"" << needle << "\" after line " << from << " in:\n"
-                        << run.process().all_output();
-        return at.value_or(from);
+        return expect_log_line(run, needle, from, timeout);
     }
 
     static std::string line_at(NorvaneRun& run, std::size_t index) {

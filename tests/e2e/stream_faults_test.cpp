@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/desktop.hpp"
+#include "e2e/fixture.hpp"
 #include "e2e/fake_server.hpp"
 #include "e2e/layout.hpp"
 #include "e2e/norvane_run.hpp"
@@ -33,10 +34,7 @@ constexpr const char* server_name = "Local test server";  // as config_with_serv
 class StreamFaultsE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const char* work = std::getenv("NORVANE_E2E_WORK");
-        sandbox_ = std::make_unique<Sandbox>(work && *work ? work : NORVANE_E2E_WORK,
-                                             std::string(info->test_suite_name()) + "." + info->name());
+        sandbox_ = sandbox_for_this_test(NORVANE_E2E_WORK);
         // The desktop's bus starts the accessibility bus in this runtime folder: one per test.
         ::setenv("XDG_RUNTIME_DIR", sandbox_->runtime().c_str(), 1);
         ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
@@ -79,11 +77,7 @@ protected:
     }
     static std::size_t wait_log(NorvaneRun& run, std::string_view needle, std::size_t from = 0,
                                 Millis timeout = wait_long) {
-        auto at = run.process().wait_for_line(needle, timeout, from);
-        EXPECT_TRUE(at) << "no log line with \"" << needle << "\" within " << timeout.count() << " ms after line "
-                        << from << " in:\n"
-                        << run.process().all_output();
-        return at.value_or(from);
+        return expect_log_line(run, needle, from, timeout);
     }
     static bool wait_cards(NorvaneRun& run, std::size_t n, const std::string& what, Millis timeout) {
         auto img = run.wait_image([n](const Image& i) { return L::cards(i).size() == n; }, timeout);

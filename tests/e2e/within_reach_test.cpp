@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/desktop.hpp"
+#include "e2e/fixture.hpp"
 #include "e2e/fake_server.hpp"
 #include "e2e/norvane_run.hpp"
 #include "e2e/sandbox.hpp"
@@ -30,10 +31,7 @@ constexpr int stored = 60;
 class WithinReach : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const char* work = std::getenv("NORVANE_E2E_WORK");
-        sandbox_ = std::make_unique<Sandbox>(work && *work ? work : NORVANE_E2E_WORK,
-                                             std::string(info->test_suite_name()) + "." + info->name());
+        sandbox_ = sandbox_for_this_test(NORVANE_E2E_WORK);
         // The desktop's bus starts the accessibility bus in this runtime folder: one per test.
         ::setenv("XDG_RUNTIME_DIR", sandbox_->runtime().c_str(), 1);
         ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
@@ -64,9 +62,7 @@ protected:
     }
 
     std::size_t wait_log(std::string_view needle, std::size_t from = 0) {
-        auto at = run_->process().wait_for_line(needle, wait_long, from);
-        EXPECT_TRUE(at) << "no log line with \"" << needle << "\" in:\n" << run_->process().all_output();
-        return at.value_or(from);
+        return expect_log_line(*run_, needle, from, wait_long);
     }
 
     Screen wait_screen(const std::function<bool(const Screen&)>& done, const std::string& what) {
