@@ -24,11 +24,10 @@ inline std::unique_ptr<Sandbox> sandbox_for_this_test(const char* default_work) 
 
 // The index of the first line from `from` on that holds `needle`; a failure (with the program's
 // output) when none comes within `timeout`, and then `from`.
-inline std::size_t expect_log_line(NorvaneRun& run, std::string_view needle, std::size_t from,
-                                   test::Millis timeout) {
+inline std::size_t expect_log_line(NorvaneRun& run, std::string_view needle, std::size_t from, test::Millis timeout) {
     auto at = run.process().wait_for_line(needle, timeout, from);
-    EXPECT_TRUE(at) << "no log line with \"" << needle << "\" within " << timeout.count() << " ms after line "
-                    << from << " in:\n"
+    EXPECT_TRUE(at) << "no log line with \"" << needle << "\" within " << timeout.count() << " ms after line " << from
+                    << " in:\n"
                     << run.process().all_output();
     return at.value_or(from);
 }
