@@ -103,6 +103,10 @@ std::vector<shell::BalloonRequest> fold_balloons(std::vector<shell::BalloonReque
 }
 
 bool take_row(AppContext& ctx, feed::MessageRow row, std::vector<shell::BalloonRequest>& balloons) {
+    // Seen either way: a copy already in the feed (an older page asked for while the feed was
+    // empty brings the newest rows too) must not leave its id out of the saved mark.
+    if (row.id > ctx.app_state.last_message_id) ctx.app_state.last_message_id = row.id;
+    if (row.id > ctx.highest_seen) ctx.highest_seen = row.id;
     if (!ctx.ids.insert(row.id).second) {
         logger.debug("drain: message already in the feed, skipped", {{"id", row.id}});
         return false;
@@ -111,8 +115,6 @@ bool take_row(AppContext& ctx, feed::MessageRow row, std::vector<shell::BalloonR
     if (is_placeholder_name(row)) {
         if (auto it = ctx.app_names.find(row.app_id); it != ctx.app_names.end()) row.app_name = it->second.name;
     }
-    if (row.id > ctx.app_state.last_message_id) ctx.app_state.last_message_id = row.id;
-    if (row.id > ctx.highest_seen) ctx.highest_seen = row.id;
     if (ctx.tray_shared) {
         ctx.tray_shared->unread.fetch_add(1);
         if (ctx.tray) {

@@ -103,6 +103,9 @@ void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<
         lowest = lowest ? std::min(*lowest, m.id) : m.id;
         feed::MessageRow row = gotify::message_row(m, ctx.app_names, now);
         if (!ctx.ids.insert(row.id).second) continue;
+        // A page asked for while the feed was empty is the newest one: its rows are seen.
+        ctx.app_state.last_message_id = std::max(ctx.app_state.last_message_id, row.id);
+        ctx.highest_seen = std::max(ctx.highest_seen, row.id);
         ++added;
         if (feed::passes_filter(row, ctx.current_filter)) {
             ctx.visible_messages->append(row);

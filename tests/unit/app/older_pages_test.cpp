@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/connection.hpp"
+#include "app/drain.hpp"
 #include "app/older_pages.hpp"
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
@@ -222,6 +223,29 @@ TEST_F(OlderPages, OneFetchAtATimeAndARefetchDropsThePageOfTheFeedItReplaced) {
                                                  "/message?since=72&limit=50"}));
     EXPECT_EQ(ids(*ctx_->all_messages), descending(121, 22));
     EXPECT_TRUE(logged("older: page for a replaced feed dropped"));
+}
+
+TEST_F(OlderPages, AnEmptyFeedGetsTheNewestRowsAndTheStreamsCopiesOfThemLoseNoIdFromTheMark) {
+    // The server held nothing at start-up; a burst lands on it before the stream delivers it.
+    catch_up(server_.base_url());
+    fill(gotify_, 60);
+    EXPECT_EQ(ask(), OlderState::idle);
+    EXPECT_EQ(ids(*ctx_->all_messages), descending(60, 11));
+    EXPECT_EQ(ctx_->app_state.last_message_id, 60);
+
+    // The stream's copies are skipped; the mark saved at close covers every id seen.
+    ctx_->app_state.last_message_id = 0;
+    ctx_->highest_seen = 0;
+    auto [tx, rx] = gotify::row_channel();
+    for (int id = 11; id <= 60; ++id) {
+        feed::MessageRow copy;
+        copy.id = id;
+        tx.send(std::move(copy));
+    }
+    app::drain_events(*ctx_, rx);
+    EXPECT_EQ(ctx_->all_messages->size(), 50u);
+    EXPECT_EQ(ctx_->app_state.last_message_id, 60);
+    EXPECT_EQ(ctx_->highest_seen, 60);
 }
 
 TEST_F(OlderPages, TheDemonstrationFeedAndNoServerHaveNothingOlder) {
