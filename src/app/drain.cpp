@@ -122,8 +122,11 @@ bool take_row(AppContext& ctx, feed::MessageRow row, std::vector<shell::BalloonR
         }
     }
     prepare_for_window(row);
-    if (row_visible(ctx, row)) ctx.visible_messages->prepend(row);
+    // The whole feed first: the window reacts to the visible list at once and may ask for older
+    // rows, which start below the lowest row of the whole feed.
+    const bool visible = row_visible(ctx, row);
     ctx.all_messages->prepend(row);
+    if (visible) ctx.visible_messages->prepend(std::move(row));
     return true;
 }
 

@@ -80,8 +80,8 @@ void reset_older_pages(AppContext& ctx) {
 
 void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<std::int64_t> since,
                        Result<gotify::MessagePage> page) {
-    ctx.older.in_flight = false;
     if (generation != ctx.older.feed_generation) {
+        ctx.older.in_flight = false;
         logger.debug("older: page for a replaced feed dropped", {{"since", since.value_or(0)}});
         if (ctx.older.again) {
             ctx.older.again = false;
@@ -90,6 +90,7 @@ void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<
         return;
     }
     if (!page) {
+        ctx.older.in_flight = false;
         logger.warn("older: page fetch failed", {{"since", since.value_or(0)}, {"error", page.error()}});
         show(ctx, ui::OlderState::failed);
         return;
@@ -107,12 +108,16 @@ void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<
         ctx.app_state.last_message_id = std::max(ctx.app_state.last_message_id, row.id);
         ctx.highest_seen = std::max(ctx.highest_seen, row.id);
         ++added;
-        if (feed::passes_filter(row, ctx.current_filter)) {
-            ctx.visible_messages->append(row);
+        // The whole feed first, and still in flight: the window reacts to the visible list at
+        // once and may ask for the next page, which must start below this one.
+        const bool visible = feed::passes_filter(row, ctx.current_filter);
+        ctx.all_messages->append(row);
+        if (visible) {
+            ctx.visible_messages->append(std::move(row));
             ++shown;
         }
-        ctx.all_messages->append(row);
     }
+    ctx.older.in_flight = false;
     // The server's own word, a short or empty page, or a server that does not page downwards
     // (asked again, it would send the same page for ever).
     const bool at_end = page->last || msgs.size() < OLDER_PAGE || (since && lowest && *lowest >= *since);
