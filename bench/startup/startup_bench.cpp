@@ -66,24 +66,32 @@ std::unique_ptr<Desktop> desktop_for(const Sandbox& sandbox) {
     return must(Desktop::start({true, true, "1280x800x24", sandbox.file("desktop")}), "desktop");
 }
 
-// First frame: the window is mapped and the pixel at (4, 4) shows the colour the program paints
-// there (before its first frame the window shows the black root beneath it).
-double wait_first_frame(X11& x, test::Process& p, const std::string& title, norvane::e2e::Rgb colour,
-                        test::Clock::time_point t0) {
+// Start to the window mapped, and to its first frame: the pixel at (4, 4) shows the colour the
+// program paints there (before its first frame the window shows the black root beneath it).
+struct Shown {
+    double mapped_ms = 0;
+    double painted_ms = 0;
+};
+
+Shown wait_first_frame(X11& x, test::Process& p, const std::string& title, norvane::e2e::Rgb colour,
+                       test::Clock::time_point t0) {
     std::optional<unsigned long> window;
+    Shown shown;
     const bool painted = test::poll_until(
         [&] {
             if (!window) {
                 for (unsigned long w : x.find_windows(title, true)) {
                     if (x.window_pid(w) == p.pid()) window = w;
                 }
+                if (window) shown.mapped_ms = ms_since(t0);
             }
             auto px = window ? x.pixel(*window, 4, 4) : std::nullopt;
             return (px && close_to(*px, colour)) || !p.running();
         },
         wait_long, 1ms);
     if (!painted || !p.running()) throw std::runtime_error(title + ": no first frame\n" + p.all_output());
-    return ms_since(t0);
+    shown.painted_ms = ms_since(t0);
+    return shown;
 }
 
 struct Session {
@@ -95,7 +103,7 @@ struct Session {
 
 // norvane live against fake_gotify holding `stored` messages, with its first frame on the screen.
 Session start_live(const std::string& name, int stored, test::Clock::time_point* t0 = nullptr,
-                   double* first_frame_ms = nullptr, const std::map<std::string, std::string>& extra_env = {}) {
+                   Shown* first_frame = nullptr, const std::map<std::string, std::string>& extra_env = {}) {
     Session s;
     s.sandbox = std::make_unique<Sandbox>(BENCH_WORK, name);
     s.desktop = desktop_for(*s.sandbox);
@@ -106,9 +114,9 @@ Session start_live(const std::string& name, int stored, test::Clock::time_point*
                         config_with_server(s.fake->base_url(), token, {{"close_to_tray", false}}).dump(2));
     const auto start = test::Clock::now();
     s.norvane = must(NorvaneRun::start(NORVANE_BIN, *s.sandbox, *s.desktop, "norvane", extra_env), "norvane");
-    const double ms = wait_first_frame(s.desktop->x11(), s.norvane->process(), window_title, L::card_bg, start);
+    const Shown shown = wait_first_frame(s.desktop->x11(), s.norvane->process(), window_title, L::card_bg, start);
     if (t0) *t0 = start;
-    if (first_frame_ms) *first_frame_ms = ms;
+    if (first_frame) *first_frame = shown;
     if (!s.norvane->process().wait_for_line("websocket: connected", wait_long)) {
         throw std::runtime_error("norvane did not connect:\n" + s.norvane->process().all_output());
     }
@@ -116,13 +124,13 @@ Session start_live(const std::string& name, int stored, test::Clock::time_point*
 }
 
 // norvane without a configured server (the demonstration feed), with its first frame on the screen.
-Session start_demo(const std::string& name, double* first_frame_ms) {
+Session start_demo(const std::string& name, Shown* first_frame) {
     Session s;
     s.sandbox = std::make_unique<Sandbox>(BENCH_WORK, name);
     s.desktop = desktop_for(*s.sandbox);
     const auto start = Clock::now();
     s.norvane = must(NorvaneRun::start(NORVANE_BIN, *s.sandbox, *s.desktop, "norvane"), "norvane");
-    *first_frame_ms = wait_first_frame(s.desktop->x11(), s.norvane->process(), window_title, L::card_bg, start);
+    *first_frame = wait_first_frame(s.desktop->x11(), s.norvane->process(), window_title, L::card_bg, start);
     return s;
 }
 
@@ -132,20 +140,23 @@ struct Bare {
     std::unique_ptr<test::Process> process;
 };
 
-Bare start_bare(const std::string& name, double* first_frame_ms = nullptr) {
+// The bare window on Qt Quick's default renderer, or (`software`) on the raster renderer that
+// norvane draws with, as a second yardstick.
+Bare start_bare(const std::string& name, Shown* first_frame = nullptr, bool software = false) {
     Bare b;
     b.sandbox = std::make_unique<Sandbox>(BENCH_WORK, name);
     b.desktop = desktop_for(*b.sandbox);
     auto env = b.sandbox->norvane_env();
     for (const auto& [k, v] : b.desktop->env_overrides()) env[k] = v;
+    if (software) env["QT_QUICK_BACKEND"] = "software";
     const auto start = test::Clock::now();
     b.process = must(test::Process::start({{BARE_WINDOW_BIN},
                                            test::environment_with(env),
                                            b.sandbox->root().string(),
                                            b.sandbox->file("bare.log").string()}),
                      "bare window");
-    const double ms = wait_first_frame(b.desktop->x11(), *b.process, bare_title, L::dark_bg, start);
-    if (first_frame_ms) *first_frame_ms = ms;
+    const Shown shown = wait_first_frame(b.desktop->x11(), *b.process, bare_title, L::dark_bg, start);
+    if (first_frame) *first_frame = shown;
     return b;
 }
 
@@ -165,53 +176,75 @@ double rss_mib(pid_t pid) {
     return u ? static_cast<double>(u->rss_kib) / 1024.0 : 0;
 }
 
-double private_mib(pid_t pid) {
+double private_mib_of(pid_t pid) {
     auto u = usage_of(pid);
     if (!u) throw std::runtime_error("process " + std::to_string(pid) + " gone before its memory was read");
     return static_cast<double>(u->private_dirty_kib) / 1024.0;
 }
 
 void startup_vs_bare(benchmark::State& state) {
-    std::vector<double> demo_ms, live_ms, bare_ms, demo_private, bare_private, demo_rss, bare_rss;
+    struct Figures {
+        std::vector<double> mapped, painted, private_mib, rss;
+        void add(const Shown& shown, pid_t pid) {
+            mapped.push_back(shown.mapped_ms);
+            painted.push_back(shown.painted_ms);
+            private_mib.push_back(private_mib_of(pid));
+            rss.push_back(rss_mib(pid));
+        }
+    };
+    Figures bare, bare_software, demo;
+    std::vector<double> live_ms;
     int run = 0;
     for (auto _ : state) {
         // Alternating, each on a fresh desktop, so none profits from another's warm caches more.
+        // Memory is read after a second, once start-up work has settled.
         const std::string n = std::to_string(run);
         {
-            double first = 0;
-            Bare b = start_bare("startup-bare-" + n, &first);
-            bare_ms.push_back(first);
-            std::this_thread::sleep_for(1s);  // settle before the memory is read
-            bare_private.push_back(private_mib(b.process->pid()));
-            bare_rss.push_back(rss_mib(b.process->pid()));
-        }
-        {
-            double first = 0;
-            Session s = start_demo("startup-demo-" + n, &first);
-            demo_ms.push_back(first);
+            Shown shown;
+            Bare b = start_bare("startup-bare-" + n, &shown);
             std::this_thread::sleep_for(1s);
-            demo_private.push_back(private_mib(s.norvane->process().pid()));
-            demo_rss.push_back(rss_mib(s.norvane->process().pid()));
+            bare.add(shown, b.process->pid());
         }
         {
-            double first = 0;
-            Session s = start_live("startup-live-" + n, 50, nullptr, &first);
-            live_ms.push_back(first);
+            Shown shown;
+            Bare b = start_bare("startup-bare-software-" + n, &shown, true);
+            std::this_thread::sleep_for(1s);
+            bare_software.add(shown, b.process->pid());
         }
-        state.SetIterationTime(demo_ms.back() / 1000.0);
+        {
+            Shown shown;
+            Session s = start_demo("startup-demo-" + n, &shown);
+            std::this_thread::sleep_for(1s);
+            demo.add(shown, s.norvane->process().pid());
+        }
+        {
+            Shown shown;
+            Session s = start_live("startup-live-" + n, 50, nullptr, &shown);
+            live_ms.push_back(shown.painted_ms);
+        }
+        state.SetIterationTime(demo.painted.back() / 1000.0);
         ++run;
     }
-    const double d = median(demo_ms), l = median(live_ms), b = median(bare_ms);
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    const double d = median(demo.painted), l = median(live_ms), b = median(bare.painted);
+    const double bs = median(bare_software.painted);
     state.counters["demo_ms"] = d;
     state.counters["catchup_ms"] = l;
     state.counters["bare_ms"] = b;
-    state.counters["demo_ratio"] = b > 0 ? d / b : 0;
-    state.counters["catchup_ratio"] = b > 0 ? l / b : 0;
-    state.counters["demo_private_MiB"] = median(demo_private);
-    state.counters["bare_private_MiB"] = median(bare_private);
-    state.counters["private_over_bare_MiB"] = median(demo_private) - median(bare_private);
-    state.counters["demo_rss_MiB"] = median(demo_rss);
-    state.counters["bare_rss_MiB"] = median(bare_rss);
+    state.counters["bare_software_ms"] = bs;
+    state.counters["demo_ratio"] = ratio(d, b);
+    state.counters["catchup_ratio"] = ratio(l, b);
+    state.counters["demo_ratio_software"] = ratio(d, bs);
+    state.counters["demo_mapped_ms"] = median(demo.mapped);
+    state.counters["bare_mapped_ms"] = median(bare.mapped);
+    state.counters["mapped_ratio"] = ratio(median(demo.mapped), median(bare.mapped));
+    state.counters["demo_private_MiB"] = median(demo.private_mib);
+    state.counters["bare_private_MiB"] = median(bare.private_mib);
+    state.counters["bare_software_private_MiB"] = median(bare_software.private_mib);
+    state.counters["private_over_bare_MiB"] = median(demo.private_mib) - median(bare.private_mib);
+    state.counters["private_over_bare_software_MiB"] = median(demo.private_mib) - median(bare_software.private_mib);
+    state.counters["demo_rss_MiB"] = median(demo.rss);
+    state.counters["bare_rss_MiB"] = median(bare.rss);
 }
 
 void idle_cpu(benchmark::State& state) {
@@ -265,7 +298,8 @@ void message_latency(benchmark::State& state) {
 // when that frame was done. Seconds since the process started, in the order rendered.
 std::vector<double> frame_times(const Process& p) {
     std::vector<double> times;
-    for (const std::string& line : p.matching("frame rendered")) {
+    // The threaded render loop logs "frame rendered", the software one "Frame rendered".
+    for (const std::string& line : p.matching("rame rendered")) {
         const auto at = line.find("qtframe ");
         if (at != std::string::npos) times.push_back(std::atof(line.c_str() + at + 8));
     }
@@ -283,7 +317,7 @@ void burst(benchmark::State& state) {
         NorvaneRun& app = *s.norvane;
         const pid_t pid = app.process().pid();
         std::this_thread::sleep_for(2s);  // past start-up work
-        const double private_before = private_mib(pid);
+        const double private_before = private_mib_of(pid);
         const long long last_id = options.burst;  // the server numbers them from 1
         const auto t0 = test::Clock::now();
         must(s.fake->burst(options.burst, 1), "burst");
@@ -304,7 +338,7 @@ void burst(benchmark::State& state) {
         const double shown_ms = std::chrono::duration<double, std::milli>(last_change - t0).count();
         state.SetIterationTime(shown_ms / 1000.0);
         const double rss = rss_mib(pid);
-        const double private_after = private_mib(pid);
+        const double private_after = private_mib_of(pid);
 
         // Frames rendered from the push to the last change on the screen, on the process's clock.
         const double from_s = std::chrono::duration<double>(t0 - started).count();
@@ -327,7 +361,7 @@ void burst(benchmark::State& state) {
             throw std::runtime_error("the tray's reconnect never reached the drain:\n" + app.process().all_output());
         }
         std::this_thread::sleep_for(3s);  // the refetch lands and the list settles
-        const double private_refetched = private_mib(pid);
+        const double private_refetched = private_mib_of(pid);
 
         // Nothing lost: the state saved at close holds the last id.
         must(app.request_close(X11_CLOSE_BIN), "close");

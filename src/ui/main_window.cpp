@@ -19,6 +19,7 @@
 #include "ui/main_window_qt.hpp"
 #include "ui/platform_check.hpp"
 #include "ui/row_model_qt.hpp"
+#include "ui/scene_graph.hpp"
 
 namespace norvane::ui {
 
@@ -164,6 +165,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
     if (!QCoreApplication::instance()) {
         // Qt aborts the process when its platform cannot start: ask before it tries.
         if (auto usable = check_ui_platform(); !usable) return Err(usable.error());
+        choose_scene_graph();
         // Kept for the life of the process: the tray and other Qt objects may outlive the window.
         static int argc = 1;
         static char arg0[] = "norvane";
