@@ -27,6 +27,13 @@ void replace_feed(AppContext& ctx, std::vector<feed::MessageRow> rows) {
     filter_rows(ctx, ctx.current_filter);
 }
 
+void install_pending_tray(AppContext& ctx) {
+    if (!ctx.pending_tray) return;
+    auto install = std::move(ctx.pending_tray);
+    ctx.pending_tray = nullptr;
+    install();
+}
+
 void apply_refetch(AppContext& ctx, const gotify::CatchUp& fetched) {
     ctx.app_names = gotify::app_names(fetched.apps);
     replace_feed(ctx, gotify::build_rows(fetched.msgs, fetched.apps));

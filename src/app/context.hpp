@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,8 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     // Filled once the tray is installed; empty when installation failed.
     std::shared_ptr<shell::TrayShared> tray_shared;
     std::shared_ptr<shell::TrayHandle> tray;
+    // The tray's installation while it waits for the window's first frame (see install_pending_tray).
+    std::function<void()> pending_tray;
 
     // The active server as of start-up; the stream's status texts name it.
     std::optional<ServerConnection> server;
@@ -101,6 +104,11 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     // A failure after the window was shown that ends the program (the stream thread not started).
     std::optional<AppError> fatal;
 };
+
+// Installs the tray if it still waits: after the window's first frame, so that setting it up
+// does not delay that frame, and at the latest before the first live row, which it counts and
+// may show a balloon for.
+void install_pending_tray(AppContext& ctx);
 
 // Replaces the visible rows with those of `all_messages` that pass `filter`, as one reset.
 void filter_rows(AppContext& ctx, std::int32_t filter);

@@ -103,6 +103,7 @@ std::vector<shell::BalloonRequest> fold_balloons(std::vector<shell::BalloonReque
 }
 
 bool take_row(AppContext& ctx, feed::MessageRow row, std::vector<shell::BalloonRequest>& balloons) {
+    install_pending_tray(ctx);
     // Seen either way: a copy already in the feed (an older page asked for while the feed was
     // empty brings the newest rows too) must not leave its id out of the saved mark.
     if (row.id > ctx.app_state.last_message_id) ctx.app_state.last_message_id = row.id;

@@ -182,6 +182,7 @@ bool close_requested(AppContext& ctx) {
         logger.warn("on close: failed to save state.json", {{"error", storage_error(saved.error())}});
     }
     // A hidden window without a tray icon could never be brought back: close instead.
+    if (to_tray) install_pending_tray(ctx);
     if (to_tray && w && ctx.tray) {
         w->hide();
         logger.info("close: window hidden (close-to-tray)");

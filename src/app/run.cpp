@@ -85,6 +85,7 @@ void install_tray_icon(const std::shared_ptr<AppContext>& ctx, const ResolvedCon
         ctx->tray = std::move(tray.value());
         ctx->tray_shared = ctx->tray->shared();
         logger.info("tray: installed (Phase 7 C1 menu + C2 toast)");
+        refresh_tray_tooltip(*ctx);
     } else {
         logger.warn("tray: failed to install, continuing without it", {{"error", tray.error()}});
     }
@@ -144,7 +145,16 @@ RunResult run() {
     const ResolvedConfig config = resolve_config();
     show_preferences(*window, config);
     window->set_messages(ctx->visible_messages);
-    install_tray_icon(ctx, config);
+    // A window that starts hidden needs the tray to come back from, before it decides; a shown
+    // one puts its first frame on the screen first.
+    if (config.start_minimized) {
+        install_tray_icon(ctx, config);
+    } else {
+        // The settings as they are then: a switch may have been flipped meanwhile.
+        ctx->pending_tray = [weak = std::weak_ptr<AppContext>(ctx)] {
+            if (auto c = weak.lock()) install_tray_icon(c, resolve_config());
+        };
+    }
     start_first_feed(*ctx, *window, config);
 
     // Runs with or without a server: a connection test may start a stream later.
@@ -159,6 +169,11 @@ RunResult run() {
         logger.info("startup: started minimised to the tray");
     } else {
         window->show();
+        window->after_first_frame(
+            [weak] {
+                if (auto c = weak.lock()) install_pending_tray(*c);
+            },
+            std::chrono::seconds(1));
     }
     if (auto ran = window->run_event_loop(); !ran) return ui_error(ran.error());
     if (ctx->fatal) return RunResult{ctx->fatal};

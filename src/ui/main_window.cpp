@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlError>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -565,6 +566,21 @@ void MainWindow::show() {
     // A window brought back from the tray or by a second start should come to the front.
     w.raise();
     w.requestActivate();
+}
+
+void MainWindow::after_first_frame(std::function<void()> then, std::chrono::milliseconds limit) {
+    QQuickWindow* w = impl_->window.get();
+    auto once = std::make_shared<std::function<void()>>(std::move(then));
+    auto run = [once] {
+        if (!*once) return;
+        auto f = std::move(*once);
+        *once = nullptr;
+        f();
+    };
+    // Queued: the frame may be swapped on the render thread, and the work must not delay it.
+    QObject::connect(w, &QQuickWindow::frameSwapped, w, run,
+                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    QTimer::singleShot(limit, w, run);
 }
 
 void MainWindow::hide() {

@@ -2,6 +2,7 @@
 // The program's one window, seen from the core: typed accessors over the properties of the QML
 // root, one handler per callback, the close-request hook, show/hide and the event loop.
 // All calls belong to the UI thread.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <cstdint>
@@ -181,6 +182,9 @@ public:
     void on_close_requested(std::function<bool()> handler);
 
     void show();
+    // Once, on the UI thread, after the window's first frame is on the screen, or after `limit`
+    // when no frame came by then (a desktop that never exposes the window).
+    void after_first_frame(std::function<void()> then, std::chrono::milliseconds limit);
     void hide();
     bool visible() const;
     void resize(int width, int height);  // logical pixels
