@@ -16,15 +16,23 @@ FocusScope {
     implicitWidth: slot.item ? slot.item.width : 0
     implicitHeight: slot.item ? slot.item.height : 0
 
-    function rebuild() {
-        if (slot.item) {
-            // Gone from the scene at once; the object itself goes with the next event pass.
-            slot.item.visible = false
-            slot.item.parent = null
-            slot.item.destroy()
-            slot.item = null
-        }
-        if (!slot.active || !slot.sourceComponent)
+    // Nothing is made before the slot is complete: the bindings that decide `active` and
+    // `sourceComponent` settle during creation, and an item made on their way would be thrown
+    // away at once.
+    property bool completed: false
+
+    function drop() {
+        if (!slot.item)
+            return
+        // Gone from the scene at once; the object itself goes with the next event pass.
+        slot.item.visible = false
+        slot.item.parent = null
+        slot.item.destroy()
+        slot.item = null
+    }
+
+    function make() {
+        if (slot.item || !slot.completed || !slot.active || !slot.sourceComponent)
             return
         // The first size goes in with the creation, so that a list lays out its rows once, at
         // the right height; the bindings below then keep it.
@@ -43,7 +51,18 @@ FocusScope {
         slot.item = made
     }
 
-    onActiveChanged: slot.rebuild()
-    onSourceComponentChanged: slot.rebuild()
-    Component.onCompleted: slot.rebuild()
+    onActiveChanged: {
+        if (slot.active)
+            slot.make()
+        else
+            slot.drop()
+    }
+    onSourceComponentChanged: {
+        slot.drop()
+        slot.make()
+    }
+    Component.onCompleted: {
+        slot.completed = true
+        slot.make()
+    }
 }

@@ -10,6 +10,7 @@
 #include "app/connection.hpp"
 #include "app/context.hpp"
 #include "app/drain.hpp"
+#include "app/finding.hpp"
 #include "app/handlers.hpp"
 #include "app/resolve_config.hpp"
 #include "app/servers.hpp"
@@ -98,7 +99,8 @@ void start_first_feed(AppContext& ctx, ui::MainWindow& window, const ResolvedCon
     ctx.current_filter = 0;
     if (!config.server) {
         logger.info("no server configured; mock feed only");
-        replace_feed(ctx, feed::mock_feed());
+        // The rows went in before the window was made; their applications reach it now.
+        refresh_applications(ctx);
         window.set_status_text("未配置服务器 · 模拟数据");
         window.set_connected(false);
         window.set_link_status("未连接");
@@ -135,16 +137,18 @@ RunResult run() {
     ui::keep_large_blocks_returnable();
     logger.info(std::string("starting norvane v") + norvane::version);
 
-    auto created = ui::MainWindow::create();
+    auto ctx = std::make_shared<AppContext>();
+    const ResolvedConfig config = resolve_config();
+    // Without a server the demonstration rows are known before the window exists: it is made
+    // showing them, so that the list it lays out first is the one it paints.
+    if (!config.server) replace_feed(*ctx, feed::mock_feed());
+
+    auto created = ui::MainWindow::create(ctx->visible_messages);
     if (!created) return ui_error(created.error());
     std::shared_ptr<ui::MainWindow> window = std::move(created.value());
-
-    auto ctx = std::make_shared<AppContext>();
     ctx->window = window->weak();
     restore_session(*ctx, *window);
-    const ResolvedConfig config = resolve_config();
     show_preferences(*window, config);
-    window->set_messages(ctx->visible_messages);
     // A window that starts hidden needs the tray to come back from, before it decides; a shown
     // one puts its first frame on the screen first.
     if (config.start_minimized) {

@@ -162,7 +162,7 @@ MainWindow::~MainWindow() {
     impl_->bridge.reset();
 }
 
-Result<std::shared_ptr<MainWindow>> MainWindow::create() {
+Result<std::shared_ptr<MainWindow>> MainWindow::create(std::shared_ptr<RowModel> messages) {
     if (!QCoreApplication::instance()) {
         // Qt aborts the process when its platform cannot start: ask before it tries.
         if (auto usable = check_ui_platform(); !usable) return Err(usable.error());
@@ -192,8 +192,11 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
 
     QQmlComponent component(d.engine.get(), QUrl(QString::fromLatin1(main_qml)));
     if (component.isError()) return Err(errors_text(component.errors()));
-    QObject* root = component.create();
+    if (!messages) messages = make_row_model();
+    QObject* root = component.createWithInitialProperties(
+        {{QStringLiteral("messages"), QVariant::fromValue(static_cast<QObject*>(&messages->impl().model))}});
     if (!root) return Err(errors_text(component.errors()));
+    d.messages = messages;
     auto* window = qobject_cast<QQuickWindow*>(root);
     if (!window) {
         delete root;
@@ -237,7 +240,6 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create() {
         }
     }
     window->installEventFilter(d.bridge.get());
-    w->set_messages(make_row_model());
     w->set_app_version(norvane::version);
     return w;
 }

@@ -46,8 +46,9 @@ struct AppEntry {
 class MainWindow : public std::enable_shared_from_this<MainWindow> {
 public:
     // Creates the application object when none exists yet, then loads Main.qml; the error text
-    // is the toolkit's own when loading fails.
-    static Result<std::shared_ptr<MainWindow>> create();
+    // is the toolkit's own when loading fails. `messages` (an empty list when null) is the
+    // list the window shows from its creation on, so that its first layout is the real one.
+    static Result<std::shared_ptr<MainWindow>> create(std::shared_ptr<RowModel> messages = nullptr);
     std::weak_ptr<MainWindow> weak();
 
     void set_messages(std::shared_ptr<RowModel> model);
