@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QMetaProperty>
 #include <QMutex>
+#include <QPalette>
 #include <QMutexLocker>
 #include <QQuickImageProvider>
 #include <QCloseEvent>
@@ -109,6 +111,13 @@ void WindowBridge::clear_app_requested(int app_id) {
 }
 void WindowBridge::link_activated(const QString& url) {
     call(owner_.link_activated, url.toStdString());
+}
+void WindowBridge::accent_changed() {
+    const QColor accent = owner_.window->property("accent").value<QColor>();
+    QPalette palette = QGuiApplication::palette();
+    if (!accent.isValid() || palette.color(QPalette::Link) == accent) return;
+    palette.setColor(QPalette::Link, accent);
+    QGuiApplication::setPalette(palette);
 }
 void WindowBridge::copy_text(const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
@@ -240,6 +249,10 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(std::shared_ptr<RowModel>
         }
     }
     window->installEventFilter(d.bridge.get());
+    const QMetaProperty accent = window->metaObject()->property(window->metaObject()->indexOfProperty("accent"));
+    QObject::connect(window, accent.notifySignal(), d.bridge.get(),
+                     d.bridge->metaObject()->method(d.bridge->metaObject()->indexOfSlot("accent_changed()")));
+    d.bridge->accent_changed();
     w->set_app_version(norvane::version);
     return w;
 }

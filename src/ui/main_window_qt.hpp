@@ -46,6 +46,9 @@ public slots:
     void link_activated(const QString& url);
     // The detail pane's 复制 and Ctrl+C on a card: the text goes to the system clipboard.
     void copy_text(const QString& text);
+    // Links in markdown take their colour from the application palette, not from the Text's
+    // linkColor: the palette follows the theme's accent.
+    void accent_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,7 @@
 // Every text the window draws, in both themes and in each of its states, against the background
 // it sits on: the contrast ratio reaches 4.5:1 (WCAG AA). Dimmed, disabled rows are exempt.
+#include <QGuiApplication>
+#include <QPalette>
 #include <QQuickItem>
 
 #include <cmath>
@@ -125,6 +127,23 @@ TEST_F(WindowTest, EveryTextReadsOnItsBackgroundInBothThemes) {
     }
     // The walk found the texts it is meant to judge.
     EXPECT_GT(checked, 100);
+}
+
+TEST_F(WindowTest, MarkdownLinksReadOnTheDetailPaneInBothThemes) {
+    // Qt draws the links of a markdown body in the application palette's link colour.
+    fill_mock_feed();
+    window->set_selected_index(0);
+    t::settle();
+    QQuickItem* body = t::find_item(*window, "detail_markdown");
+    ASSERT_NE(body, nullptr);
+    for (ThemeMode theme : {ThemeMode::dark, ThemeMode::light}) {
+        window->set_theme(theme);
+        t::settle();
+        const QColor link = QGuiApplication::palette().color(QPalette::Link);
+        const QColor behind = background_of(body, t::quick_window(*window).color());
+        EXPECT_GE(contrast(link, behind), 4.5) << (theme == ThemeMode::dark ? "dark: " : "light: ")
+                                               << hex(link.rgb() & 0xFFFFFF) << " on " << hex(behind.rgb() & 0xFFFFFF);
+    }
 }
 
 }  // namespace
