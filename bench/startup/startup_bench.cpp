@@ -142,7 +142,8 @@ struct Bare {
 
 // The bare window on Qt Quick's default renderer, or (`software`) on the raster renderer that
 // norvane draws with, as a second yardstick.
-Bare start_bare(const std::string& name, Shown* first_frame = nullptr, bool software = false) {
+Bare start_bare(const std::string& name, Shown* first_frame = nullptr, bool software = false,
+                std::vector<std::string> args = {}) {
     Bare b;
     b.sandbox = std::make_unique<Sandbox>(BENCH_WORK, name);
     b.desktop = desktop_for(*b.sandbox);
@@ -150,9 +151,8 @@ Bare start_bare(const std::string& name, Shown* first_frame = nullptr, bool soft
     for (const auto& [k, v] : b.desktop->env_overrides()) env[k] = v;
     if (software) env["QT_QUICK_BACKEND"] = "software";
     const auto start = test::Clock::now();
-    b.process = must(test::Process::start({{BARE_WINDOW_BIN},
-                                           test::environment_with(env),
-                                           b.sandbox->root().string(),
+    args.insert(args.begin(), BARE_WINDOW_BIN);
+    b.process = must(test::Process::start({args, test::environment_with(env), b.sandbox->root().string(),
                                            b.sandbox->file("bare.log").string()}),
                      "bare window");
     const Shown shown = wait_first_frame(b.desktop->x11(), *b.process, bare_title, L::dark_bg, start);
@@ -251,16 +251,27 @@ void idle_cpu(benchmark::State& state) {
     for (auto _ : state) {
         Session s = start_live("idle-norvane", 50);
         Bare b = start_bare("idle-bare");
-        std::this_thread::sleep_for(3s);  // past start-up work on both
-        const auto n0 = test::usage_of(s.norvane->process().pid()), b0 = test::usage_of(b.process->pid());
+        // The same window woken every 100 ms, as norvane's drain timer wakes it.
+        Bare timed = start_bare("idle-bare-timer", nullptr, false, {"--timer-ms", "100"});
+        std::this_thread::sleep_for(3s);  // past start-up work on all three
+        const pid_t pids[] = {s.norvane->process().pid(), b.process->pid(), timed.process->pid()};
+        std::optional<test::ProcessUsage> before[3], after[3];
+        for (int i = 0; i < 3; ++i) before[i] = test::usage_of(pids[i]);
         const auto t0 = test::Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(options.idle_seconds));
-        const auto n1 = test::usage_of(s.norvane->process().pid()), b1 = test::usage_of(b.process->pid());
+        for (int i = 0; i < 3; ++i) after[i] = test::usage_of(pids[i]);
         const double wall = ms_since(t0) / 1000.0;
         state.SetIterationTime(wall);
-        if (!n0 || !n1 || !b0 || !b1) throw std::runtime_error("a process ended while idle");
-        state.counters["norvane_cpu_pct"] = 100.0 * (n1->cpu_seconds - n0->cpu_seconds) / wall;
-        state.counters["bare_cpu_pct"] = 100.0 * (b1->cpu_seconds - b0->cpu_seconds) / wall;
+        for (int i = 0; i < 3; ++i)
+            if (!before[i] || !after[i]) throw std::runtime_error("a process ended while idle");
+        // The threads' own run time: a tenth of a percent over a minute is a few clock ticks.
+        const auto pct = [&](int i) {
+            return 100.0 * (after[i]->thread_cpu_seconds - before[i]->thread_cpu_seconds) / wall;
+        };
+        const auto& n1 = after[0];
+        state.counters["norvane_cpu_pct"] = pct(0);
+        state.counters["bare_cpu_pct"] = pct(1);
+        state.counters["bare_timer_cpu_pct"] = pct(2);
         state.counters["idle_s"] = wall;
         state.counters["norvane_rss_MiB"] = static_cast<double>(n1->rss_kib) / 1024.0;
     }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -305,6 +306,13 @@ std::optional<ProcessUsage> usage_of(pid_t pid) {
         if (i == 15) ticks[1] = std::stol(field);
     }
     usage.cpu_seconds = static_cast<double>(ticks[0] + ticks[1]) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    // The scheduler's own count, in nanoseconds, of the threads that exist now.
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long ns = 0;
+        if (schedstat >> ns) usage.thread_cpu_seconds += static_cast<double>(ns) / 1e9;
+    }
     return usage;
 }
 

@@ -102,7 +102,8 @@ struct ProcessUsage {
     long rss_kib = 0;
     long peak_rss_kib = 0;
     long private_dirty_kib = 0;
-    double cpu_seconds = 0;
+    double cpu_seconds = 0;         // user and system time, in clock ticks (10 ms) as the kernel reports it
+    double thread_cpu_seconds = 0;  // run time of the threads alive now, to the nanosecond
 };
 std::optional<ProcessUsage> usage_of(pid_t pid);
 
