@@ -1,8 +1,11 @@
 // Rows per second from a server sending 10,000 messages as fast as it can, through the stream
 // worker into row_channel, against a bare Beast client that only reads the same frames; and the
 // time from handing a frame to the server to its row being receivable, one message at a time; and
-// the memory a frame at the size bound, and one past it, costs the whole process.
+// the memory a frame at the size bound, and one past it, costs the whole process; and how often
+// the worker's thread wakes, and the CPU it takes, while its connection is open and quiet.
 #include <benchmark/benchmark.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -15,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -217,10 +222,62 @@ void BM_FrameAtTheBound(benchmark::State& state) {
     state.counters["after_MiB"] = after_mib;
 }
 
+// The first and third fields of /proc/self/task/TID/schedstat: CPU time (ns) and the number of
+// times the thread was put on a CPU, which for a thread that sleeps between events is its wake-ups.
+struct ThreadRun {
+    double cpu_ns = 0;
+    double runs = 0;
+};
+ThreadRun thread_run(long tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    ThreadRun r;
+    double waited = 0;
+    in >> r.cpu_ns >> waited >> r.runs;
+    return r;
+}
+
+// The worker as the program runs it (with a control block and its real waits) on a connection
+// that carries nothing for 10 s; the server does not ping either, so every wake-up is the
+// worker's own.
+void BM_IdleConnection(benchmark::State& state) {
+    constexpr auto idle = std::chrono::seconds(10);
+    double wakeups = 0, cpu_us = 0;
+    for (auto _ : state) {
+        WsServer server;
+        auto control = std::make_shared<gotify::StreamControl>();
+        auto [tx, rx] = gotify::row_channel();
+        std::promise<long> tid;
+        auto worker_tid = tid.get_future();
+        std::thread worker([tx = std::move(tx), url = server.base_url(), control, tid = std::move(tid)]() mutable {
+            tid.set_value(static_cast<long>(syscall(SYS_gettid)));
+            gotify::stream_worker(std::move(tx), url, "token", {}, {}, control);
+        });
+        const long id = worker_tid.get();
+        if (!server.connection(0)) {
+            state.SkipWithError("no connection");
+            control->request_stop();
+            worker.join();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the opening's own events
+        const auto before = thread_run(id);
+        std::this_thread::sleep_for(idle);
+        const auto after = thread_run(id);
+        control->request_stop();
+        worker.join();
+        const double seconds = std::chrono::duration<double>(idle).count();
+        wakeups = std::max(wakeups, (after.runs - before.runs) / seconds);
+        cpu_us = std::max(cpu_us, (after.cpu_ns - before.cpu_ns) / 1000 / seconds);
+    }
+    state.counters["worker_wakeups_per_s"] = wakeups;
+    state.counters["worker_cpu_us_per_s"] = cpu_us;
+}
+
 BENCHMARK(BM_BurstThroughWorker)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BurstBareBeastRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OneMessageLatency)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FrameAtTheBound)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IdleConnection)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

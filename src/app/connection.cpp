@@ -75,7 +75,7 @@ void apply_startup_catch_up(AppContext& ctx, const std::optional<gotify::CatchUp
 }
 
 std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection& server, gotify::AppNames names) {
-    if (ctx.stream) ctx.stream->control->stop = true;
+    if (ctx.stream) ctx.stream->control->request_stop();
     ctx.stream.reset();
     ctx.link.reset();
     auto [tx, rx] = gotify::row_channel();
@@ -221,7 +221,7 @@ void accept_gap_fill(AppContext& ctx, std::int64_t above, std::size_t insert_at,
 
 void resume_from_sleep(AppContext& ctx) {
     logger.info("connection: resumed → reconnecting now");
-    if (ctx.stream) ctx.stream->control->reconnect_now = true;
+    if (ctx.stream) ctx.stream->control->request_reconnect();
 }
 
 }  // namespace norvane::app

@@ -150,7 +150,7 @@ void serve_restart(AppContext& ctx) {
     }
     // A stream waiting out its back-off tries again at once; a connected one is left alone.
     if (ctx.stream && !(ctx.link && ctx.link->state == gotify::LinkState::connected))
-        ctx.stream->control->reconnect_now = true;
+        ctx.stream->control->request_reconnect();
     const bool started =
         refetch_async(ctx, *config.server, [](AppContext& c, const std::optional<gotify::CatchUp>& got) {
             if (!got) {

@@ -150,7 +150,7 @@ void test_connection(AppContext& ctx) {
             else
                 logger.info("Test Connection: live stream started", {{"server", server.base_url}});
         } else if (!(c.link && c.link->state == gotify::LinkState::connected)) {
-            c.stream->control->reconnect_now = true;
+            c.stream->control->request_reconnect();
         }
     });
     if (!started) {

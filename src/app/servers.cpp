@@ -197,7 +197,7 @@ void follow_active_server(AppContext& ctx) {
                 {{"server", config.server ? config.server->base_url : std::string()}});
     // Whatever is under way belongs to the old server: its answers are dropped when they come.
     ++ctx.server_epoch;
-    if (ctx.stream) ctx.stream->control->stop = true;
+    if (ctx.stream) ctx.stream->control->request_stop();
     ctx.stream.reset();
     ctx.link.reset();
     ctx.pending.clear();

@@ -4,6 +4,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -29,9 +30,36 @@
 #include "log/log.hpp"
 
 namespace norvane::gotify {
-namespace {
 
 namespace net = boost::asio;
+
+namespace detail {
+
+// What only the worker does with the control block.
+class ControlLink {
+public:
+    // From here on a request posts into `ioc`, which ends the worker's wait for its next event.
+    static void attach(StreamControl& control, net::io_context& ioc) {
+        std::lock_guard lock(control.mutex_);
+        control.wake_ = [&ioc] { net::post(ioc, [] {}); };
+    }
+    // Before `ioc` goes: a request after this only sets its flag.
+    static void detach(StreamControl& control) {
+        std::lock_guard lock(control.mutex_);
+        control.wake_ = nullptr;
+    }
+    // Returns after `delay`, or as soon as a request comes (at once for one that came already).
+    static void wait(StreamControl& control, std::chrono::seconds delay) {
+        std::unique_lock lock(control.mutex_);
+        control.woken_.wait_for(lock, delay, [&] { return control.stop_.load() || control.reconnect_now_.load(); });
+    }
+    static void serve_reconnect(StreamControl& control) { control.reconnect_now_.store(false); }
+};
+
+}  // namespace detail
+
+namespace {
+
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
@@ -103,20 +131,32 @@ bool valid_header_value(std::string_view v) {
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-// How often a blocked step looks at the control block: the longest a reconnect or stop request
-// waits for a worker that is reading, connecting or sleeping.
-constexpr std::chrono::milliseconds control_step{50};
-
 std::string seconds_text(std::chrono::seconds s) {
     return std::to_string(s.count()) + "s";
 }
 
 bool stop_requested(const StreamControl* control) {
-    return control && control->stop.load();
+    return control && control->stop_requested();
 }
 bool reconnect_requested(const StreamControl* control) {
-    return control && control->reconnect_now.load();
+    return control && control->reconnect_requested();
 }
+
+// While it lives, a request wakes the attempt's I/O context; it must go before that context.
+class WakeOnRequest {
+public:
+    WakeOnRequest(StreamControl* control, net::io_context& ioc) : control_(control) {
+        if (control_) detail::ControlLink::attach(*control_, ioc);
+    }
+    ~WakeOnRequest() {
+        if (control_) detail::ControlLink::detach(*control_);
+    }
+    WakeOnRequest(const WakeOnRequest&) = delete;
+    WakeOnRequest& operator=(const WakeOnRequest&) = delete;
+
+private:
+    StreamControl* control_;
+};
 
 // How an attempt ended, as the main loop needs to know it.
 enum class Ending {
@@ -133,8 +173,10 @@ struct Outcome {
 
 // Runs one asynchronous operation of the attempt's own I/O context to completion on this thread,
 // so each step reads like a blocking call. Beast's time-outs live in those operations; this loop
-// only looks at the control block between events and, on a request, cuts the connection, which
-// makes the operation finish at once.
+// sleeps until the next event (a socket, one of those timers, or the wake a request posts), looks
+// at the control block between events and, on a request, cuts the connection, which makes the
+// operation finish at once. A request made before the wake was attached is seen by the look
+// before the first wait.
 class Loop {
 public:
     Loop(net::io_context& ioc, const StreamControl* control, std::function<void()> cut)
@@ -156,7 +198,7 @@ public:
                 cut_();
             }
             if (ioc_.stopped()) ioc_.restart();
-            if (ioc_.run_one_for(control_step) == 0 && ioc_.stopped()) break;
+            if (ioc_.run_one() == 0) break;  // out of work
         }
         return result;
     }
@@ -196,7 +238,7 @@ struct Session {
     const gotify::AppNames& app_names;
     RowSender& tx;
     const StreamHooks& hooks;
-    const StreamControl* control;
+    StreamControl* control;
 };
 
 void handle_text(Session& s, std::string_view text) {
@@ -376,6 +418,7 @@ void add_roots(ssl::context& ctx, const TrustedRoots& roots) {
 
 Outcome attempt_connection(Session& s, const TrustedRoots& roots) {
     net::io_context ioc;
+    WakeOnRequest wake(s.control, ioc);
     if (!s.endpoint.tls) {
         PlainWs ws(ioc);
         return open_and_read(s, ioc, ws);
@@ -397,7 +440,7 @@ Outcome attempt_connection(Session& s, const TrustedRoots& roots) {
 }
 
 Outcome attempt(const std::string& base_url, const std::string& token, const gotify::AppNames& app_names, RowSender& tx,
-                const StreamHooks& hooks, const StreamControl* control, const TrustedRoots& roots) {
+                const StreamHooks& hooks, StreamControl* control, const TrustedRoots& roots) {
     auto url = stream_url(base_url);
     if (!url) return Outcome{Ending::failed, url.error()};
     auto endpoint = parse_endpoint(*url);
@@ -414,17 +457,28 @@ Outcome attempt(const std::string& base_url, const std::string& token, const got
 }
 
 // The back-off wait, cut short by a reconnect or stop request.
-void wait_before_next_attempt(std::chrono::seconds delay, const StreamHooks& hooks, const StreamControl* control) {
+void wait_before_next_attempt(std::chrono::seconds delay, const StreamHooks& hooks, StreamControl* control) {
     if (hooks.sleep) return hooks.sleep(delay);
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + delay;
-    for (auto now = Clock::now(); now < until; now = Clock::now()) {
-        if (stop_requested(control) || reconnect_requested(control)) return;
-        std::this_thread::sleep_for(std::min<Clock::duration>(control_step, until - now));
-    }
+    if (control) return detail::ControlLink::wait(*control, delay);
+    std::this_thread::sleep_for(delay);
 }
 
 }  // namespace
+
+void StreamControl::request(std::atomic<bool>& flag) {
+    std::lock_guard lock(mutex_);
+    flag.store(true);
+    if (wake_) wake_();
+    woken_.notify_all();
+}
+
+void StreamControl::request_reconnect() {
+    request(reconnect_now_);
+}
+
+void StreamControl::request_stop() {
+    request(stop_);
+}
 
 Result<std::string> stream_url(std::string_view base_url) {
     std::string_view base = base_url;
@@ -442,12 +496,12 @@ std::string frame_excerpt(std::string_view text, std::size_t limit) {
 
 void stream_worker(RowSender tx, std::string base_url, std::string token, gotify::AppNames app_names, StreamHooks hooks,
                    std::shared_ptr<StreamControl> control, TrustedRoots roots) {
-    const StreamControl* ctl = control.get();
+    StreamControl* ctl = control.get();
     auto running = [&] { return !stop_requested(ctl) && (!hooks.keep_running || hooks.keep_running()); };
     std::uint32_t attempt_count = 0;
     while (running()) {
         // A request that arrived while the worker was between steps is served by this attempt.
-        if (ctl) control->reconnect_now.store(false);
+        if (ctl) detail::ControlLink::serve_reconnect(*ctl);
         Outcome outcome = attempt(base_url, token, app_names, tx, hooks, ctl, roots);
         if (stop_requested(ctl)) return;
         if (outcome.ending == Ending::interrupted) {

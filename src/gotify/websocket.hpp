@@ -3,9 +3,11 @@
 // turns each into a row for the drain, and reconnects with back-off for as long as it runs.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,13 +31,35 @@ inline constexpr std::uint32_t RECONNECT_DELAYS[] = {1, 2, 4, 8, 16, 30};
 // or the whole text when it is no longer than `limit`.
 std::string frame_excerpt(std::string_view text, std::size_t limit = 120);
 
-// Requests from the UI thread to a running worker.
-struct StreamControl {
+namespace detail {
+class ControlLink;  // the worker's side of the control block
+}
+
+// Requests from the UI thread to a running worker. Each request also wakes the worker wherever
+// it waits (reading, connecting, or the wait before the next attempt), so the worker never has
+// to look at the flags on a timer of its own.
+class StreamControl {
+public:
     // Drop the current connection (or the wait before the next attempt) and connect at once:
     // after sleep, or when the network comes back.
-    std::atomic<bool> reconnect_now{false};
+    void request_reconnect();
     // End the worker at its next chance (another server was chosen); it sends nothing after that.
-    std::atomic<bool> stop{false};
+    void request_stop();
+
+    bool reconnect_requested() const noexcept { return reconnect_now_.load(); }
+    bool stop_requested() const noexcept { return stop_.load(); }
+
+private:
+    friend class detail::ControlLink;
+    void request(std::atomic<bool>& flag);
+
+    // Guards `wake_` and pairs with `woken_`: a flag is set under it, so a worker about to wait
+    // either sees the flag or is already waiting when it is notified.
+    std::mutex mutex_;
+    std::condition_variable woken_;  // the wait before the next attempt
+    std::function<void()> wake_;     // posts into the running attempt's I/O context; empty between attempts
+    std::atomic<bool> reconnect_now_{false};
+    std::atomic<bool> stop_{false};
 };
 
 // The largest message the stream accepts. A Gotify message is a few hundred bytes, a long one a
@@ -61,7 +85,7 @@ struct StreamHooks {
 };
 
 // Connects, reads and reconnects; returns when `hooks.keep_running` says so (checked before
-// every attempt) or when `control->stop` is set, and sends nothing after a stop.
+// every attempt) or when a stop is requested through `control`, and sends nothing after a stop.
 void stream_worker(RowSender tx, std::string base_url, std::string token, gotify::AppNames app_names,
                    StreamHooks hooks = {}, std::shared_ptr<StreamControl> control = nullptr, TrustedRoots roots = {});
 

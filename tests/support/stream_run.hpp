@@ -103,7 +103,7 @@ public:
             std::lock_guard lock(state_->mutex);
             state_->max_sleeps = 0;
         }
-        control_->stop = true;
+        control_->request_stop();
         wait_finished();
     }
 

@@ -25,7 +25,7 @@ protected:
         ctx_->tray_shared = std::make_shared<shell::TrayShared>();
     }
     void TearDown() override {
-        if (ctx_->stream) ctx_->stream->control->stop = true;
+        if (ctx_->stream) ctx_->stream->control->request_stop();
         window_.reset();
         AppFixture::TearDown();
     }

@@ -31,7 +31,7 @@ protected:
         app::replace_feed(*ctx_, feed::mock_feed());
     }
     void TearDown() override {
-        if (ctx_->stream) ctx_->stream->control->stop = true;
+        if (ctx_->stream) ctx_->stream->control->request_stop();
         window_.reset();
         AppFixture::TearDown();
     }

@@ -162,7 +162,7 @@ protected:
         app::register_server_handlers(ctx_, *window_);
     }
     void TearDown() override {
-        if (ctx_->stream) ctx_->stream->control->stop = true;
+        if (ctx_->stream) ctx_->stream->control->request_stop();
         window_.reset();
         second_.stop();
         AppFixture::TearDown();
@@ -217,7 +217,7 @@ TEST_F(ServerSwitch, AddChooseAndRemoveTakeEffectAtOnce) {
     ASSERT_TRUE(check_ends());
     ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::saved) << window_->server_check_message();
     ASSERT_TRUE(serving(second_.base_url(), {100}));
-    EXPECT_TRUE(first_control->stop.load());
+    EXPECT_TRUE(first_control->stop_requested());
     EXPECT_EQ(window_->server_name(), "127.0.0.1");  // no name given: the host
     EXPECT_EQ(window_->server_url(), second_.base_url());
     EXPECT_EQ(window_->status_text(), second_.base_url() + " · 1 条消息");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -457,7 +458,7 @@ TEST(StreamControl, ReconnectNowDropsTheConnectionOrCutsTheWait) {
         auto first = server.connection(0);
         ASSERT_TRUE(first);
         EXPECT_EQ(worker.channel(1), std::vector<std::string>{"connected"});
-        worker.control().reconnect_now = true;
+        worker.control().request_reconnect();
         EXPECT_TRUE(first->wait_closed());
         ASSERT_TRUE(server.connection(1, 2s));  // at once, not after a back-off wait
         EXPECT_EQ(worker.channel(3), (std::vector<std::string>{"connected", "lost 0", "connected"}));
@@ -478,7 +479,7 @@ TEST(StreamControl, ReconnectNowDropsTheConnectionOrCutsTheWait) {
             return false;
         };
         ASSERT_TRUE(in_events(6));
-        worker.control().reconnect_now = true;
+        worker.control().request_reconnect();
         ASSERT_TRUE(server.connection(0, 2s));
         ASSERT_TRUE(in_events(7));
         auto events = worker.events();
@@ -494,7 +495,7 @@ TEST(StreamControl, StopEndsTheWorkerPromptlyAndNothingIsSentAfter) {
         auto conn = server.connection(0);
         ASSERT_TRUE(conn);
         EXPECT_EQ(worker.channel(1), std::vector<std::string>{"connected"});
-        worker.control().stop = true;
+        worker.control().request_stop();
         EXPECT_TRUE(worker.wait_finished(1s));
         EXPECT_TRUE(conn->wait_closed());
         EXPECT_EQ(worker.channel(2, 200ms), std::vector<std::string>{"connected"});  // no "lost" after the stop
@@ -504,10 +505,35 @@ TEST(StreamControl, StopEndsTheWorkerPromptlyAndNothingIsSentAfter) {
         server.set_handshake_rule([](const test::Handshake&) { return Reply::hang_up; });
         Worker worker({.base_url = server.base_url(), .real_waits = true});
         ASSERT_TRUE(server.wait_handshakes(2));  // inside the 2 s wait now
-        worker.control().stop = true;
+        worker.control().request_stop();
         EXPECT_TRUE(worker.wait_finished(1s));
         EXPECT_EQ(server.handshakes().size(), 2u);
     }
+}
+
+TEST(StreamControl, AStopMadeBeforeTheWorkerFirstWaitsIsNotLost) {
+    // The stop comes on the worker's own thread just before its attempt, so no wake can reach a
+    // wait that has not begun: the worker must see the flag itself instead of waiting out an
+    // opening that the server never answers.
+    WsServer server;
+    server.set_handshake_rule([](const test::Handshake&) { return Reply::ignore; });
+    auto control = std::make_shared<gotify::StreamControl>();
+    auto [tx, rx] = gotify::row_channel();
+    gotify::StreamHooks hooks;
+    hooks.open_limit = 120s;
+    hooks.keep_running = [control] {
+        control->request_stop();
+        return true;
+    };
+    std::promise<void> done;
+    auto finished = done.get_future();
+    std::thread([tx = std::move(tx), url = server.base_url(), hooks, control, done = std::move(done)]() mutable {
+        gotify::stream_worker(std::move(tx), url, "tok", {}, hooks, control);
+        done.set_value();
+    }).detach();
+    EXPECT_EQ(finished.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(server.handshakes().empty());
+    EXPECT_FALSE(rx.try_recv_event());
 }
 
 TEST(StreamWorker, RowsForAGoneDrainAreDroppedAndReadingGoesOn) {
