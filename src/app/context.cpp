@@ -11,9 +11,10 @@ namespace norvane::app {
 void filter_rows(AppContext& ctx, std::int32_t filter) {
     feed::RowFilter rule = row_filter(ctx);
     rule.priority = filter;
-    std::vector<feed::MessageRow> kept;
+    // The visible list points at the feed's own rows: a rebuild copies pointers, never rows.
+    std::vector<feed::SharedRow> kept;
     for (const auto& row : ctx.all_messages->rows())
-        if (feed::is_visible(row, rule)) kept.push_back(row);
+        if (feed::is_visible(*row, rule)) kept.push_back(row);
     ctx.visible_messages->reset(std::move(kept));
     refresh_applications(ctx);
 }
@@ -22,8 +23,13 @@ void replace_feed(AppContext& ctx, std::vector<feed::MessageRow> rows) {
     ctx.ids.clear();
     // A server that lists an id twice still gets one card for it.
     std::erase_if(rows, [&](const feed::MessageRow& r) { return !ctx.ids.insert(r.id).second; });
-    for (auto& row : rows) prepare_for_window(row);
-    ctx.all_messages->reset(std::move(rows));
+    std::vector<feed::SharedRow> shared;
+    shared.reserve(rows.size());
+    for (auto& row : rows) {
+        prepare_for_window(row);
+        shared.push_back(std::make_shared<const feed::MessageRow>(std::move(row)));
+    }
+    ctx.all_messages->reset(std::move(shared));
     filter_rows(ctx, ctx.current_filter);
 }
 

@@ -67,7 +67,7 @@ TEST(NotificationPolicy, DecidesBalloonLevelAndTitle) {
 
 std::vector<std::int32_t> ids(const ui::RowModel& m) {
     std::vector<std::int32_t> out;
-    for (const auto& r : m.rows()) out.push_back(r.id);
+    for (const auto& r : m.rows()) out.push_back(r->id);
     return out;
 }
 

@@ -26,7 +26,7 @@ feed::MessageRow row(std::int64_t id, std::int32_t app_id, std::string title, st
 
 std::vector<std::int64_t> ids_of(const ui::RowModel& m) {
     std::vector<std::int64_t> ids;
-    for (const auto& r : m.rows()) ids.push_back(r.id);
+    for (const auto& r : m.rows()) ids.push_back(r->id);
     return ids;
 }
 

@@ -85,7 +85,7 @@ protected:
     }
     static std::vector<std::int32_t> ids(const ui::RowModel& model) {
         std::vector<std::int32_t> out;
-        for (const auto& r : model.rows()) out.push_back(r.id);
+        for (const auto& r : model.rows()) out.push_back(r->id);
         return out;
     }
     static std::vector<std::int32_t> descending(int from, int to, std::int32_t filter = 0) {
