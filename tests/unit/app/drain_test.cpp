@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 #include "app/connection.hpp"
 #include "app/drain.hpp"
+#include "ui/row_model_qt.hpp"
+#include "unit/app/two_lists.hpp"
 
 using namespace norvane;
 using feed::MessageRow;
@@ -155,6 +159,71 @@ TEST(Drain, RowsWaitWhileAFetchRunsAndGapRowsGoBetweenOlderAndNewerOnes) {
     app::drain_events(ctx, rx);
     EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{10, 9, 8, 7, 6, 5, 4, 3}));
     EXPECT_EQ(ctx.all_messages->at(2).app_name, "App #1");
+}
+
+// What the window is told of the two lists, in the order it is told.
+struct Notices {
+    struct Insert {
+        const char* list;
+        int first, last;
+        std::size_t feed_rows;  // the whole feed's size when the list said so
+    };
+    std::vector<Insert> inserts;
+    Notices(const app::AppContext& ctx) {
+        auto watch = [&](const ui::RowModel& model, const char* list) {
+            QObject::connect(&model.impl().model, &QAbstractItemModel::rowsInserted,
+                             [this, list, &ctx](const QModelIndex&, int first, int last) {
+                                 inserts.push_back({list, first, last, ctx.all_messages->size()});
+                             });
+        };
+        watch(*ctx.all_messages, "all");
+        watch(*ctx.visible_messages, "visible");
+    }
+};
+
+TEST(Drain, ATicksRowsLandWithOneInsertionPerListTheFeedFirstAndOneCopyEach) {
+    app::AppContext ctx;
+    app::replace_feed(ctx, {row(1, PriorityClass::max)});
+    ctx.current_filter = 4;  // max only
+    app::filter_rows(ctx, 4);
+    Notices notices(ctx);
+    auto [tx, rx] = gotify::row_channel();
+    for (int id : {5, 6, 7, 6, 8}) tx.send(row(id, id % 2 ? PriorityClass::max : PriorityClass::low));
+    app::drain_events(ctx, rx);
+
+    ASSERT_EQ(notices.inserts.size(), 2u);
+    EXPECT_STREQ(notices.inserts[0].list, "all");
+    EXPECT_EQ(notices.inserts[0].first, 0);
+    EXPECT_EQ(notices.inserts[0].last, 3);
+    // The window may ask for older rows as soon as the visible list grows: the feed holds them by then.
+    EXPECT_STREQ(notices.inserts[1].list, "visible");
+    EXPECT_EQ(notices.inserts[1].first, 0);
+    EXPECT_EQ(notices.inserts[1].last, 1);
+    EXPECT_EQ(notices.inserts[1].feed_rows, 5u);
+    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{8, 7, 6, 5, 1}));
+    EXPECT_EQ(ids(*ctx.visible_messages), (std::vector<std::int32_t>{7, 5, 1}));
+    EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
+
+    // Rows that waited behind a fetch land the same way once it is done; a tick with nothing to
+    // land tells the window nothing.
+    notices.inserts.clear();
+    ctx.holds = 1;
+    for (int id : {9, 10, 11}) tx.send(row(id, PriorityClass::max));
+    app::drain_events(ctx, rx);
+    EXPECT_TRUE(notices.inserts.empty());
+    ctx.holds = 0;
+    app::drain_events(ctx, rx);
+    ASSERT_EQ(notices.inserts.size(), 2u);
+    EXPECT_EQ(notices.inserts[0].last, 2);
+    EXPECT_EQ(notices.inserts[1].last, 2);
+    EXPECT_EQ(ids(*ctx.visible_messages), (std::vector<std::int32_t>{11, 10, 9, 7, 5, 1}));
+    EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
+
+    // A filter change rebuilds the visible list from the same copies.
+    ctx.current_filter = 1;  // low only
+    app::filter_rows(ctx, 1);
+    EXPECT_EQ(ids(*ctx.visible_messages), (std::vector<std::int32_t>{8, 6}));
+    EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
 }
 
 TEST(Balloons, MoreThanThreeAtOnceFoldIntoOneThatCountsThem) {
