@@ -20,7 +20,8 @@ void filter_rows(AppContext& ctx, std::int32_t filter) {
 }
 
 void replace_feed(AppContext& ctx, std::vector<feed::MessageRow> rows) {
-    ctx.ids.clear();
+    // A fresh set: clear() would keep the bucket array sized for the largest feed held.
+    ctx.ids = std::unordered_set<std::int64_t>();
     // A server that lists an id twice still gets one card for it.
     std::erase_if(rows, [&](const feed::MessageRow& r) { return !ctx.ids.insert(r.id).second; });
     std::vector<feed::SharedRow> shared;

@@ -99,7 +99,9 @@ void RowListModel::prepend_many(std::vector<feed::SharedRow> rows) {
 void RowListModel::reset(std::vector<feed::SharedRow> rows) {
     const int before = count();
     beginResetModel();
-    rows_.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    // A fresh deque rather than assign(): the old one's block map, sized for the most rows it
+    // ever held, goes with it.
+    rows_ = std::deque<feed::SharedRow>(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     endResetModel();
     if (before - count() >= kRowsDroppedToTrim) return_free_memory();
     if (count() != before) emit count_changed();
