@@ -115,7 +115,7 @@ bool take_row(AppContext& ctx, feed::MessageRow row, TakenRows& taken) {
     // empty brings the newest rows too) must not leave its id out of the saved mark.
     if (row.id > ctx.app_state.last_message_id) ctx.app_state.last_message_id = row.id;
     if (row.id > ctx.highest_seen) ctx.highest_seen = row.id;
-    if (!ctx.ids.insert(row.id).second) {
+    if (!ctx.ids.insert(row.id)) {
         logger.debug("drain: message already in the feed, skipped", {{"id", row.id}});
         return false;
     }

@@ -105,7 +105,7 @@ void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<
     for (const auto& m : msgs) {
         lowest = lowest ? std::min(*lowest, m.id) : m.id;
         feed::MessageRow row = gotify::message_row(m, ctx.app_names, now);
-        if (!ctx.ids.insert(row.id).second) continue;
+        if (!ctx.ids.insert(row.id)) continue;
         // A page asked for while the feed was empty is the newest one: its rows are seen.
         ctx.app_state.last_message_id = std::max(ctx.app_state.last_message_id, row.id);
         ctx.highest_seen = std::max(ctx.highest_seen, row.id);

@@ -245,3 +245,41 @@ TEST(Balloons, MoreThanThreeAtOnceFoldIntoOneThatCountsThem) {
     EXPECT_EQ(four[0].level, 3u);        // the most urgent of them
     EXPECT_EQ(four[0].url, "");          // no one link for several messages
 }
+
+TEST(IdSet, HoldsEachIdOnceInAnyOrderOfArrival) {
+    app::IdSet ids;
+    // Live rows come newest last, older pages lower, gap rows in between.
+    for (std::int64_t id : {10LL, 11LL, 12LL, 3LL, 11LL, 7LL, 12LL, 5'000'000'005LL}) ids.insert(id);
+    EXPECT_EQ(ids.size(), 6u);
+    EXPECT_FALSE(ids.insert(7));
+    EXPECT_TRUE(ids.insert(8));
+    for (std::int64_t id : {3LL, 7LL, 8LL, 10LL, 11LL, 12LL, 5'000'000'005LL}) EXPECT_TRUE(ids.contains(id)) << id;
+    EXPECT_FALSE(ids.contains(9));
+
+    ids.erase(10);
+    ids.erase(9);  // not there: nothing happens
+    ids.erase_all({12, 3, 4});
+    EXPECT_EQ(ids.size(), 4u);
+    for (std::int64_t id : {7LL, 8LL, 11LL, 5'000'000'005LL}) EXPECT_TRUE(ids.contains(id)) << id;
+    EXPECT_FALSE(ids.contains(12));
+    EXPECT_TRUE(ids.insert(12));
+
+    ids.assign({5, 2, 5, 9});
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_TRUE(ids.contains(2));
+    EXPECT_FALSE(ids.contains(11));
+    EXPECT_FALSE(ids.insert(9));
+    ids.clear();
+    EXPECT_EQ(ids.size(), 0u);
+    EXPECT_TRUE(ids.insert(9));
+}
+
+TEST(Drain, AFeedThatListsAnIdTwiceShowsItsFirstCopyOnce) {
+    app::AppContext ctx;
+    app::replace_feed(
+        ctx, {row(5, PriorityClass::low, "first"), row(4, PriorityClass::low), row(5, PriorityClass::low, "again")});
+    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{5, 4}));
+    EXPECT_EQ(ctx.all_messages->at(0).title, "first");
+    EXPECT_EQ(ctx.ids.size(), 2u);
+    EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
+}

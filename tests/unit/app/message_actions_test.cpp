@@ -71,7 +71,7 @@ TEST_F(MessageActions, DeleteRemovesTheRowOnSuccessAndWhenGoneAndKeepsItWhenRefu
     EXPECT_EQ(count_requests("/message/11"), 1u);
     EXPECT_EQ(ids_of(*ctx.visible_messages), (std::vector<std::int64_t>{12, 10, 99}));
     EXPECT_EQ(ids_of(*ctx.all_messages), (std::vector<std::int64_t>{12, 10, 99}));
-    EXPECT_FALSE(ctx.ids.count(11));
+    EXPECT_FALSE(ctx.ids.contains(11));
     EXPECT_EQ(window_->selected_index(), -1);
     EXPECT_FALSE(window_->deleting());
 
