@@ -30,14 +30,14 @@ double resident_kib() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
 }
 
-std::vector<feed::MessageRow> feed_rows() {
+std::vector<feed::SharedRow> feed_rows() {
     const auto mock = feed::mock_feed();
-    std::vector<feed::MessageRow> rows;
+    std::vector<feed::SharedRow> rows;
     rows.reserve(rows_in_feed);
     for (int i = 0; i < rows_in_feed; ++i) {
         feed::MessageRow row = mock[static_cast<std::size_t>(i) % mock.size()];
         row.id = i + 1;
-        rows.push_back(std::move(row));
+        rows.push_back(ui::share_row(std::move(row)));
     }
     return rows;
 }
@@ -101,9 +101,9 @@ double private_dirty_kib() {
     return 0;
 }
 
-// What one message of 1 MB costs once it is a row in both lists (all and visible, as the drain
-// appends it) and its card has been drawn: private memory before and after. Argument 1: the
-// message has no title, so the card's first line falls back to the body.
+// What one message of 1 MB costs once it is a row in both lists (all and visible, one copy
+// shared by both as the drain puts it there) and its card has been drawn: private memory before and after. Argument 1:
+// the message has no title, so the card's first line falls back to the body.
 void BM_one_megabyte_message(benchmark::State& state) {
     Shown shown;
     auto all = ui::make_row_model();
@@ -124,7 +124,7 @@ void BM_one_megabyte_message(benchmark::State& state) {
         const double before = private_dirty_kib();
         state.ResumeTiming();
         {
-            feed::MessageRow row = gotify::message_row(msg, {});
+            const feed::SharedRow row = ui::share_row(gotify::message_row(msg, {}));
             all->append(row);
             shown.model->append(row);
         }

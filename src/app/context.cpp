@@ -5,25 +5,74 @@
 #include "app/window_rows.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace norvane::app {
+
+bool IdSet::insert(std::int64_t id) {
+    if (ids_.empty() || id > ids_.back()) {
+        ids_.push_back(id);
+        return true;
+    }
+    const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+    if (at != ids_.end() && *at == id) return false;
+    ids_.insert(at, id);
+    return true;
+}
+
+void IdSet::assign(std::vector<std::int64_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ids.shrink_to_fit();
+    ids_ = std::move(ids);
+}
+
+void IdSet::erase(std::int64_t id) {
+    const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+    if (at != ids_.end() && *at == id) ids_.erase(at);
+}
+
+void IdSet::erase_all(std::vector<std::int64_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    std::erase_if(ids_, [&](std::int64_t id) { return std::binary_search(ids.begin(), ids.end(), id); });
+}
+
+bool IdSet::contains(std::int64_t id) const {
+    return std::binary_search(ids_.begin(), ids_.end(), id);
+}
+
+void IdSet::clear() {
+    std::vector<std::int64_t>().swap(ids_);
+}
 
 void filter_rows(AppContext& ctx, std::int32_t filter) {
     feed::RowFilter rule = row_filter(ctx);
     rule.priority = filter;
-    std::vector<feed::MessageRow> kept;
+    // The visible list points at the feed's own rows: a rebuild copies pointers, never rows.
+    std::vector<feed::SharedRow> kept;
     for (const auto& row : ctx.all_messages->rows())
-        if (feed::is_visible(row, rule)) kept.push_back(row);
+        if (feed::is_visible(*row, rule)) kept.push_back(row);
     ctx.visible_messages->reset(std::move(kept));
     refresh_applications(ctx);
 }
 
 void replace_feed(AppContext& ctx, std::vector<feed::MessageRow> rows) {
-    ctx.ids.clear();
-    // A server that lists an id twice still gets one card for it.
-    std::erase_if(rows, [&](const feed::MessageRow& r) { return !ctx.ids.insert(r.id).second; });
-    for (auto& row : rows) prepare_for_window(row);
-    ctx.all_messages->reset(std::move(rows));
+    std::vector<std::int64_t> ids;
+    ids.reserve(rows.size());
+    for (const auto& row : rows) ids.push_back(row.id);
+    ctx.ids.assign(std::move(ids));
+    if (ctx.ids.size() != rows.size()) {
+        // A server that lists an id twice still gets one card for it, the first.
+        std::unordered_set<std::int64_t> seen;
+        std::erase_if(rows, [&](const feed::MessageRow& r) { return !seen.insert(r.id).second; });
+    }
+    std::vector<feed::SharedRow> shared;
+    shared.reserve(rows.size());
+    for (auto& row : rows) {
+        prepare_for_window(row);
+        shared.push_back(std::make_shared<const feed::MessageRow>(std::move(row)));
+    }
+    ctx.all_messages->reset(std::move(shared));
     filter_rows(ctx, ctx.current_filter);
 }
 

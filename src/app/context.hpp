@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "app/app_error.hpp"
@@ -29,6 +28,26 @@
 #include "ui/row_model.hpp"
 
 namespace norvane::app {
+
+// The ids of the feed's rows, kept sorted: 8 bytes an id where a hash set node takes 32, and
+// live rows, the newest, land at the end.
+class IdSet {
+public:
+    // False when the id was there already.
+    bool insert(std::int64_t id);
+    // Replaces every id; duplicates count once.
+    void assign(std::vector<std::int64_t> ids);
+    void erase(std::int64_t id);
+    // Takes out all of `ids` in one pass: a delete of many rows does not move the rest once per row.
+    void erase_all(std::vector<std::int64_t> ids);
+    bool contains(std::int64_t id) const;
+    std::size_t size() const { return ids_.size(); }
+    // The storage goes too: a replaced feed does not keep room for the largest one held.
+    void clear();
+
+private:
+    std::vector<std::int64_t> ids_;
+};
 
 // The running stream worker: its server, its control block and the drain's end of its channel.
 struct LiveStream {
@@ -74,7 +93,7 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     // Application names for rows whose worker did not know the application.
     gotify::AppNames app_names;
     // Ids in all_messages: a message that comes both from a fetch and the stream is shown once.
-    std::unordered_set<std::int64_t> ids;
+    IdSet ids;
 
     // Rows waiting for the feed, in order: those a tick had no time for, gap rows, and rows that
     // arrived while a fetch that changes the feed was under way.

@@ -37,10 +37,14 @@ bool is_placeholder_name(const feed::MessageRow& row) {
 
 bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
     Budget budget(ctx.limits);
-    std::vector<shell::BalloonRequest> balloons;
-    const std::size_t rows_before = ctx.all_messages->size();
+    TakenRows taken;
+    bool landed = false;
+    auto land = [&] {
+        landed = landed || !taken.all.empty();
+        land_rows(ctx, taken);
+    };
     while (ctx.holds == 0 && !ctx.pending.empty() && budget.left()) {
-        take_row(ctx, std::move(ctx.pending.front()), balloons);
+        take_row(ctx, std::move(ctx.pending.front()), taken);
         ctx.pending.pop_front();
         budget.spend();
     }
@@ -48,6 +52,8 @@ bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
         auto event = rows->try_recv_event();
         if (!event) break;
         if (auto* status = std::get_if<gotify::StreamStatus>(&*event)) {
+            // What follows a status (a gap fill, a refetch) starts from the feed as taken so far.
+            land();
             on_stream_status(ctx, *status);
             continue;
         }
@@ -57,16 +63,17 @@ bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
         if (ctx.holds > 0 || !ctx.pending.empty()) {
             ctx.pending.push_back(std::move(row));
         } else {
-            take_row(ctx, std::move(row), balloons);
+            take_row(ctx, std::move(row), taken);
         }
         budget.spend();
     }
+    land();
     if (ctx.tray) {
-        for (auto& b : fold_balloons(std::move(balloons)))
+        for (auto& b : fold_balloons(std::move(taken.balloons)))
             shell::post_balloon(*ctx.tray, std::make_unique<shell::BalloonRequest>(std::move(b)));
     }
     // The application filter's counts follow once per slice, not once per row.
-    if (ctx.all_messages->size() != rows_before) refresh_applications(ctx);
+    if (landed) refresh_applications(ctx);
     if (ctx.tray_shared && ctx.tray_shared->restart_requested.exchange(false)) serve_restart(ctx);
     return !budget.left();
 }
@@ -102,13 +109,13 @@ std::vector<shell::BalloonRequest> fold_balloons(std::vector<shell::BalloonReque
     return {std::move(folded)};
 }
 
-bool take_row(AppContext& ctx, feed::MessageRow row, std::vector<shell::BalloonRequest>& balloons) {
+bool take_row(AppContext& ctx, feed::MessageRow row, TakenRows& taken) {
     install_pending_tray(ctx);
     // Seen either way: a copy already in the feed (an older page asked for while the feed was
     // empty brings the newest rows too) must not leave its id out of the saved mark.
     if (row.id > ctx.app_state.last_message_id) ctx.app_state.last_message_id = row.id;
     if (row.id > ctx.highest_seen) ctx.highest_seen = row.id;
-    if (!ctx.ids.insert(row.id).second) {
+    if (!ctx.ids.insert(row.id)) {
         logger.debug("drain: message already in the feed, skipped", {{"id", row.id}});
         return false;
     }
@@ -119,16 +126,23 @@ bool take_row(AppContext& ctx, feed::MessageRow row, std::vector<shell::BalloonR
     if (ctx.tray_shared) {
         ctx.tray_shared->unread.fetch_add(1);
         if (ctx.tray) {
-            if (auto balloon = balloon_for(row, *ctx.tray_shared)) balloons.push_back(std::move(*balloon));
+            if (auto balloon = balloon_for(row, *ctx.tray_shared)) taken.balloons.push_back(std::move(*balloon));
         }
     }
     prepare_for_window(row);
-    // The whole feed first: the window reacts to the visible list at once and may ask for older
-    // rows, which start below the lowest row of the whole feed.
     const bool visible = row_visible(ctx, row);
-    ctx.all_messages->prepend(row);
-    if (visible) ctx.visible_messages->prepend(std::move(row));
+    auto shared = std::make_shared<const feed::MessageRow>(std::move(row));
+    if (visible) taken.visible.push_back(shared);
+    taken.all.push_back(std::move(shared));
     return true;
+}
+
+void land_rows(AppContext& ctx, TakenRows& taken) {
+    if (taken.all.empty()) return;
+    ctx.all_messages->prepend_many(std::move(taken.all));
+    ctx.visible_messages->prepend_many(std::move(taken.visible));
+    taken.all.clear();
+    taken.visible.clear();
 }
 
 bool drain_events(AppContext& ctx, gotify::RowReceiver& rows) {

@@ -25,9 +25,23 @@ bool drain_events(AppContext& ctx, gotify::RowReceiver& rows);
 // The timer's tick: the running stream's channel, or only the waiting rows when none runs.
 bool drain_tick(AppContext& ctx);
 
-// One row through the live path: once per id, names, last_message_id, unread, balloon, and at
-// the top of both lists. False when the feed held its id already.
-bool take_row(AppContext& ctx, feed::MessageRow row, std::vector<shell::BalloonRequest>& balloons);
+// The rows a slice has taken and not yet put in the lists, in the order taken; one shared copy
+// of each, in the visible list too when it passes the filters.
+struct TakenRows {
+    std::vector<feed::SharedRow> all;
+    std::vector<feed::SharedRow> visible;
+    std::vector<shell::BalloonRequest> balloons;
+};
+
+// One row through the live path: once per id, names, last_message_id, unread and balloon now;
+// its place at the top of both lists waits in `taken` for land_rows. False when the feed held
+// its id already.
+bool take_row(AppContext& ctx, feed::MessageRow row, TakenRows& taken);
+
+// Puts the taken rows on top of the lists, the last taken first, with one insertion notice per
+// list: the whole feed first, since the window reacts to the visible list at once and may ask
+// for older rows, which start below the lowest row of the whole feed. The balloons stay.
+void land_rows(AppContext& ctx, TakenRows& taken);
 
 // The restart refetch: the configuration from disk, a catch-up without `since` off the UI
 // thread, and the feed replaced on success.

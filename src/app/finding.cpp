@@ -28,7 +28,7 @@ void refresh_applications(AppContext& ctx) {
     auto w = ctx.window.lock();
     if (!w) return;
     std::unordered_map<std::int32_t, int> counts;
-    for (const auto& row : ctx.all_messages->rows()) ++counts[row.app_id];
+    for (const auto& row : ctx.all_messages->rows()) ++counts[row->app_id];
     // The server's applications, in its order of ids; rows keep the ids they were made with.
     std::vector<ui::AppEntry> apps;
     for (const auto& [id, app] : ctx.app_names) {

@@ -117,12 +117,14 @@ void remove_rows(AppContext& ctx, const std::function<bool(const feed::MessageRo
         else if (at < selected)
             --selected;
     }
+    std::vector<std::int64_t> gone_ids;
     for (std::size_t i = ctx.all_messages->size(); i-- > 0;) {
         const feed::MessageRow& row = ctx.all_messages->at(i);
         if (!gone(row)) continue;
-        ctx.ids.erase(row.id);
+        gone_ids.push_back(row.id);
         ctx.all_messages->remove_at(i);
     }
+    ctx.ids.erase_all(std::move(gone_ids));
     if (w) w->set_selected_index(selected);
     refresh_applications(ctx);
 }

@@ -5,6 +5,8 @@
 
 #include "app/background.hpp"
 #include "app/context.hpp"
+#include "app/finding.hpp"
+#include "app/window_rows.hpp"
 #include "gotify/api.hpp"
 #include "log/log.hpp"
 
@@ -23,8 +25,8 @@ void show(AppContext& ctx, ui::OlderState state) {
 std::optional<std::int64_t> lowest_loaded(const AppContext& ctx) {
     const auto& rows = ctx.all_messages->rows();
     if (rows.empty()) return std::nullopt;
-    std::int64_t lowest = rows.front().id;
-    for (const auto& r : rows) lowest = std::min(lowest, r.id);
+    std::int64_t lowest = rows.front()->id;
+    for (const auto& r : rows) lowest = std::min(lowest, r->id);
     return lowest;
 }
 
@@ -103,21 +105,25 @@ void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<
     for (const auto& m : msgs) {
         lowest = lowest ? std::min(*lowest, m.id) : m.id;
         feed::MessageRow row = gotify::message_row(m, ctx.app_names, now);
-        if (!ctx.ids.insert(row.id).second) continue;
+        if (!ctx.ids.insert(row.id)) continue;
         // A page asked for while the feed was empty is the newest one: its rows are seen.
         ctx.app_state.last_message_id = std::max(ctx.app_state.last_message_id, row.id);
         ctx.highest_seen = std::max(ctx.highest_seen, row.id);
         ++added;
+        prepare_for_window(row);
         // The whole feed first, and still in flight: the window reacts to the visible list at
         // once and may ask for the next page, which must start below this one.
-        const bool visible = feed::passes_filter(row, ctx.current_filter);
-        ctx.all_messages->append(row);
+        const bool visible = row_visible(ctx, row);
+        auto shared = std::make_shared<const feed::MessageRow>(std::move(row));
+        ctx.all_messages->append(shared);
         if (visible) {
-            ctx.visible_messages->append(std::move(row));
+            ctx.visible_messages->append(std::move(shared));
             ++shown;
         }
     }
     ctx.older.in_flight = false;
+    // The sidebar's counts are of the loaded rows.
+    if (added > 0) refresh_applications(ctx);
     // The server's own word, a short or empty page, or a server that does not page downwards
     // (asked again, it would send the same page for ever).
     const bool at_end = page->last || msgs.size() < OLDER_PAGE || (since && lowest && *lowest >= *since);

@@ -2,6 +2,7 @@
 // The feed's rows: what a card shows, priority classes, relative times, the demonstration feed
 // and the priority filter. Knows nothing of the server; gotify/rows.hpp turns its messages into rows.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ struct MessageRow {
 
     bool operator==(const MessageRow&) const = default;
 };
+
+// A row once it is in the feed: never changed again, and shared by every list that shows it.
+using SharedRow = std::shared_ptr<const MessageRow>;
 
 inline constexpr std::size_t excerpt_chars = 300;
 

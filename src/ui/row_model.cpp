@@ -41,7 +41,7 @@ int RowListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant RowListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
-    return field(rows_[static_cast<std::size_t>(index.row())], role);
+    return field(*rows_[static_cast<std::size_t>(index.row())], role);
 }
 
 QHash<int, QByteArray> RowListModel::roleNames() const {
@@ -64,7 +64,7 @@ QHash<int, QByteArray> RowListModel::roleNames() const {
 
 QVariantMap RowListModel::row_at(int index) const {
     static const feed::MessageRow empty_row;
-    const feed::MessageRow& row = index >= 0 && index < count() ? rows_[static_cast<std::size_t>(index)] : empty_row;
+    const feed::MessageRow& row = index >= 0 && index < count() ? *rows_[static_cast<std::size_t>(index)] : empty_row;
     QVariantMap map;
     const auto names = roleNames();
     for (auto it = names.begin(); it != names.end(); ++it) {
@@ -73,22 +73,22 @@ QVariantMap RowListModel::row_at(int index) const {
     return map;
 }
 
-void RowListModel::append(const feed::MessageRow& row) {
+void RowListModel::append(feed::SharedRow row) {
     const int at = count();
     beginInsertRows({}, at, at);
-    rows_.push_back(row);
+    rows_.push_back(std::move(row));
     endInsertRows();
     changed();
 }
 
-void RowListModel::prepend(const feed::MessageRow& row) {
+void RowListModel::prepend(feed::SharedRow row) {
     beginInsertRows({}, 0, 0);
-    rows_.push_front(row);
+    rows_.push_front(std::move(row));
     endInsertRows();
     changed();
 }
 
-void RowListModel::prepend_many(std::vector<feed::MessageRow> rows) {
+void RowListModel::prepend_many(std::vector<feed::SharedRow> rows) {
     if (rows.empty()) return;
     beginInsertRows({}, 0, static_cast<int>(rows.size()) - 1);
     for (auto& row : rows) rows_.push_front(std::move(row));
@@ -96,10 +96,12 @@ void RowListModel::prepend_many(std::vector<feed::MessageRow> rows) {
     changed();
 }
 
-void RowListModel::reset(std::vector<feed::MessageRow> rows) {
+void RowListModel::reset(std::vector<feed::SharedRow> rows) {
     const int before = count();
     beginResetModel();
-    rows_.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    // A fresh deque rather than assign(): the old one's block map, sized for the most rows it
+    // ever held, goes with it.
+    rows_ = std::deque<feed::SharedRow>(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     endResetModel();
     if (before - count() >= kRowsDroppedToTrim) return_free_memory();
     if (count() != before) emit count_changed();
@@ -124,16 +126,16 @@ void RowListModel::changed() {
 RowModel::RowModel() : impl_(std::make_unique<Impl>()) {}
 RowModel::~RowModel() = default;
 
-void RowModel::append(const feed::MessageRow& row) {
-    impl_->model.append(row);
+void RowModel::append(feed::SharedRow row) {
+    impl_->model.append(std::move(row));
 }
-void RowModel::prepend(const feed::MessageRow& row) {
-    impl_->model.prepend(row);
+void RowModel::prepend(feed::SharedRow row) {
+    impl_->model.prepend(std::move(row));
 }
-void RowModel::prepend_many(std::vector<feed::MessageRow> rows) {
+void RowModel::prepend_many(std::vector<feed::SharedRow> rows) {
     impl_->model.prepend_many(std::move(rows));
 }
-void RowModel::reset(std::vector<feed::MessageRow> rows) {
+void RowModel::reset(std::vector<feed::SharedRow> rows) {
     impl_->model.reset(std::move(rows));
 }
 void RowModel::remove_at(std::size_t i) {
@@ -143,9 +145,12 @@ std::size_t RowModel::size() const {
     return impl_->model.rows().size();
 }
 const feed::MessageRow& RowModel::at(std::size_t i) const {
+    return *impl_->model.rows().at(i);
+}
+const feed::SharedRow& RowModel::shared_at(std::size_t i) const {
     return impl_->model.rows().at(i);
 }
-const std::deque<feed::MessageRow>& RowModel::rows() const {
+const std::deque<feed::SharedRow>& RowModel::rows() const {
     return impl_->model.rows();
 }
 RowModel::Impl& RowModel::impl() const {
@@ -154,6 +159,17 @@ RowModel::Impl& RowModel::impl() const {
 
 std::shared_ptr<RowModel> make_row_model() {
     return std::make_shared<RowModel>();
+}
+
+feed::SharedRow share_row(feed::MessageRow row) {
+    return std::make_shared<const feed::MessageRow>(std::move(row));
+}
+
+std::vector<feed::SharedRow> share_rows(std::vector<feed::MessageRow> rows) {
+    std::vector<feed::SharedRow> shared;
+    shared.reserve(rows.size());
+    for (auto& row : rows) shared.push_back(share_row(std::move(row)));
+    return shared;
 }
 
 }  // namespace norvane::ui

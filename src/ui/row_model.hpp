@@ -1,7 +1,8 @@
 #pragma once
 // The shared list of message rows behind the window's `messages`. The core owns a handle and
-// changes the rows in place; the window follows the change notifications (one row inserted at
-// the top or at the end, one row removed, or the whole content replaced).
+// changes the list in place; the window follows the change notifications (rows inserted at the
+// top, one row at the end, one row removed, or the whole content replaced). The list holds
+// shared rows: the whole feed and the visible list point at the same copy of each row.
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -18,21 +19,23 @@ public:
     RowModel(const RowModel&) = delete;
     RowModel& operator=(const RowModel&) = delete;
 
-    // One row after the last; the window creates one card for it.
-    void append(const feed::MessageRow& row);
+    // Rows are never null. One row after the last; the window creates one card for it.
+    void append(feed::SharedRow row);
     // One row before the first (the newest on top); a list scrolled down keeps what it shows.
-    void prepend(const feed::MessageRow& row);
+    void prepend(feed::SharedRow row);
     // Rows in the order they arrived, each put on top as prepend would (the last ends up first),
     // with one insertion notice for all of them: a drain tick's rows cost the window one update.
-    void prepend_many(std::vector<feed::MessageRow> rows);
+    void prepend_many(std::vector<feed::SharedRow> rows);
     // Replaces every row; the window rebuilds the list once.
-    void reset(std::vector<feed::MessageRow> rows);
+    void reset(std::vector<feed::SharedRow> rows);
     // Takes out the row at `i` (nothing when there is none); the other cards stay as they are.
     void remove_at(std::size_t i);
 
     std::size_t size() const;
     const feed::MessageRow& at(std::size_t i) const;
-    const std::deque<feed::MessageRow>& rows() const;
+    // The row at `i` as the list holds it, for another list to hold the same copy.
+    const feed::SharedRow& shared_at(std::size_t i) const;
+    const std::deque<feed::SharedRow>& rows() const;
 
     // The toolkit side of the model, for the window adapter; defined in row_model_qt.hpp.
     struct Impl;
@@ -43,5 +46,9 @@ private:
 };
 
 std::shared_ptr<RowModel> make_row_model();
+
+// A row made shareable, for a caller that holds rows by value (a fetched page, a test's rows).
+feed::SharedRow share_row(feed::MessageRow row);
+std::vector<feed::SharedRow> share_rows(std::vector<feed::MessageRow> rows);
 
 }  // namespace norvane::ui

@@ -43,12 +43,12 @@ public:
     // stale selection reads empty texts and zeros instead of failing.
     Q_INVOKABLE QVariantMap row_at(int index) const;
 
-    void append(const feed::MessageRow& row);
-    void prepend(const feed::MessageRow& row);
-    void prepend_many(std::vector<feed::MessageRow> rows);
-    void reset(std::vector<feed::MessageRow> rows);
+    void append(feed::SharedRow row);
+    void prepend(feed::SharedRow row);
+    void prepend_many(std::vector<feed::SharedRow> rows);
+    void reset(std::vector<feed::SharedRow> rows);
     void remove_at(int index);
-    const std::deque<feed::MessageRow>& rows() const { return rows_; }
+    const std::deque<feed::SharedRow>& rows() const { return rows_; }
 
 signals:
     void count_changed();
@@ -57,8 +57,8 @@ signals:
 private:
     void changed();
 
-    // A deque: rows arrive at the top one at a time, and a flood must not move the whole list each time.
-    std::deque<feed::MessageRow> rows_;
+    // A deque: rows arrive at the top, and a flood must not move the whole list each time.
+    std::deque<feed::SharedRow> rows_;
     int revision_ = 0;
 };
 

@@ -48,7 +48,7 @@ protected:
 TEST_F(ActionsTest, MarkdownBodyShowsItsLinkTargetOnHoverAndOpensItOnlyOnClick) {
     auto row = make_row("部署", "[发布说明](https://example.org/notes) 已上线", "CI", PriorityClass::normal);
     row.markdown = true;
-    model->reset({row});
+    model->reset({share_row(row)});
     t::settle();
 
     // Before the core has prepared this message the pane shows the body as plain text.
@@ -93,7 +93,7 @@ TEST_F(ActionsTest, MarkdownBodyShowsItsLinkTargetOnHoverAndOpensItOnlyOnClick) 
 TEST_F(ActionsTest, PictureFillsThePaneWidthOrIsALinkInItsPlace) {
     auto row = make_row("监控", "CPU 95%", "Grafana", PriorityClass::high);
     row.image_url = "https://img.example.org/graph.png";
-    model->reset({row});
+    model->reset({share_row(row)});
     t::settle();
     open_first("");
 

@@ -31,7 +31,7 @@ feed::MessageRow full_row() {
 
 TEST(RowModelTest, RolesCarryEveryFieldUnderItsName) {
     auto model = make_row_model();
-    model->append(full_row());
+    model->append(share_row(full_row()));
     RowListModel& qt = model->impl().model;
     const QVariantMap expected = {
         {"app_name", QStringLiteral("青龙")},
@@ -64,7 +64,7 @@ TEST(RowModelTest, RemoveTakesOutOneRowAndIgnoresAMissingIndex) {
     for (int id : {1, 2, 3}) {
         auto r = full_row();
         r.id = id;
-        model->append(r);
+        model->append(share_row(r));
     }
     RowListModel& qt = model->impl().model;
     QSignalSpy removed(&qt, &QAbstractItemModel::rowsRemoved);
@@ -82,7 +82,7 @@ TEST(RowModelTest, RemoveTakesOutOneRowAndIgnoresAMissingIndex) {
 
 TEST(RowModelTest, MissingRowReadsAsTheEmptyRow) {
     auto model = make_row_model();
-    model->append(full_row());
+    model->append(share_row(full_row()));
     for (int index : {-1, 1, 100}) {
         const QVariantMap row = model->impl().model.row_at(index);
         EXPECT_EQ(row["title"].toString(), QString()) << index;
@@ -101,10 +101,10 @@ TEST(RowModelTest, AppendAndPrependInsertOneRowAndResetReplacesAll) {
     QSignalSpy count(&qt, &RowListModel::count_changed);
     QSignalSpy revision(&qt, &RowListModel::revision_changed);
 
-    model->append(full_row());
+    model->append(share_row(full_row()));
     auto second = full_row();
     second.id = 99;
-    model->append(second);
+    model->append(share_row(second));
     ASSERT_EQ(inserted.count(), 2);
     EXPECT_EQ(inserted[1][1].toInt(), 1);  // first
     EXPECT_EQ(inserted[1][2].toInt(), 1);  // last
@@ -115,23 +115,23 @@ TEST(RowModelTest, AppendAndPrependInsertOneRowAndResetReplacesAll) {
     // The newest goes on top: one row inserted at 0, and what the view reads there is that row.
     auto newest = full_row();
     newest.id = 100;
-    model->prepend(newest);
+    model->prepend(share_row(newest));
     ASSERT_EQ(inserted.count(), 3);
     EXPECT_EQ(inserted[2][1].toInt(), 0);
     EXPECT_EQ(inserted[2][2].toInt(), 0);
     EXPECT_EQ(qt.data(qt.index(0), RowListModel::id_role).toInt(), 100);
     EXPECT_EQ(qt.data(qt.index(2), RowListModel::id_role).toInt(), 99);
 
-    model->reset(feed::mock_feed());
+    model->reset(share_rows(feed::mock_feed()));
     EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(inserted.count(), 3);
     EXPECT_EQ(model->size(), 12u);
     EXPECT_EQ(qt.rowCount(), 12);
-    EXPECT_EQ(model->rows().front().app_name, "GitLab Runner");
+    EXPECT_EQ(model->rows().front()->app_name, "GitLab Runner");
     EXPECT_EQ(count.count(), 4);
 
     // A reset to as many rows changes no count but must still be seen by bindings on the rows.
-    model->reset(feed::mock_feed());
+    model->reset(share_rows(feed::mock_feed()));
     EXPECT_EQ(count.count(), 4);
     EXPECT_EQ(revision.count(), 5);
 }
@@ -144,11 +144,11 @@ TEST(RowModelTest, PrependManyInsertsATicksRowsWithOneNotice) {
         r.id = id;
         return r;
     };
-    model->append(row(1));
+    model->append(share_row(row(1)));
     QSignalSpy inserted(&qt, &QAbstractItemModel::rowsInserted);
     QSignalSpy count(&qt, &RowListModel::count_changed);
 
-    model->prepend_many({row(2), row(3), row(4)});
+    model->prepend_many({share_row(row(2)), share_row(row(3)), share_row(row(4))});
     ASSERT_EQ(inserted.count(), 1);
     EXPECT_EQ(inserted[0][1].toInt(), 0);
     EXPECT_EQ(inserted[0][2].toInt(), 2);

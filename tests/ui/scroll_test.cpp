@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(ScrollTest, WheelBringsLaterCardsIntoViewAndTheEndAsksForOlderRowsOnce) {
-    model->reset(numbered_rows(200));
+    model->reset(share_rows(numbered_rows(200)));
     t::settle();
     EXPECT_EQ(got.older, 0);
     const QPointF over_list = t::item_rect(*window, "message_list").center();
@@ -112,7 +112,7 @@ TEST_F(ScrollTest, WheelBringsLaterCardsIntoViewAndTheEndAsksForOlderRowsOnce) {
 
     // A page of older rows arrives below: the next arrival at the end asks again.
     window->set_older_state(OlderState::idle);
-    for (const auto& row : numbered_rows(50, 201)) model->append(row);
+    for (const auto& row : numbered_rows(50, 201)) model->append(share_row(row));
     t::settle();
     key(Qt::Key_Tab);  // focus on the list, then End
     while (focused().rfind("card_", 0) != 0 && focused() != "") key(Qt::Key_Tab);
@@ -122,10 +122,10 @@ TEST_F(ScrollTest, WheelBringsLaterCardsIntoViewAndTheEndAsksForOlderRowsOnce) {
 }
 
 TEST_F(ScrollTest, RowArrivingAtTheTopKeepsAScrolledListInPlace) {
-    model->reset(numbered_rows(200));
+    model->reset(share_rows(numbered_rows(200)));
     t::settle();
     // At the top the new row shows as the first card.
-    model->prepend(make_row("live 1", "b", "a", PriorityClass::high));
+    model->prepend(share_row(make_row("live 1", "b", "a", PriorityClass::high)));
     t::settle();
     EXPECT_EQ(content_y() - list()->property("originY").toDouble(), 0);
     EXPECT_EQ(first_visible_card().first, "live 1");
@@ -134,7 +134,7 @@ TEST_F(ScrollTest, RowArrivingAtTheTopKeepsAScrolledListInPlace) {
     wheel(t::item_rect(*window, "message_list").center(), 10);
     const auto before = first_visible_card();
     ASSERT_NE(before.first, "live 1");
-    model->prepend(make_row("live 2", "b", "a", PriorityClass::high));
+    model->prepend(share_row(make_row("live 2", "b", "a", PriorityClass::high)));
     t::settle();
     const auto after = first_visible_card();
     EXPECT_EQ(after.first, before.first);

@@ -54,7 +54,7 @@ TEST_F(WindowTest, WithoutCloseHandlerTheWindowCloses) {
     EXPECT_FALSE(window->visible());
     // Shown again, it works as before.
     window->show();
-    model->append(make_row("x", "y", "z", feed::PriorityClass::low));
+    model->append(share_row(make_row("x", "y", "z", feed::PriorityClass::low)));
     t::settle();
     EXPECT_TRUE(click("card_0"));
 }
@@ -80,7 +80,7 @@ TEST_F(WindowTest, CallbacksWithoutHandlersDoNothing) {
     auto created = MainWindow::create();
     ASSERT_TRUE(created);
     MainWindow& bare = **created;
-    bare.messages()->reset(feed::mock_feed());
+    bare.messages()->reset(share_rows(feed::mock_feed()));
     bare.resize(960, 1100);
     bare.show();
     t::settle();

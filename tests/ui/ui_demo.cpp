@@ -29,9 +29,9 @@ struct Demo {
     std::shared_ptr<ui::RowModel> visible = ui::make_row_model();
 
     void filter(int value) {
-        std::vector<feed::MessageRow> kept;
+        std::vector<feed::SharedRow> kept;
         for (const auto& row : all->rows()) {
-            if (feed::passes_filter(row, value)) kept.push_back(row);
+            if (feed::passes_filter(*row, value)) kept.push_back(row);
         }
         visible->reset(std::move(kept));
     }
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     demo.window = *created;
     ui::MainWindow& w = *demo.window;
 
-    if (!has("--empty")) demo.all->reset(feed::mock_feed());
+    if (!has("--empty")) demo.all->reset(ui::share_rows(feed::mock_feed()));
     demo.filter(0);
     w.set_messages(demo.visible);
     w.set_status_text("演示数据 · 未连接服务器");

@@ -87,7 +87,7 @@ protected:
         for (const std::string& line : log_lines) ADD_FAILURE() << line;
     }
 
-    void fill_mock_feed() { model->reset(feed::mock_feed()); }
+    void fill_mock_feed() { model->reset(share_rows(feed::mock_feed())); }
 
     bool click(const char* name) { return window_hooks::click_object(*window, name); }
     QVariant prop(const char* name, const char* property) {

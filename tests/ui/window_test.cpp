@@ -167,7 +167,7 @@ TEST_F(WindowTest, SidebarShowsTheLinkAndTheServer) {
 
 TEST_F(WindowTest, TitleCountsTheRows) {
     EXPECT_EQ(prop("page_title", "text").toString(), QStringLiteral("消息"));
-    model->append(make_row("a", "b", "c", PriorityClass::low));
+    model->append(share_row(make_row("a", "b", "c", PriorityClass::low)));
     t::settle();
     EXPECT_EQ(prop("page_title", "text").toString(), QStringLiteral("消息 · 1"));
     fill_mock_feed();
@@ -225,13 +225,13 @@ TEST_F(WindowTest, DetailPaneFollowsRowCountAndPage) {
     // Rows dropping to the index close the pane; selected_index itself stays.
     auto rows = feed::mock_feed();
     rows.resize(3);
-    model->reset(rows);
+    model->reset(share_rows(rows));
     t::settle();
     EXPECT_FALSE(exists("detail_pane"));
     EXPECT_EQ(window->selected_index(), 3);
 
     // A fourth row brings it back, showing that row.
-    model->append(make_row("", "only a body", "Cron", PriorityClass::max));
+    model->append(share_row(make_row("", "only a body", "Cron", PriorityClass::max)));
     t::settle();
     ASSERT_TRUE(exists("detail_pane"));
     EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("only a body"));
@@ -247,7 +247,7 @@ TEST_F(WindowTest, DetailPaneFollowsRowCountAndPage) {
 TEST_F(WindowTest, CardLinesAndDetailFallBackToTheBody) {
     auto row = make_row("", "disk almost full", "nas", PriorityClass::high);
     row.timestamp = 0;  // a date that did not parse
-    model->append(row);
+    model->append(share_row(row));
     t::settle();
     EXPECT_EQ(prop("line1", "text").toString(), QStringLiteral("disk almost full"));
     EXPECT_EQ(prop("line2", "text").toString(), QStringLiteral("nas · disk almost full"));
@@ -260,21 +260,21 @@ TEST_F(WindowTest, CardLinesAndDetailFallBackToTheBody) {
 TEST_F(WindowTest, CardShowsTheExcerptAndTheDetailTheWholeBody) {
     std::string body = "first line of the report\r\n";
     for (int i = 0; i < 2000; ++i) body += "line " + std::to_string(i) + "\n";
-    model->append(make_row("Nightly", body, "nas", PriorityClass::normal));
+    model->append(share_row(make_row("Nightly", body, "nas", PriorityClass::normal)));
     t::settle();
     EXPECT_EQ(prop("line2", "text").toString(), QStringLiteral("nas · first line of the report"));
     ASSERT_TRUE(click("card_0"));
     EXPECT_EQ(prop("detail_body", "text").toString(), QString::fromStdString(body));
 
     // Without a title the card's first line falls back to the excerpt, not the whole body.
-    model->reset({make_row("", body, "nas", PriorityClass::normal)});
+    model->reset({share_row(make_row("", body, "nas", PriorityClass::normal))});
     t::settle();
     EXPECT_EQ(prop("line1", "text").toString(), QStringLiteral("first line of the report"));
 }
 
 TEST_F(WindowTest, MessageContentIsShownAsPlainText) {
     const std::string markup = "<b>x</b><img src=\"file:///etc/passwd\">";
-    model->append(make_row(markup, markup, markup, PriorityClass::normal));
+    model->append(share_row(make_row(markup, markup, markup, PriorityClass::normal)));
     t::settle();
     ASSERT_TRUE(click("card_0"));
     const QString literal = QString::fromStdString(markup);
@@ -293,7 +293,7 @@ TEST_F(WindowTest, MessageContentIsShownAsPlainText) {
 TEST_F(WindowTest, ListCreatesCardsOnlyForVisibleRowsAndAppendsSingly) {
     std::vector<feed::MessageRow> rows;
     for (int i = 0; i < 2000; ++i) rows.push_back(make_row("row " + std::to_string(i), "b", "a", PriorityClass::low));
-    model->reset(rows);
+    model->reset(share_rows(rows));
     t::settle();
     auto cards = [&] {
         int n = 0;
@@ -308,7 +308,7 @@ TEST_F(WindowTest, ListCreatesCardsOnlyForVisibleRowsAndAppendsSingly) {
     // Nothing scrolls: the first card stays at the top, and an append keeps the existing cards.
     QQuickItem* first = t::find_item(*window, "card_0");
     const QRectF first_rect = t::item_rect(*window, "card_0");
-    model->append(make_row("late", "b", "a", PriorityClass::low));
+    model->append(share_row(make_row("late", "b", "a", PriorityClass::low)));
     t::settle();
     EXPECT_EQ(t::find_item(*window, "card_0"), first);
     EXPECT_EQ(t::item_rect(*window, "card_0"), first_rect);
@@ -373,7 +373,7 @@ TEST_F(WindowTest, EmptyStateStandsInForTheListUntilTheFirstRow) {
     EXPECT_EQ(window->page(), Page::messages);
     EXPECT_EQ(window->selected_index(), -1);
 
-    model->append(make_row("first", "b", "a", PriorityClass::normal));
+    model->append(share_row(make_row("first", "b", "a", PriorityClass::normal)));
     t::settle();
     EXPECT_FALSE(exists("empty_state"));
     EXPECT_TRUE(exists("card_0"));

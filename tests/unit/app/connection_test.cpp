@@ -32,7 +32,7 @@ protected:
     void serve_local() { ctx_->server = app::ServerConnection{server_.base_url(), kToken, "Home"}; }
     std::vector<std::int32_t> ids() const {
         std::vector<std::int32_t> out;
-        for (const auto& r : ctx_->all_messages->rows()) out.push_back(r.id);
+        for (const auto& r : ctx_->all_messages->rows()) out.push_back(r->id);
         return out;
     }
     // Drains until `done`, as the timer would.

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 #include "app/connection.hpp"
 #include "app/drain.hpp"
+#include "ui/row_model_qt.hpp"
+#include "unit/app/two_lists.hpp"
 
 using namespace norvane;
 using feed::MessageRow;
@@ -67,7 +71,7 @@ TEST(NotificationPolicy, DecidesBalloonLevelAndTitle) {
 
 std::vector<std::int32_t> ids(const ui::RowModel& m) {
     std::vector<std::int32_t> out;
-    for (const auto& r : m.rows()) out.push_back(r.id);
+    for (const auto& r : m.rows()) out.push_back(r->id);
     return out;
 }
 
@@ -157,6 +161,71 @@ TEST(Drain, RowsWaitWhileAFetchRunsAndGapRowsGoBetweenOlderAndNewerOnes) {
     EXPECT_EQ(ctx.all_messages->at(2).app_name, "App #1");
 }
 
+// What the window is told of the two lists, in the order it is told.
+struct Notices {
+    struct Insert {
+        const char* list;
+        int first, last;
+        std::size_t feed_rows;  // the whole feed's size when the list said so
+    };
+    std::vector<Insert> inserts;
+    Notices(const app::AppContext& ctx) {
+        auto watch = [&](const ui::RowModel& model, const char* list) {
+            QObject::connect(&model.impl().model, &QAbstractItemModel::rowsInserted,
+                             [this, list, &ctx](const QModelIndex&, int first, int last) {
+                                 inserts.push_back({list, first, last, ctx.all_messages->size()});
+                             });
+        };
+        watch(*ctx.all_messages, "all");
+        watch(*ctx.visible_messages, "visible");
+    }
+};
+
+TEST(Drain, ATicksRowsLandWithOneInsertionPerListTheFeedFirstAndOneCopyEach) {
+    app::AppContext ctx;
+    app::replace_feed(ctx, {row(1, PriorityClass::max)});
+    ctx.current_filter = 4;  // max only
+    app::filter_rows(ctx, 4);
+    Notices notices(ctx);
+    auto [tx, rx] = gotify::row_channel();
+    for (int id : {5, 6, 7, 6, 8}) tx.send(row(id, id % 2 ? PriorityClass::max : PriorityClass::low));
+    app::drain_events(ctx, rx);
+
+    ASSERT_EQ(notices.inserts.size(), 2u);
+    EXPECT_STREQ(notices.inserts[0].list, "all");
+    EXPECT_EQ(notices.inserts[0].first, 0);
+    EXPECT_EQ(notices.inserts[0].last, 3);
+    // The window may ask for older rows as soon as the visible list grows: the feed holds them by then.
+    EXPECT_STREQ(notices.inserts[1].list, "visible");
+    EXPECT_EQ(notices.inserts[1].first, 0);
+    EXPECT_EQ(notices.inserts[1].last, 1);
+    EXPECT_EQ(notices.inserts[1].feed_rows, 5u);
+    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{8, 7, 6, 5, 1}));
+    EXPECT_EQ(ids(*ctx.visible_messages), (std::vector<std::int32_t>{7, 5, 1}));
+    EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
+
+    // Rows that waited behind a fetch land the same way once it is done; a tick with nothing to
+    // land tells the window nothing.
+    notices.inserts.clear();
+    ctx.holds = 1;
+    for (int id : {9, 10, 11}) tx.send(row(id, PriorityClass::max));
+    app::drain_events(ctx, rx);
+    EXPECT_TRUE(notices.inserts.empty());
+    ctx.holds = 0;
+    app::drain_events(ctx, rx);
+    ASSERT_EQ(notices.inserts.size(), 2u);
+    EXPECT_EQ(notices.inserts[0].last, 2);
+    EXPECT_EQ(notices.inserts[1].last, 2);
+    EXPECT_EQ(ids(*ctx.visible_messages), (std::vector<std::int32_t>{11, 10, 9, 7, 5, 1}));
+    EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
+
+    // A filter change rebuilds the visible list from the same copies.
+    ctx.current_filter = 1;  // low only
+    app::filter_rows(ctx, 1);
+    EXPECT_EQ(ids(*ctx.visible_messages), (std::vector<std::int32_t>{8, 6}));
+    EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
+}
+
 TEST(Balloons, MoreThanThreeAtOnceFoldIntoOneThatCountsThem) {
     auto balloons = [](int n) {
         std::vector<shell::BalloonRequest> out;
@@ -175,4 +244,42 @@ TEST(Balloons, MoreThanThreeAtOnceFoldIntoOneThatCountsThem) {
     EXPECT_EQ(four[0].body, "title 4");  // the newest
     EXPECT_EQ(four[0].level, 3u);        // the most urgent of them
     EXPECT_EQ(four[0].url, "");          // no one link for several messages
+}
+
+TEST(IdSet, HoldsEachIdOnceInAnyOrderOfArrival) {
+    app::IdSet ids;
+    // Live rows come newest last, older pages lower, gap rows in between.
+    for (std::int64_t id : {10LL, 11LL, 12LL, 3LL, 11LL, 7LL, 12LL, 5'000'000'005LL}) ids.insert(id);
+    EXPECT_EQ(ids.size(), 6u);
+    EXPECT_FALSE(ids.insert(7));
+    EXPECT_TRUE(ids.insert(8));
+    for (std::int64_t id : {3LL, 7LL, 8LL, 10LL, 11LL, 12LL, 5'000'000'005LL}) EXPECT_TRUE(ids.contains(id)) << id;
+    EXPECT_FALSE(ids.contains(9));
+
+    ids.erase(10);
+    ids.erase(9);  // not there: nothing happens
+    ids.erase_all({12, 3, 4});
+    EXPECT_EQ(ids.size(), 4u);
+    for (std::int64_t id : {7LL, 8LL, 11LL, 5'000'000'005LL}) EXPECT_TRUE(ids.contains(id)) << id;
+    EXPECT_FALSE(ids.contains(12));
+    EXPECT_TRUE(ids.insert(12));
+
+    ids.assign({5, 2, 5, 9});
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_TRUE(ids.contains(2));
+    EXPECT_FALSE(ids.contains(11));
+    EXPECT_FALSE(ids.insert(9));
+    ids.clear();
+    EXPECT_EQ(ids.size(), 0u);
+    EXPECT_TRUE(ids.insert(9));
+}
+
+TEST(Drain, AFeedThatListsAnIdTwiceShowsItsFirstCopyOnce) {
+    app::AppContext ctx;
+    app::replace_feed(
+        ctx, {row(5, PriorityClass::low, "first"), row(4, PriorityClass::low), row(5, PriorityClass::low, "again")});
+    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{5, 4}));
+    EXPECT_EQ(ctx.all_messages->at(0).title, "first");
+    EXPECT_EQ(ctx.ids.size(), 2u);
+    EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
 }

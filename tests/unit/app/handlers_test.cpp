@@ -29,7 +29,7 @@ protected:
         window_ = std::move(w.value());
         ctx_.window = window_->weak();
         window_->set_messages(ctx_.visible_messages);
-        ctx_.all_messages->reset(feed::mock_feed());
+        ctx_.all_messages->reset(ui::share_rows(feed::mock_feed()));
         app::filter_rows(ctx_, 0);
     }
     void TearDown() override {
@@ -119,7 +119,7 @@ TEST_F(Handlers, CardClicksSelectAndOpenOnlyWebLinks) {
     ftp.title = "t";
     ftp.app_id = ftp.id = ftp.timestamp = 1;
     ftp.has_link = true;
-    ctx_.visible_messages->reset({ftp});
+    ctx_.visible_messages->reset({ui::share_row(ftp)});
     app::card_clicked(ctx_, 0);
     EXPECT_TRUE(logged("message card click: url::open refused the URL idx=0 url=ftp://x/y"));
     unsetenv("NORVANE_URL_OPENER");

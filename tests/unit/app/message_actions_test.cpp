@@ -6,9 +6,11 @@
 #include "gotify/rows.hpp"
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
+#include "unit/app/two_lists.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
+using app::testing::visible_is_the_feed_filtered;
 namespace t = norvane::window_hooks;
 
 namespace {
@@ -26,7 +28,7 @@ feed::MessageRow row(std::int64_t id, std::int32_t app_id, std::string title, st
 
 std::vector<std::int64_t> ids_of(const ui::RowModel& m) {
     std::vector<std::int64_t> ids;
-    for (const auto& r : m.rows()) ids.push_back(r.id);
+    for (const auto& r : m.rows()) ids.push_back(r->id);
     return ids;
 }
 
@@ -69,7 +71,7 @@ TEST_F(MessageActions, DeleteRemovesTheRowOnSuccessAndWhenGoneAndKeepsItWhenRefu
     EXPECT_EQ(count_requests("/message/11"), 1u);
     EXPECT_EQ(ids_of(*ctx.visible_messages), (std::vector<std::int64_t>{12, 10, 99}));
     EXPECT_EQ(ids_of(*ctx.all_messages), (std::vector<std::int64_t>{12, 10, 99}));
-    EXPECT_FALSE(ctx.ids.count(11));
+    EXPECT_FALSE(ctx.ids.contains(11));
     EXPECT_EQ(window_->selected_index(), -1);
     EXPECT_FALSE(window_->deleting());
 
@@ -79,6 +81,7 @@ TEST_F(MessageActions, DeleteRemovesTheRowOnSuccessAndWhenGoneAndKeepsItWhenRefu
     ASSERT_TRUE(wait_log("delete: message removed id=99"));
     EXPECT_EQ(ids_of(*ctx.all_messages), (std::vector<std::int64_t>{12, 10}));
     EXPECT_EQ(window_->selected_index(), 1);
+    EXPECT_TRUE(visible_is_the_feed_filtered(ctx));
 
     // A token that may not delete: the row stays and the pane says why.
     ctx.server->token = "not-the-token";
@@ -139,6 +142,7 @@ TEST_F(MessageActions, PriorityApplicationAndSearchMustAllPassAndTheSidebarCount
         app::app_filter_changed(ctx, c.app);
         app::search_changed(ctx, c.search);
         EXPECT_EQ(ids_of(*ctx.visible_messages), c.visible) << c.priority << " " << c.app << " " << c.search;
+        EXPECT_TRUE(visible_is_the_feed_filtered(ctx));
     }
     const auto apps = window_->applications();
     ASSERT_EQ(apps.size(), 2u);
@@ -146,6 +150,20 @@ TEST_F(MessageActions, PriorityApplicationAndSearchMustAllPassAndTheSidebarCount
     EXPECT_EQ(apps[1].count, 3);
     EXPECT_EQ(window_->total_count(), 4);
     EXPECT_FALSE(logged("磁盘"));  // what is searched for stays out of the log
+
+    // A delete under the filters takes the row out of both lists, and what stays visible is still
+    // the feed's own rows.
+    ctx.current_filter = 0;
+    app::app_filter_changed(ctx, 2);
+    app::search_changed(ctx, "beta");
+    app::remove_rows(ctx, [](const feed::MessageRow& r) { return r.id == 2; });
+    EXPECT_EQ(ids_of(*ctx.visible_messages), (std::vector<std::int64_t>{3}));
+    EXPECT_EQ(ids_of(*ctx.all_messages), (std::vector<std::int64_t>{1, 3, 4}));
+    EXPECT_TRUE(visible_is_the_feed_filtered(ctx));
+    app::search_changed(ctx, "");
+    EXPECT_EQ(ids_of(*ctx.visible_messages), (std::vector<std::int64_t>{3, 4}));
+    EXPECT_TRUE(visible_is_the_feed_filtered(ctx));
+    EXPECT_EQ(window_->total_count(), 3);
 }
 
 TEST(WindowRows, AMarkdownCardShowsItsTextWithoutMarkup) {

@@ -5,9 +5,11 @@
 
 #include "app/connection.hpp"
 #include "app/drain.hpp"
+#include "app/finding.hpp"
 #include "app/older_pages.hpp"
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
+#include "unit/app/two_lists.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
@@ -85,7 +87,7 @@ protected:
     }
     static std::vector<std::int32_t> ids(const ui::RowModel& model) {
         std::vector<std::int32_t> out;
-        for (const auto& r : model.rows()) out.push_back(r.id);
+        for (const auto& r : model.rows()) out.push_back(r->id);
         return out;
     }
     static std::vector<std::int32_t> descending(int from, int to, std::int32_t filter = 0) {
@@ -149,6 +151,35 @@ TEST_F(OlderPages, APageWithNothingThatPassesTheFilterIsFollowedByTheNextAtOnce)
               (std::vector<std::string>{"/message?since=201&limit=50", "/message?since=151&limit=50"}));
     EXPECT_EQ(ids(*ctx_->visible_messages), (std::vector<std::int32_t>{120}));
     EXPECT_EQ(ids(*ctx_->all_messages), descending(250, 101));
+}
+
+TEST_F(OlderPages, APageShowsOnlyWhatTheSearchAndTheApplicationFilterLetThroughAsTheOtherRowsAre) {
+    // 1..120 of "Backups", but 55 of "监控"; 52 has a markdown body.
+    gotify_.add_application(test::GotifyLike::application_json(1, "Backups"));
+    gotify_.add_application(test::GotifyLike::application_json(2, "监控"));
+    for (int id = 1; id <= 120; ++id) {
+        const std::string body = id == 52 ? "**body 52** done" : "body " + std::to_string(id);
+        const std::string extras = id == 52 ? R"({"client::display":{"contentType":"text/markdown"}})" : "";
+        gotify_.add_message(id, test::GotifyLike::message_json(id, id == 55 ? 2 : 1, body, "t" + std::to_string(id), 5,
+                                                               "2026-12-19T20:00:00Z", extras));
+    }
+    catch_up(server_.base_url());
+    app::app_filter_changed(*ctx_, 1);
+    app::search_changed(*ctx_, "body 5");
+    EXPECT_TRUE(ids(*ctx_->visible_messages).empty());
+
+    EXPECT_EQ(ask(), OlderState::idle);
+    EXPECT_EQ(ids(*ctx_->all_messages), descending(120, 21));
+    EXPECT_EQ(ids(*ctx_->visible_messages), (std::vector<std::int32_t>{59, 58, 57, 56, 54, 53, 52, 51, 50}));
+    EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(*ctx_));
+    const auto& markdown = *ctx_->visible_messages->rows()[6];
+    EXPECT_EQ(markdown.id, 52);
+    EXPECT_EQ(markdown.excerpt, "body 52 done");
+    // The sidebar counts the paged rows too.
+    const auto apps = window_->applications();
+    ASSERT_EQ(apps.size(), 2u);
+    EXPECT_EQ(apps[0].count, 99);
+    EXPECT_EQ(apps[1].count, 1);
 }
 
 TEST_F(OlderPages, AFailedFetchKeepsTheFeedAndTheRetryAsksAgain) {

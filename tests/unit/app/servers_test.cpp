@@ -175,7 +175,7 @@ protected:
     }
     std::vector<std::int32_t> ids() const {
         std::vector<std::int32_t> out;
-        for (const auto& r : ctx_->all_messages->rows()) out.push_back(r.id);
+        for (const auto& r : ctx_->all_messages->rows()) out.push_back(r->id);
         return out;
     }
     bool check_ends() {
