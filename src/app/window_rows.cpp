@@ -5,7 +5,7 @@
 namespace norvane::app {
 
 void prepare_for_window(feed::MessageRow& row) {
-    if (row.markdown) row.excerpt = feed::body_excerpt(feed::markdown_plain_text(row.body));
+    if (row.markdown) feed::set_excerpt(row, feed::markdown_plain_text(row.body));
 }
 
 }  // namespace norvane::app

@@ -51,7 +51,7 @@ MessageRow mock_row(std::int64_t now, std::int32_t id, std::int32_t app_id, std:
     MessageRow row;
     row.app_name = std::move(app_name);
     row.body = std::move(body);
-    row.excerpt = body_excerpt(row.body);
+    set_excerpt(row, row.body);
     row.has_link = !link.empty();
     row.link = std::move(link);
     const std::int64_t ts = now - age;
@@ -75,6 +75,12 @@ std::string body_excerpt(std::string_view body) {
         if (chars++ == excerpt_chars) return std::string(line.substr(0, i)) + "\xE2\x80\xA6";
     }
     return std::string(line);
+}
+
+void set_excerpt(MessageRow& row, std::string_view text) {
+    std::string excerpt = body_excerpt(text);
+    row.excerpt_is_body = excerpt == row.body;
+    row.excerpt = row.excerpt_is_body ? std::string() : std::move(excerpt);
 }
 
 std::int32_t low32(std::int64_t v) {

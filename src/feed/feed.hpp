@@ -24,8 +24,11 @@ struct MessageRow {
     PriorityClass priority_class = PriorityClass::low;
     bool has_link = false;
     // What the card shows of the body: its first line, at most `excerpt_chars` characters. The
-    // card and the list read only this; the full body is read by the detail pane.
+    // card and the list read only this; the full body is read by the detail pane. Read it with
+    // card_text: when it would be the body itself (a short one-line body, most messages) it is
+    // not stored twice, and `excerpt_is_body` says so.
     std::string excerpt;
+    bool excerpt_is_body = false;
     // From the message's extras; a row without extras keeps the defaults.
     bool markdown = false;  // the body is markdown (see feed/markdown.hpp)
     std::string image_url;  // the message's picture, an http(s) URL, or empty
@@ -41,6 +44,15 @@ inline constexpr std::size_t excerpt_chars = 300;
 // The first line of a body (without a carriage return before its line feed), cut at
 // `excerpt_chars` characters with "…" appended when cut; never splits a UTF-8 character.
 std::string body_excerpt(std::string_view body);
+
+// Sets the row's excerpt to the excerpt of `text` (its body, or what the body reads as), kept
+// only when it differs from the body: one copy of a short body instead of two.
+void set_excerpt(MessageRow& row, std::string_view text);
+
+// What the card shows: the excerpt, or the body when that is its own excerpt.
+inline const std::string& card_text(const MessageRow& row) {
+    return row.excerpt_is_body ? row.body : row.excerpt;
+}
 
 PriorityClass priority_class_of(std::int32_t priority);
 

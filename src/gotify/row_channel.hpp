@@ -5,6 +5,8 @@
 // must keep reading and answering pings whatever the UI thread is doing), and each end learns
 // that the other is gone when that end is destroyed.
 #include <cstdint>
+#include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -36,9 +38,14 @@ std::pair<RowSender, RowReceiver> row_channel();
 
 namespace detail {
 
+// A queue that has held this many events is replaced by a fresh one once it is empty again:
+// a deque keeps the block map a burst grew (a pointer per event) for as long as it lives.
+inline constexpr std::size_t QUEUE_SHRINK_AFTER = 1024;
+
 struct RowQueue {
     std::mutex mutex;
     std::deque<StreamEvent> rows;
+    std::size_t peak = 0;  // the most events queued at once since the queue was last renewed
     bool sender_alive = true;
     bool receiver_alive = true;
 };
@@ -91,6 +98,7 @@ private:
         std::lock_guard lock(queue_->mutex);
         if (!queue_->receiver_alive) return false;
         queue_->rows.push_back(std::move(event));
+        queue_->peak = std::max(queue_->peak, queue_->rows.size());
         return true;
     }
 
@@ -107,6 +115,10 @@ public:
         if (queue_->rows.empty()) return std::nullopt;
         std::optional<StreamEvent> event(std::move(queue_->rows.front()));
         queue_->rows.pop_front();
+        if (queue_->rows.empty() && queue_->peak >= detail::QUEUE_SHRINK_AFTER) {
+            std::deque<StreamEvent>().swap(queue_->rows);
+            queue_->peak = 0;
+        }
         return event;
     }
 

@@ -22,7 +22,7 @@ feed::MessageRow message_row(const GotifyMessage& msg, const AppNames& names, st
     auto it = names.find(msg.appid);
     row.app_name = it != names.end() ? it->second.name : "App #" + std::to_string(msg.appid);
     row.body = msg.message;
-    row.excerpt = feed::body_excerpt(row.body);
+    feed::set_excerpt(row, row.body);
     // The label is taken from the full instant so that dates past 2038 do not read as old.
     const std::int64_t ts = feed::parse_rfc3339(msg.date).value_or(0);
     row.time_ago = feed::relative_time_label(ts, now);

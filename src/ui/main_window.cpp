@@ -157,6 +157,16 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+void MainWindow::Impl::use_messages(std::shared_ptr<RowModel> model) {
+    QObject::disconnect(messages_dropped);
+    // The cards of thousands of rows leave script objects behind; collected now, their pages go
+    // back with the heap the rows freed instead of when the engine next runs short.
+    messages_dropped = QObject::connect(&model->impl().model, &RowListModel::many_rows_dropped, engine.get(),
+                                        [e = engine.get()] { e->collectGarbage(); });
+    // The old model may only go once the window no longer refers to it.
+    messages = std::move(model);
+}
+
 void MainWindow::Impl::quit_loop() {
     if (loop) loop->exit(0);
 }
@@ -205,7 +215,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(std::shared_ptr<RowModel>
     QObject* root = component.createWithInitialProperties(
         {{QStringLiteral("messages"), QVariant::fromValue(static_cast<QObject*>(&messages->impl().model))}});
     if (!root) return Err(errors_text(component.errors()));
-    d.messages = messages;
+    d.use_messages(std::move(messages));
     auto* window = qobject_cast<QQuickWindow*>(root);
     if (!window) {
         delete root;
@@ -452,8 +462,7 @@ void MainWindow::set_messages(std::shared_ptr<RowModel> model) {
     if (!model) model = make_row_model();
     QObject* qt_model = &model->impl().model;
     write(*impl_->window, "messages", QVariant::fromValue(qt_model));
-    // The old model may only go once the window no longer refers to it.
-    impl_->messages = std::move(model);
+    impl_->use_messages(std::move(model));
 }
 std::shared_ptr<RowModel> MainWindow::messages() const {
     return impl_->messages;

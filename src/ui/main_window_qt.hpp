@@ -63,6 +63,9 @@ struct MainWindow::Impl {
     std::unique_ptr<WindowBridge> bridge;
     std::shared_ptr<RowModel> messages;
     QPointer<QEventLoop> loop;
+    // The shown list's big drops collect the script heap's garbage (see use_messages).
+    QMetaObject::Connection messages_dropped;
+    void use_messages(std::shared_ptr<RowModel> model);
 
     std::function<void(int)> card_clicked;
     std::function<void(int)> filter_changed;

@@ -26,7 +26,7 @@ QVariant field(const feed::MessageRow& row, int role) {
         case RowListModel::timestamp_role: return row.timestamp;
         case RowListModel::priority_class_role: return static_cast<int>(row.priority_class);
         case RowListModel::has_link_role: return row.has_link;
-        case RowListModel::excerpt_role: return QString::fromStdString(row.excerpt);
+        case RowListModel::excerpt_role: return QString::fromStdString(feed::card_text(row));
         case RowListModel::markdown_role: return row.markdown;
         case RowListModel::image_url_role: return QString::fromStdString(row.image_url);
         default: return {};
@@ -103,10 +103,14 @@ void RowListModel::reset(std::vector<feed::SharedRow> rows) {
     // ever held, goes with it.
     rows_ = std::deque<feed::SharedRow>(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     endResetModel();
-    if (before - count() >= kRowsDroppedToTrim) return_free_memory();
     if (count() != before) emit count_changed();
     ++revision_;
     emit revision_changed();
+    // Last, once the window has followed the change: the script heap first, then malloc's.
+    if (before - count() >= kRowsDroppedToTrim) {
+        emit many_rows_dropped();
+        return_free_memory();
+    }
 }
 
 void RowListModel::remove_at(int index) {

@@ -53,6 +53,9 @@ public:
 signals:
     void count_changed();
     void revision_changed();
+    // A reset dropped many rows (a burst's feed replaced): whoever holds garbage of theirs may
+    // collect it now, before the freed heap is handed back.
+    void many_rows_dropped();
 
 private:
     void changed();

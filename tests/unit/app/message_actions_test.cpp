@@ -169,11 +169,11 @@ TEST_F(MessageActions, PriorityApplicationAndSearchMustAllPassAndTheSidebarCount
 TEST(WindowRows, AMarkdownCardShowsItsTextWithoutMarkup) {
     feed::MessageRow r;
     r.body = "**构建** 完成 `v1.2`";
-    r.excerpt = feed::body_excerpt(r.body);
+    feed::set_excerpt(r, r.body);
     feed::MessageRow plain = r;
     r.markdown = true;
     app::prepare_for_window(r);
     app::prepare_for_window(plain);
     EXPECT_EQ(r.excerpt, "构建 完成 v1.2");
-    EXPECT_EQ(plain.excerpt, "**构建** 完成 `v1.2`");
+    EXPECT_EQ(feed::card_text(plain), "**构建** 完成 `v1.2`");
 }

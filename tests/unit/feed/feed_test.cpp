@@ -106,9 +106,20 @@ TEST(Feed, BodyExcerpts) {
         {han.substr(0, 900) + "\nmore", han.substr(0, 900)},
         {"😀" + ascii, "😀" + ascii.substr(0, 299) + "…"},
     };
-    for (const auto& [body, excerpt] : cases) EXPECT_EQ(body_excerpt(body), excerpt) << body.substr(0, 40);
+    for (const auto& [body, excerpt] : cases) {
+        EXPECT_EQ(body_excerpt(body), excerpt) << body.substr(0, 40);
+        // A row keeps one copy when the excerpt is the body; the card reads the same either way.
+        MessageRow row;
+        row.body = body;
+        set_excerpt(row, row.body);
+        EXPECT_EQ(card_text(row), excerpt) << body.substr(0, 40);
+        EXPECT_EQ(row.excerpt_is_body, excerpt == body);
+        if (row.excerpt_is_body) {
+            EXPECT_TRUE(row.excerpt.empty());
+        }
+    }
 
-    for (const auto& mock : mock_feed()) EXPECT_EQ(mock.excerpt, mock.body) << mock.id;
+    for (const auto& mock : mock_feed()) EXPECT_EQ(card_text(mock), mock.body) << mock.id;
 }
 
 TEST(Feed, MockFeedAsTabled) {
