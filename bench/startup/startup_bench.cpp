@@ -3,11 +3,13 @@
 //   startup_vs_bare   start to first frame, norvane / bare (ratios), on the demonstration feed and
 //                     with a 50-message catch-up; private memory (Private_Dirty) idle on the
 //                     demonstration feed over the bare window's
-//   idle_cpu          CPU share over an idle period, norvane live on a stream / bare window
+//   idle_cpu          CPU share over an idle period, norvane live on a stream / bare window, and
+//                     the bare window woken by a 100 ms timer
 //   message_latency   fake_gotify push -> the window redrawn with the new row
-//   burst             a burst of messages pushed at once -> the window settled on the last one; the
-//                     private memory it added, what is kept once the tray's reconnect has refetched
-//                     the newest page, and the longest gap between two painted frames meanwhile
+//   burst             a burst of messages pushed at once onto a feed showing its first page -> the
+//                     window settled on the last one; the private memory it added, what is kept
+//                     once the tray's reconnect has refetched the newest page, and the longest gap
+//                     between two painted frames meanwhile
 //   megabyte_message  private memory the running program adds for one pushed message of 1 MB
 //                     shown in the list, and for eleven
 // Options (besides Google Benchmark's): --startup-runs=N (5) --idle-seconds=N (60)
@@ -324,12 +326,15 @@ void burst(benchmark::State& state) {
     };
     for (auto _ : state) {
         Clock::time_point started;
-        Session s = start_live("burst", 0, &started, nullptr, frame_log);
+        // A full first page before the burst, as the refetch after it shows one: what is kept then
+        // is the burst's, not the cards of a page the window did not show before.
+        constexpr int stored = 50;
+        Session s = start_live("burst", stored, &started, nullptr, frame_log);
         NorvaneRun& app = *s.norvane;
         const pid_t pid = app.process().pid();
         std::this_thread::sleep_for(2s);  // past start-up work
         const double private_before = private_mib_of(pid);
-        const long long last_id = options.burst;  // the server numbers them from 1
+        const long long last_id = stored + options.burst;  // the server numbers them on from the stored ones
         const auto t0 = test::Clock::now();
         must(s.fake->burst(options.burst, 1), "burst");
         const double pushed_ms = ms_since(t0);
