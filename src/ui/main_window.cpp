@@ -19,6 +19,7 @@
 
 #include "log/log.hpp"
 #include "norvane/version.hpp"
+#include "ui/free_memory.hpp"
 #include "ui/main_window_qt.hpp"
 #include "ui/platform_check.hpp"
 #include "ui/row_model_qt.hpp"
@@ -159,12 +160,22 @@ bool WindowBridge::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::Impl::use_messages(std::shared_ptr<RowModel> model) {
     QObject::disconnect(messages_dropped);
-    // The cards of thousands of rows leave script objects behind; collected now, their pages go
-    // back with the heap the rows freed instead of when the engine next runs short.
     messages_dropped = QObject::connect(&model->impl().model, &RowListModel::many_rows_dropped, engine.get(),
-                                        [e = engine.get()] { e->collectGarbage(); });
+                                        [this] { collect_after_drop(); });
     // The old model may only go once the window no longer refers to it.
     messages = std::move(model);
+}
+
+// The cards of thousands of rows leave script objects behind. Collected at once, their pages go
+// back with the heap the rows freed; collected once more a second later, with the heap handed
+// back again, so go those of the cards deleted after the reset and of the rows that replaced them.
+void MainWindow::Impl::collect_after_drop() {
+    QQmlEngine* e = engine.get();
+    e->collectGarbage();
+    QTimer::singleShot(std::chrono::seconds(1), e, [e] {
+        e->collectGarbage();
+        return_free_memory();
+    });
 }
 
 void MainWindow::Impl::quit_loop() {

@@ -66,6 +66,7 @@ struct MainWindow::Impl {
     // The shown list's big drops collect the script heap's garbage (see use_messages).
     QMetaObject::Connection messages_dropped;
     void use_messages(std::shared_ptr<RowModel> model);
+    void collect_after_drop();
 
     std::function<void(int)> card_clicked;
     std::function<void(int)> filter_changed;
