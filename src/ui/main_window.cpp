@@ -5,8 +5,8 @@
 #include <QImage>
 #include <QMetaProperty>
 #include <QMutex>
-#include <QPalette>
 #include <QMutexLocker>
+#include <QPalette>
 #include <QQuickImageProvider>
 #include <QCloseEvent>
 #include <QEventLoop>
