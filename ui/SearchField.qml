@@ -47,10 +47,17 @@ Rectangle {
         Accessible.name: "搜索消息"
         Accessible.description: "按标题、内容或应用名称搜索（Ctrl+F）"
 
+        // The shortcut goes when the narrowed field has no room for it; the description keeps it.
+        TextMetrics {
+            id: full_hint
+            font.pixelSize: 13
+            text: "搜索消息（Ctrl+F）"
+        }
         Text {
+            objectName: "search_hint"
             anchors.fill: parent
             visible: input.text === "" && !input.preeditText
-            text: "搜索消息（Ctrl+F）"
+            text: full_hint.advanceWidth <= width ? full_hint.text : "搜索消息"
             font.pixelSize: 13
             color: Theme.text_muted
             verticalAlignment: Text.AlignVCenter

@@ -21,6 +21,10 @@ protected:
         EXPECT_GE(title.width(), 120);
         EXPECT_LE(title.right(), time.left());
         EXPECT_LE(time.right(), card.right());
+        // The search field's hint is shown whole, never cut at the field's edge.
+        QQuickItem* hint = t::find_item(*window, "search_hint");
+        ASSERT_NE(hint, nullptr);
+        EXPECT_LE(hint->property("contentWidth").toDouble(), hint->width());
         if (exists("detail_pane")) {
             const QRectF pane = t::item_rect(*window, "detail_pane");
             EXPECT_GE(pane.left(), card.right());
