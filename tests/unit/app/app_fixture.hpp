@@ -3,8 +3,10 @@
 // written while the test runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -44,6 +46,21 @@ protected:
         for (int id = first_id; id < first_id + count; ++id)
             gotify_.add_message(id, test::GotifyLike::message_json(id, 1, "body " + std::to_string(id), "t", 5,
                                                                    "2026-12-19T20:00:00Z"));
+    }
+
+    // A catch-up whose health answer waits until `released` is ready (at most 30 s); the rest
+    // answers at once with one message, id 7.
+    static void serve_held_catch_up(test::HttpServer& server, std::shared_future<void> released) {
+        server.handle("/health", [released](const test::RecordedRequest&) {
+            released.wait_for(std::chrono::seconds(30));
+            return test::Response::json(200, R"({"health":"green","database":"green"})");
+        });
+        server.route("/application", test::Response::json(200, "[]"));
+        server.route(
+            "/message?limit=50",
+            test::Response::json(
+                200, R"({"paging":{"size":1,"since":0,"limit":50},"messages":[)"
+                     R"({"id":7,"appid":1,"message":"m","title":"t","priority":5,"date":"2026-12-19T20:00:00Z"}]})"));
     }
 
     bool logged(const std::string& part) const { return log_->contains(part); }

@@ -62,16 +62,7 @@ TEST_F(Connection, StartUpShowsTheConnectingStateAndDoesNotWaitForTheServer) {
     test::HttpServer slow;
     std::promise<void> release;
     auto released = release.get_future().share();
-    slow.handle("/health", [released](const test::RecordedRequest&) {
-        released.wait_for(std::chrono::seconds(30));
-        return test::Response::json(200, R"({"health":"green","database":"green"})");
-    });
-    slow.route("/application", test::Response::json(200, "[]"));
-    slow.route(
-        "/message?limit=50",
-        test::Response::json(
-            200, R"({"paging":{"size":1,"since":0,"limit":50},"messages":[)"
-                 R"({"id":7,"appid":1,"message":"m","title":"t","priority":5,"date":"2026-12-19T20:00:00Z"}]})"));
+    serve_held_catch_up(slow, released);
     ctx_->server = app::ServerConnection{slow.base_url(), kToken, ""};
 
     app::start_catch_up(*ctx_);

@@ -269,16 +269,7 @@ TEST_F(ServerSwitch, EditingTheActiveServerFollowsItsNewAddressAndTheOldAnswerIs
     test::HttpServer slow;
     std::promise<void> release;
     auto released = release.get_future().share();
-    slow.handle("/health", [released](const test::RecordedRequest&) {
-        released.wait_for(std::chrono::seconds(30));
-        return test::Response::json(200, R"({"health":"green","database":"green"})");
-    });
-    slow.route("/application", test::Response::json(200, "[]"));
-    slow.route(
-        "/message?limit=50",
-        test::Response::json(
-            200, R"({"paging":{"size":1,"since":0,"limit":50},"messages":[)"
-                 R"({"id":7,"appid":1,"message":"m","title":"t","priority":5,"date":"2026-12-19T20:00:00Z"}]})"));
+    serve_held_catch_up(slow, released);
     storage::AppConfig config;
     config.servers.push_back({"s1", "Slow", slow.base_url(), "second-token", true});
     ASSERT_TRUE(storage::save_config(config).ok());
