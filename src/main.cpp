@@ -1,12 +1,11 @@
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/entry.hpp"
 
 int main() {
+    // Every thread of the program is joined before main_entry returns: an ordinary end, with the
+    // destructors run and the log flushed.
     const int code = norvane::app::main_entry();
-    // The stream worker is never joined: leave without running static destructors under its feet.
     std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    return code;
 }

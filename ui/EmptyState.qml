@@ -6,8 +6,13 @@ Item {
     id: empty
     objectName: "empty_state"
     signal send_test_notification()
+    signal retry()
+    signal open_settings()
     // Before the server's first answer there is nothing to show yet, which is not "no messages".
     property bool connecting: false
+    // A server whose messages could not be fetched: the list says so, with what went wrong.
+    property bool failed: false
+    property string failure_text: ""
 
     Column {
         id: box
@@ -36,7 +41,7 @@ Item {
             objectName: "empty_title"
             width: box.inner_width
             horizontalAlignment: Text.AlignHCenter
-            text: empty.connecting ? "正在连接服务器…" : "暂时没有新消息"
+            text: empty.connecting ? "正在连接服务器…" : empty.failed ? "无法连接服务器" : "暂时没有新消息"
             font.pixelSize: 18
             font.weight: Font.DemiBold
             color: Theme.empty_title
@@ -45,7 +50,8 @@ Item {
             width: box.inner_width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: empty.connecting ? "正在获取消息，\n请稍候。" : "新消息会自动\n出现在这里。"
+            text: empty.connecting ? "正在获取消息，\n请稍候。"
+                  : empty.failed ? empty.failure_text : "新消息会自动\n出现在这里。"
             font.pixelSize: 13
             color: Theme.empty_text
         }
@@ -55,12 +61,40 @@ Item {
         }
         PushButton {
             objectName: "empty_state_button"
+            visible: !empty.failed
+            Accessible.ignored: !visible
             width: 160
             height: 36
             border.width: 1
             text: "发送测试通知"
             label_size: 13
             onClicked: empty.send_test_notification()
+        }
+        Row {
+            visible: empty.failed
+            spacing: 12
+            PushButton {
+                objectName: "empty_state_retry"
+                visible: empty.failed
+                Accessible.ignored: !visible
+                width: 120
+                height: 36
+                border.width: 1
+                text: "重试"
+                label_size: 13
+                onClicked: empty.retry()
+            }
+            PushButton {
+                objectName: "empty_state_settings"
+                visible: empty.failed
+                Accessible.ignored: !visible
+                width: 120
+                height: 36
+                border.width: 1
+                text: "打开设置"
+                label_size: 13
+                onClicked: empty.open_settings()
+            }
         }
     }
 }

@@ -7,12 +7,13 @@ import QtQuick
 FocusScope {
     id: list
     property var model: null
-    property int current: -1
+    // The selected message's id (-1: none).
+    property double current: -1
     // "" nothing asked yet, "loading", "end" (the server has nothing older), "failed".
     property string older_state: ""
-    signal clicked(int index)
+    signal clicked(double id)
     signal older_requested()
-    signal copy_requested(int index)
+    signal copy_requested(double id)
 
     // One request per arrival at the end: armed again once the view leaves the end or the rows
     // change.
@@ -91,11 +92,10 @@ FocusScope {
             width: ListView.view.width
             row: model
             focus: ListView.isCurrentItem
-            selected: index === list.current
+            selected: Number(model.id) === list.current
             onClicked: {
                 view.currentIndex = index
-                list.current = index
-                list.clicked(index)
+                list.clicked(Number(model.id))
             }
         }
 
@@ -128,7 +128,7 @@ FocusScope {
         Keys.onPressed: (event) => {
             if (event.key === Qt.Key_C && (event.modifiers & Qt.ControlModifier)) {
                 if (view.currentIndex >= 0)
-                    list.copy_requested(view.currentIndex)
+                    list.copy_requested(Number(list.model.row_at(view.currentIndex).id))
             } else if (event.key === Qt.Key_PageDown) {
                 list.page_by(1)
             } else if (event.key === Qt.Key_PageUp) {

@@ -6,20 +6,27 @@ Rectangle {
     id: page
     required property var messages
     required property int count
-    required property int selected_index
+    // The selected message's id (-1: none).
+    required property double selected_id
     required property string status_text
     required property string older_state
     // Before the server's first answer: the empty list says it is connecting.
     required property bool connecting
+    // The feed is the configured server's own (not the demonstration, not yet nothing), and
+    // whether its newest messages could not be fetched.
+    required property bool server_feed
+    required property bool fetch_failed
     required property string search_text
     required property int total_count
     required property bool deleting
-    signal card_chosen(int index)
+    signal card_chosen(double id)
     signal search_edited(string text)
     signal clear_all_chosen()
-    signal copy_requested(int index)
+    signal copy_requested(double id)
     signal send_test_notification()
     signal older_requested()
+    signal retry()
+    signal open_settings()
 
     color: Theme.bg
     clip: true
@@ -72,8 +79,8 @@ Rectangle {
                 width: 88
                 text: page.deleting ? "正在删除…" : "清空全部"
                 label_color: Theme.danger
-                // Nothing to clear without rows.
-                visible: page.total_count > 0
+                // Nothing to clear without rows, and the demonstration is on no server.
+                visible: page.total_count > 0 && page.server_feed
                 Accessible.ignored: !visible
                 onClicked: if (!page.deleting) page.clear_all_chosen()
             }
@@ -109,10 +116,10 @@ Rectangle {
         sourceComponent: MessageList {
             focus: true
             model: page.messages
-            current: page.selected_index
+            current: page.selected_id
             older_state: page.older_state
-            onClicked: (index) => page.card_chosen(index)
-            onCopy_requested: (index) => page.copy_requested(index)
+            onClicked: (id) => page.card_chosen(id)
+            onCopy_requested: (id) => page.copy_requested(id)
             onOlder_requested: page.older_requested()
         }
     }
@@ -125,7 +132,11 @@ Rectangle {
         height: Math.max(0, page.height - page.body_y - Theme.page_padding)
         sourceComponent: EmptyState {
             connecting: page.connecting
+            failed: page.fetch_failed
+            failure_text: page.status_text
             onSend_test_notification: page.send_test_notification()
+            onRetry: page.retry()
+            onOpen_settings: page.open_settings()
         }
     }
 }

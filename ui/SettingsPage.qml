@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Norvane.Ui
 
 // Preferences, appearance and the connection test. Created on entering the page and dropped on
 // leaving it, so the advanced section starts collapsed; the switches show the window's values,
@@ -9,17 +10,11 @@ Rectangle {
     id: settings
     objectName: "settings_page"
     required property bool server_online
-    required property int appearance_index
-    required property bool desktop_notifications
-    required property bool play_sound
-    required property bool notify_high
-    required property bool notify_max
-    required property bool start_with_windows
-    required property bool start_minimized
-    required property bool close_to_tray
-    required property bool load_remote_images
+    // The preferences as the core holds them; a switch shows its key's value.
+    required property SettingsState preferences
     required property bool testing_connection
-    signal toggle_flipped(string label, string key, bool value)
+    // A switch flipped, named by its configuration key.
+    signal toggle_flipped(string key, bool value)
     signal appearance_chosen(int index)
     signal test_connection()
 
@@ -48,13 +43,13 @@ Rectangle {
 
     readonly property real content_width: settings.width - 2 * Theme.page_padding
 
-    // The switches of the window's preferences, by section: the row's number down the page (it
-    // names the row for tests and tools), its caption, the window property the switch shows, and
+    // The switches of the preferences, by section: the row's number down the page (it names the
+    // row for tests and tools), its caption, the configuration key of what the switch shows, and
     // whether it depends on the desktop notifications switch. Rows without a property are shown
     // dimmed, off and unclickable.
     readonly property var notification_toggles: [
         { n: 0, caption: "启用桌面通知", key: "desktop_notifications", dependent: false },
-        { n: 1, caption: "播放声音", key: "play_sound", dependent: true },
+        { n: 1, caption: "播放声音", key: "sound", dependent: true },
         { n: 2, caption: "高级别时通知", key: "notify_high", dependent: true },
         { n: 3, caption: "最高级别时通知", key: "notify_max", dependent: true },
     ]
@@ -87,15 +82,15 @@ Rectangle {
         ToggleRow {
             required property var modelData
             readonly property bool live: modelData.key !== ""
-                && (!modelData.dependent || settings.desktop_notifications)
+                && (!modelData.dependent || settings.preferences.desktop_notifications)
             objectName: "toggle_row_" + modelData.n
             switch_name: "toggle_" + modelData.n
             width: settings.content_width
             text: modelData.caption
-            checked: modelData.key !== "" && settings[modelData.key] === true
+            checked: modelData.key !== "" && settings.preferences[modelData.key] === true
             clickable: live
             opacity: live ? 1 : 0.5
-            onToggled: (value) => settings.toggle_flipped(modelData.caption, modelData.key, value)
+            onToggled: (value) => settings.toggle_flipped(modelData.key, value)
         }
     }
 
@@ -209,7 +204,7 @@ Rectangle {
                         objectName: "appearance_" + index
                         name: modelData.name
                         description: modelData.description
-                        selected: settings.appearance_index === index
+                        selected: settings.preferences.appearance_index === index
                         onClicked: settings.appearance_chosen(index)
                     }
                 }

@@ -13,12 +13,13 @@ Rectangle {
     required property string link_status
     // The active server's name or host; "（未配置服务器）" without one.
     required property string server_name
-    // The server's applications ({ id, name, count }) and the chosen one (-1: none).
+    // The server's applications (a list model with `app_id`, `name` and `count`) and the chosen
+    // one's id (-1: none).
     required property var applications
-    required property int app_filter
+    required property double app_filter
     required property bool deleting
     signal filter_chosen(int filter)
-    signal app_chosen(int app_id)
+    signal app_chosen(double app_id)
     signal clear_app_chosen()
     signal settings_chosen()
     signal about_chosen()
@@ -145,10 +146,10 @@ Rectangle {
         }
         // The application filter, last so that any number of applications leaves the entries
         // above where they are; hidden without applications (the demonstration feed).
-        Spacer { visible: sidebar.applications.length > 0 }
+        Spacer { visible: sidebar.applications.count > 0 }
         SectionLabel {
             objectName: "app_filter_label"
-            visible: sidebar.applications.length > 0
+            visible: sidebar.applications.count > 0
             text: "按应用"
             color: Theme.text_muted
         }
@@ -156,17 +157,19 @@ Rectangle {
             model: sidebar.applications
             Item {
                 id: app_entry
-                required property var modelData
+                required property double app_id
+                required property string name
+                required property int count
                 required property int index
-                readonly property bool chosen: sidebar.app_filter === modelData.id
+                readonly property bool chosen: sidebar.app_filter === app_entry.app_id
                 width: Theme.sidebar_inner_width
                 height: app_entry.chosen ? clear_button.y + clear_button.height : entry.height
                 NavItem {
                     id: entry
                     objectName: "nav_app_" + app_entry.index
-                    text: app_entry.modelData.name + " · " + app_entry.modelData.count
+                    text: app_entry.name + " · " + app_entry.count
                     selected: sidebar.page === 0 && app_entry.chosen
-                    onClicked: sidebar.app_chosen(app_entry.modelData.id)
+                    onClicked: sidebar.app_chosen(app_entry.app_id)
                 }
                 // Deleting on the server is offered on the chosen application only.
                 PushButton {

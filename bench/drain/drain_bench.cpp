@@ -59,7 +59,7 @@ struct Harness {
         }
         window = std::move(w.value());
         ctx.window = window->weak();
-        window->set_messages(ctx.visible_messages);
+        window->set_messages(ctx.rows.visible_messages);
         window->show();
         auto [tx, r] = gotify::row_channel();
         rx.emplace(std::move(r));
@@ -80,7 +80,7 @@ struct Harness {
     // As the program's timer does: a tick stopped by its limits goes on once the event loop had its turn.
     bool continues = false;
     void tick() {
-        const std::size_t before = ctx.visible_messages->size();
+        const std::size_t before = ctx.rows.visible_messages->size();
         const auto start = Clock::now();
         const bool more = app::drain_events(ctx, *rx);
         if (more && !continues) {
@@ -93,8 +93,8 @@ struct Harness {
         const auto end = Clock::now();
         longest_tick_ms = std::max(longest_tick_ms, std::chrono::duration<double, std::milli>(end - start).count());
         // New rows are on top, the newest first: read them back in arrival order.
-        const std::size_t added = ctx.visible_messages->size() - before;
-        for (std::size_t i = added; i-- > 0;) appended.emplace_back(ctx.visible_messages->at(i).id, end);
+        const std::size_t added = ctx.rows.visible_messages->size() - before;
+        for (std::size_t i = added; i-- > 0;) appended.emplace_back(ctx.rows.visible_messages->at(i).id, end);
     }
 
     // Runs the event loop with the 100 ms drain timer until `done` holds or the limit passes.

@@ -37,8 +37,8 @@ void keystroke(benchmark::State& state, const char* const* typed, int steps) {
     auto window = ui::MainWindow::create().value();
     auto ctx = std::make_shared<app::AppContext>();
     ctx->window = window->weak();
-    window->set_messages(ctx->visible_messages);
-    for (int a = 1; a <= 4; ++a) ctx->app_names[a] = {a, "App " + std::to_string(a), "", 0};
+    window->set_messages(ctx->rows.visible_messages);
+    for (int a = 1; a <= 4; ++a) ctx->session.app_names[a] = {a, "App " + std::to_string(a), "", 0};
     app::replace_feed(*ctx, rows(10'000));
     (void)window->show();
     window_hooks::settle();
@@ -47,7 +47,7 @@ void keystroke(benchmark::State& state, const char* const* typed, int steps) {
         app::search_changed(*ctx, typed[i++ % steps]);
         window_hooks::settle();
     }
-    state.counters["visible"] = static_cast<double>(ctx->visible_messages->size());
+    state.counters["visible"] = static_cast<double>(ctx->rows.visible_messages->size());
 }
 
 const char* const kLatin[] = {"b", "ba", "bac", "back", "bac", "ba", "b", ""};

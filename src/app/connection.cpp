@@ -1,10 +1,17 @@
 #include "app/connection.hpp"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 #include "app/background.hpp"
-#include "shell/trusted_roots.hpp"
+#include "app/finding.hpp"
+#include "app/drain.hpp"
+#include "common/thread_name.hpp"
+#include "common/url.hpp"
 #include "log/log.hpp"
+#include "shell/trusted_roots.hpp"
+#include "ui/ui_thread.hpp"
 
 namespace norvane::app {
 namespace {
@@ -13,101 +20,218 @@ namespace {
 constexpr log::Logger startup_logger{"norvane"};
 constexpr log::Logger logger{"norvane::app::connection"};
 
+// The application list is asked for again at most this often when unknown ids arrive.
+constexpr auto kAppsRefreshEvery = std::chrono::seconds(5);
+
 std::string without_trailing_slashes(std::string url) {
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
 }
 
+// The empty list and the status line while the newest messages could not be fetched.
+void show_fetch_failure(AppContext& ctx) {
+    auto w = ctx.window.lock();
+    if (!w || !ctx.session.server || ctx.session.server_feed) return;
+    w->set_connecting(false);
+    // A stream that connected says so itself; the list still says that its messages are missing.
+    if (!(ctx.session.link && ctx.session.link->state != gotify::LinkState::connected)) {
+        w->set_link(ui::LinkKind::failed);
+        w->set_link_status("未连接");
+        w->set_connected(false);
+    }
+    w->set_status_text(ctx.session.fetch_failure + " · " + url::without_user_info(ctx.session.server->base_url));
+    refresh_tray_tooltip(ctx);
+}
+
+void start_join(AppContext& ctx);
+
+// A failed join is tried again on the stream's back-off table, while the session lasts.
+void retry_join_later(AppContext& ctx) {
+    const std::size_t n = std::size(gotify::RECONNECT_DELAYS);
+    const std::uint32_t wait = gotify::RECONNECT_DELAYS[std::min(ctx.session.join_failures, n - 1)];
+    ++ctx.session.join_failures;
+    logger.info("connection: join refetch failed → trying again", {{"delay", wait}});
+    const Ticket ticket = ctx.ticket();
+    ui::run_on_ui_thread_after(std::chrono::seconds(wait), [weak = ctx.weak_from_this(), ticket] {
+        auto c = weak.lock();
+        if (!c || !c->current(ticket) || c->session.server_feed) return;
+        start_join(*c);
+    });
+}
+
+void start_join(AppContext& ctx) {
+    if (!ctx.session.server || ctx.session.server_feed || ctx.session.join_in_flight) return;
+    logger.info("connection: stream connected → refetching the feed",
+                {{"server", url::without_user_info(ctx.session.server->base_url)}});
+    ctx.session.join_in_flight = true;
+    const bool started = refetch_async(ctx, *ctx.session.server, [](AppContext& c, const FetchOutcome& got) {
+        c.session.join_in_flight = false;
+        if (!got.fetched) {
+            logger.warn("connection: join refetch failed", {{"error", got.error}});
+            c.session.fetch_failure = fetch_failure_words(got.error);
+            show_fetch_failure(c);
+            retry_join_later(c);
+            return;
+        }
+        c.session.join_failures = 0;
+        apply_refetch(c, *got.fetched);
+        for (const auto& m : got.fetched->msgs)
+            c.app_state.last_message_id = std::max(c.app_state.last_message_id, m.id);
+        show_link(c);
+        logger.info("connection: joined the server", {{"msgs", got.fetched->msgs.size()}});
+    });
+    if (!started) {
+        ctx.session.join_in_flight = false;
+        logger.warn("connection: join refetch failed", {{"error", "no thread"}});
+        retry_join_later(ctx);
+    }
+}
+
 }  // namespace
 
+std::string fetch_failure_words(const std::string&) {
+    return "无法获取消息";
+}
+
+void show_active_server(AppContext& ctx) {
+    auto w = ctx.window.lock();
+    if (!w) return;
+    w->set_has_server(ctx.session.server.has_value());
+    if (!ctx.session.server) {
+        w->set_status_text("未配置服务器 · 模拟数据");
+        w->set_connected(false);
+        w->set_connecting(false);
+        w->set_link(ui::LinkKind::idle);
+        w->set_link_status("未连接");
+        w->set_server_online(false);
+        w->set_server_host("（未配置服务器）");
+        w->set_server_name("（未配置服务器）");
+        w->set_server_url("");
+        return;
+    }
+    const ServerConnection& server = *ctx.session.server;
+    w->set_server_url(server.base_url);
+    w->set_server_host(server_host_of(server.base_url));
+    w->set_server_name(server_display_name(server));
+    w->set_server_online(false);
+}
+
 void start_catch_up(AppContext& ctx) {
-    if (!ctx.server) return;
+    if (!ctx.session.server) return;
     if (auto w = ctx.window.lock()) {
         w->set_connecting(true);
         w->set_connected(false);
+        w->set_link(ui::LinkKind::connecting);
         w->set_link_status("正在连接");
-        w->set_status_text("正在连接 · " + ctx.server->base_url);
+        w->set_status_text("正在连接 · " + url::without_user_info(ctx.session.server->base_url));
     }
-    const ServerConnection server = *ctx.server;
-    const std::uint64_t epoch = ctx.server_epoch;
+    const ServerConnection server = *ctx.session.server;
     // The server pages `since` backwards, so start-up asks for the newest messages, like a restart.
-    const bool started = run_in_background<std::optional<gotify::CatchUp>>(
-        ctx, [server] { return gotify::catch_up(server.base_url, server.token, std::nullopt); },
-        [epoch](AppContext& c, std::optional<gotify::CatchUp> fetched) {
-            if (c.server_epoch == epoch) apply_startup_catch_up(c, fetched);
-        });
-    if (!started) apply_startup_catch_up(ctx, std::nullopt);
+    const bool started = run_for_session<FetchOutcome>(
+        ctx, "catch-up", false, [server] { return fetch_newest(server); },
+        [](AppContext& c, FetchOutcome fetched) { apply_startup_catch_up(c, fetched); });
+    if (!started) apply_startup_catch_up(ctx, FetchOutcome{std::nullopt, "no thread"});
 }
 
-void apply_startup_catch_up(AppContext& ctx, const std::optional<gotify::CatchUp>& fetched) {
-    if (!ctx.server) return;
-    const ServerConnection& server = *ctx.server;
+FetchOutcome fetch_newest(const ServerConnection& server) {
+    auto got = gotify::catch_up(server.base_url, server.token, std::nullopt);
+    if (!got) return {std::nullopt, "the catch-up failed"};
+    return {std::move(got), {}};
+}
+
+void apply_startup_catch_up(AppContext& ctx, const FetchOutcome& fetched) {
+    if (!ctx.session.server) return;
+    const ServerConnection& server = *ctx.session.server;
+    const std::string shown_url = url::without_user_info(server.base_url);
     auto w = ctx.window.lock();
-    if (!fetched) {
-        startup_logger.warn("gotify: HTTP fetch failed; using mock data, WS worker skipped",
-                            {{"server", server.base_url}});
-        replace_feed(ctx, feed::mock_feed());
-        ctx.server_feed = false;
-        ctx.server_status.clear();
-        if (w) {
-            w->set_status_text("未连接 · 模拟数据 · " + server.base_url);
-            w->set_connected(false);
-            w->set_link_status("未连接");
-            w->set_server_online(false);
-            w->set_connecting(false);
-        }
-        refresh_tray_tooltip(ctx);
+    if (!fetched.fetched) {
+        startup_logger.warn("gotify: HTTP fetch failed; the live stream starts and the fetch follows its connection",
+                            {{"server", shown_url}, {"error", fetched.error}});
+        ctx.session.fetch_failure = fetch_failure_words(fetched.error);
+        show_fetch_failure(ctx);
     } else {
         startup_logger.info(
             "gotify: HTTP catch-up ok",
-            {{"server", server.base_url}, {"msgs", fetched->msgs.size()}, {"apps", fetched->apps.size()}});
-        apply_refetch(ctx, *fetched);
-        for (const auto& m : fetched->msgs)
+            {{"server", shown_url}, {"msgs", fetched.fetched->msgs.size()}, {"apps", fetched.fetched->apps.size()}});
+        apply_refetch(ctx, *fetched.fetched);
+        for (const auto& m : fetched.fetched->msgs)
             ctx.app_state.last_message_id = std::max(ctx.app_state.last_message_id, m.id);
-        if (w) w->set_server_online(true);
     }
     // The worker runs either way: it joins the server as soon as it can be reached.
-    startup_logger.info("startup: starting the live stream", {{"server", server.base_url}});
-    if (auto err = start_stream(ctx, server, ctx.app_names)) {
+    startup_logger.info("startup: starting the live stream", {{"server", shown_url}});
+    if (auto err = start_stream(ctx, server, ctx.session.app_names)) {
         ctx.fatal = AppError{AppError::Kind::Gotify, "ws thread spawn: " + *err};
         if (w) w->quit_event_loop();
     }
 }
 
 std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection& server, gotify::AppNames names) {
-    if (ctx.stream) ctx.stream->control->request_stop();
-    ctx.stream.reset();
-    ctx.link.reset();
+    if (ctx.session.stream) ctx.session.stream->control->request_stop();
+    ctx.session.stream.reset();
+    ctx.session.link.reset();
     auto [tx, rx] = gotify::row_channel();
     auto control = std::make_shared<gotify::StreamControl>();
+    // The worker's thread is owned like the background work: stopped and joined at the end.
+    struct WorkerStart {
+        gotify::RowSender tx;
+        std::string base_url;
+        std::string token;
+        gotify::AppNames names;
+        std::shared_ptr<gotify::StreamControl> control;
+        gotify::TrustedRoots roots;
+        std::promise<void> named;
+    };
     // The worker takes the base URL as the REST client keeps it, without trailing slashes.
-    if (auto err = gotify::spawn_stream_worker(std::move(tx), without_trailing_slashes(server.base_url), server.token,
-                                               std::move(names), control, shell::system_trusted_roots()))
-        return err;
-    ctx.stream =
+    auto start = std::make_shared<WorkerStart>(WorkerStart{std::move(tx),
+                                                           without_trailing_slashes(server.base_url),
+                                                           server.token,
+                                                           std::move(names),
+                                                           control,
+                                                           shell::system_trusted_roots(),
+                                                           {}});
+    auto is_named = start->named.get_future();
+    try {
+        start_owned_thread([start] {
+            name_this_thread("gotify-ws");
+            start->named.set_value();
+            gotify::stream_worker(std::move(start->tx), std::move(start->base_url), std::move(start->token),
+                                  std::move(start->names), {}, std::move(start->control), std::move(start->roots));
+        });
+    } catch (const std::system_error& e) {
+        return std::string(e.what());
+    }
+    // Returning only once the name is set lets tools (and tests) see the thread by its name.
+    is_named.wait();
+    ctx.session.stream =
         LiveStream{server.base_url, server.token, control, std::make_shared<gotify::RowReceiver>(std::move(rx))};
     return std::nullopt;
 }
 
 void show_link(AppContext& ctx) {
-    if (!ctx.link) return;  // before the worker's first report the start-up texts stand
+    if (!ctx.session.link) return;  // before the worker's first report the start-up texts stand
     auto w = ctx.window.lock();
     if (!w) return;
-    const std::string server = ctx.server ? ctx.server->base_url : std::string();
-    const std::string wait = std::to_string(ctx.link->retry_in_s);
-    switch (ctx.link->state) {
+    const std::string server =
+        ctx.session.server ? url::without_user_info(ctx.session.server->base_url) : std::string();
+    const std::string wait = std::to_string(ctx.session.link->retry_in_s);
+    switch (ctx.session.link->state) {
         case gotify::LinkState::connected:
             w->set_connected(true);
+            w->set_link(ui::LinkKind::connected);
             w->set_link_status("已连接");
-            w->set_status_text(ctx.server_status.empty() ? "已连接 · " + server : ctx.server_status);
+            if (ctx.session.server_feed)
+                w->set_status_text(ctx.session.server_status.empty() ? "已连接 · " + server
+                                                                     : ctx.session.server_status);
             break;
         case gotify::LinkState::lost:
             w->set_connected(false);
+            w->set_link(ui::LinkKind::lost);
             w->set_link_status("连接中断");
             w->set_status_text("连接中断 · " + wait + " 秒后重连");
             break;
         case gotify::LinkState::token_rejected:
             w->set_connected(false);
+            w->set_link(ui::LinkKind::token_rejected);
             w->set_link_status("令牌被拒绝");
             w->set_status_text("令牌被拒绝 · " + wait + " 秒后重连");
             break;
@@ -127,101 +251,97 @@ void refresh_tray_tooltip(AppContext& ctx) {
 }
 
 void on_stream_status(AppContext& ctx, const gotify::StreamStatus& status) {
-    ctx.link = status;
+    ctx.session.link = status;
     show_link(ctx);
-    if (status.state != gotify::LinkState::connected || !ctx.server) return;
-    if (ctx.server_feed) {
+    if (status.state != gotify::LinkState::connected || !ctx.session.server) return;
+    if (ctx.session.server_feed) {
         start_gap_fill(ctx);
         return;
     }
-    // Start-up fell back to the demonstration feed: the server is reachable now, so join it.
-    logger.info("connection: stream connected → refetching the feed", {{"server", ctx.server->base_url}});
-    const bool started = refetch_async(ctx, *ctx.server, [](AppContext& c, const std::optional<gotify::CatchUp>& got) {
-        if (!got) {
-            logger.warn("connection: join refetch failed");
-            return;
-        }
-        apply_refetch(c, *got);
-        for (const auto& m : got->msgs) c.app_state.last_message_id = std::max(c.app_state.last_message_id, m.id);
-        if (auto w = c.window.lock()) w->set_server_online(true);
-        show_link(c);
-        logger.info("connection: joined the server", {{"msgs", got->msgs.size()}});
-    });
-    if (!started) logger.warn("connection: join refetch failed", {{"error", "no thread"}});
+    // The newest messages could not be fetched yet: the server is reachable now, so join it.
+    start_join(ctx);
 }
 
 bool refetch_async(AppContext& ctx, const ServerConnection& server, RefetchDone done) {
-    ++ctx.holds;
-    const std::uint64_t epoch = ctx.server_epoch;
-    const bool started = run_in_background<std::optional<gotify::CatchUp>>(
-        ctx, [server] { return gotify::catch_up(server.base_url, server.token, std::nullopt); },
-        [epoch, done = std::move(done)](AppContext& c, std::optional<gotify::CatchUp> got) {
-            // The switch that raised the epoch reset the holds and every flag of this fetch.
-            if (c.server_epoch != epoch) return;
-            --c.holds;
-            done(c, got);
-        });
-    if (!started) --ctx.holds;
-    return started;
+    return run_for_session<FetchOutcome>(
+        ctx, "refetch", false, [server] { return fetch_newest(server); },
+        [done = std::move(done)](AppContext& c, FetchOutcome got) { done(c, got); });
 }
 
 void start_gap_fill(AppContext& ctx) {
-    if (!ctx.server) return;
-    if (ctx.gap_in_flight) {
-        ctx.gap_again = true;
+    if (!ctx.session.server) return;
+    if (ctx.session.gap_in_flight) {
+        ctx.session.gap_again = true;
         return;
     }
-    ctx.gap_in_flight = true;
-    ++ctx.holds;
-    const ServerConnection server = *ctx.server;
-    const std::int64_t above = ctx.highest_seen;
-    // Rows queued before this reconnect are older than the gap; those after it are newer.
-    const std::size_t insert_at = ctx.pending.size();
-    const std::uint64_t epoch = ctx.server_epoch;
-    const bool started = run_in_background<Result<gotify::GapFill>>(
-        ctx,
+    ctx.session.gap_in_flight = true;
+    const ServerConnection server = *ctx.session.server;
+    const std::int64_t above = ctx.session.highest_seen;
+    const bool started = run_for_session<Result<gotify::GapFill>>(
+        ctx, "gap fill", false,
         [server, above]() -> Result<gotify::GapFill> { return gotify::gap_fill(server.base_url, server.token, above); },
-        [above, insert_at, epoch](AppContext& c, Result<gotify::GapFill> got) {
-            if (c.server_epoch != epoch) return;
-            --c.holds;
-            c.gap_in_flight = false;
+        [above](AppContext& c, Result<gotify::GapFill> got) {
+            c.session.gap_in_flight = false;
             if (got) {
-                accept_gap_fill(c, above, insert_at, got.value());
+                accept_gap_fill(c, above, got.value());
             } else {
                 logger.warn("connection: gap fill failed", {{"above", above}, {"error", got.error()}});
             }
-            if (c.gap_again) {
-                c.gap_again = false;
+            if (c.session.gap_again) {
+                c.session.gap_again = false;
                 start_gap_fill(c);
             }
         });
     if (!started) {
-        --ctx.holds;
-        ctx.gap_in_flight = false;
+        ctx.session.gap_in_flight = false;
         logger.warn("connection: gap fill failed", {{"above", above}, {"error", "no thread"}});
     }
 }
 
-void accept_gap_fill(AppContext& ctx, std::int64_t above, std::size_t insert_at, const gotify::GapFill& gap) {
+void accept_gap_fill(AppContext& ctx, std::int64_t above, const gotify::GapFill& gap) {
     logger.info("connection: gap fill", {{"above", above}, {"msgs", gap.msgs.size()}});
     if (gap.cut_off)
         logger.warn("connection: gap fill stopped at the bound; older missed messages are left out",
                     {{"above", above}, {"bound", gotify::GAP_FILL_BOUND}});
-    for (const auto& a : gap.apps) ctx.app_names[a.id] = a;
-    std::vector<feed::MessageRow> rows;
-    rows.reserve(gap.msgs.size());
+    for (const auto& a : gap.apps) ctx.session.app_names[a.id] = a;
     const std::int64_t now = feed::now_seconds();
     for (const auto& m : gap.msgs) {
         logger.debug("connection: gap message received", {{"id", m.id}, {"appid", m.appid}, {"priority", m.priority}});
-        rows.push_back(gotify::message_row(m, ctx.app_names, now));
+        ctx.session.pending.push_back(gotify::message_row(m, ctx.session.app_names, now));
     }
-    const auto at = ctx.pending.begin() + static_cast<std::ptrdiff_t>(std::min(insert_at, ctx.pending.size()));
-    ctx.pending.insert(at, rows.begin(), rows.end());
+}
+
+void refresh_application_list(AppContext& ctx) {
+    if (!ctx.session.server || ctx.session.apps_in_flight) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (ctx.session.apps_asked_at && now - *ctx.session.apps_asked_at < kAppsRefreshEvery) return;
+    ctx.session.apps_asked_at = now;
+    ctx.session.apps_in_flight = true;
+    const ServerConnection server = *ctx.session.server;
+    logger.info("connection: unknown application → fetching the application list");
+    const bool started = run_for_session<Result<std::vector<gotify::GotifyApplication>>>(
+        ctx, "applications", false,
+        [server]() -> Result<std::vector<gotify::GotifyApplication>> {
+            auto client = gotify::GotifyClient::create(server.base_url, server.token);
+            if (!client) return Err(client.error());
+            return client->applications();
+        },
+        [](AppContext& c, Result<std::vector<gotify::GotifyApplication>> got) {
+            c.session.apps_in_flight = false;
+            if (!got) {
+                logger.warn("connection: application list failed", {{"error", got.error()}});
+                return;
+            }
+            for (const auto& a : *got) c.session.app_names[a.id] = a;
+            rename_placeholder_rows(c);
+            refresh_applications(c);
+        });
+    if (!started) ctx.session.apps_in_flight = false;
 }
 
 void resume_from_sleep(AppContext& ctx) {
     logger.info("connection: resumed → reconnecting now");
-    if (ctx.stream) ctx.stream->control->request_reconnect();
+    if (ctx.session.stream) ctx.session.stream->control->request_reconnect();
 }
 
 }  // namespace norvane::app

@@ -11,17 +11,32 @@
 
 namespace norvane::app {
 
+// The newest messages of a server, or why they could not be fetched (English, for the log).
+struct FetchOutcome {
+    std::optional<gotify::CatchUp> fetched;
+    std::string error;
+};
+// Blocking, for a worker thread.
+FetchOutcome fetch_newest(const ServerConnection& server);
+// How the window words a failed fetch of the newest messages.
+std::string fetch_failure_words(const std::string& error);
+
+// The active server's name, host and address in the window, or the texts of a program without one.
+void show_active_server(AppContext& ctx);
+
 // Shows the connecting state, then fetches the newest messages on a thread of its own; the result
 // is applied on the UI thread as start-up would (feed, status, log lines) and the worker starts.
+// A failed fetch leaves the list empty with its words; the stream's connection tries again.
 void start_catch_up(AppContext& ctx);
-void apply_startup_catch_up(AppContext& ctx, const std::optional<gotify::CatchUp>& fetched);
+void apply_startup_catch_up(AppContext& ctx, const FetchOutcome& fetched);
 
 // Starts the worker for `server` (stopping one that serves another server); the system's
 // reason when its thread cannot be started.
 std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection& server, gotify::AppNames names);
 
 // One status report of the worker: the window follows it, and a `connected` either joins the
-// server (the feed is still the demonstration) or fills the gap above the highest id seen.
+// server (its newest messages are not fetched yet; retried on the back-off table while that
+// fails) or fills the gap above the highest id seen.
 void on_stream_status(AppContext& ctx, const gotify::StreamStatus& status);
 
 // The window's connection texts for the worker's last report.
@@ -31,15 +46,19 @@ std::string tooltip_text(const AppContext& ctx);
 // Gives the tray icon the status line; called wherever the status line changes.
 void refresh_tray_tooltip(AppContext& ctx);
 
-// The newest messages (a catch-up without `since`) off the UI thread. Rows that arrive meanwhile
-// are held and follow the result through the live path; `done` runs on the UI thread and applies
+// The newest messages (a catch-up without `since`) off the UI thread. Live rows keep landing
+// meanwhile; `done` runs on the UI thread, while the server is still the active one, and applies
 // the result. False when no thread could be started (`done` is then not called).
-using RefetchDone = std::function<void(AppContext&, const std::optional<gotify::CatchUp>&)>;
+using RefetchDone = std::function<void(AppContext&, const FetchOutcome&)>;
 bool refetch_async(AppContext& ctx, const ServerConnection& server, RefetchDone done);
 
 void start_gap_fill(AppContext& ctx);
-// Gap rows join the rows waiting for the feed, before those that arrived after the reconnect.
-void accept_gap_fill(AppContext& ctx, std::int64_t above, std::size_t insert_at, const gotify::GapFill& gap);
+// Gap rows wait for the drain, which lands them where their ids belong; live rows are not held.
+void accept_gap_fill(AppContext& ctx, std::int64_t above, const gotify::GapFill& gap);
+
+// A row named an application the session does not know: the list is fetched again, at most once
+// per a few seconds, and rows shown under a placeholder name take the real one.
+void refresh_application_list(AppContext& ctx);
 
 // After sleep or a network change: the worker drops its connection and connects at once; the
 // gap fill follows its `connected`.

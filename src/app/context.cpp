@@ -2,6 +2,7 @@
 
 #include "app/connection.hpp"
 #include "app/finding.hpp"
+#include "app/older_pages.hpp"
 #include "app/window_rows.hpp"
 
 #include <algorithm>
@@ -50,9 +51,9 @@ void filter_rows(AppContext& ctx, std::int32_t filter) {
     rule.priority = filter;
     // The visible list points at the feed's own rows: a rebuild copies pointers, never rows.
     std::vector<feed::SharedRow> kept;
-    for (const auto& row : ctx.all_messages->rows())
+    for (const auto& row : ctx.rows.all_messages->rows())
         if (feed::is_visible(*row, rule)) kept.push_back(row);
-    ctx.visible_messages->reset(std::move(kept));
+    ctx.rows.visible_messages->reset(std::move(kept));
     refresh_applications(ctx);
 }
 
@@ -60,8 +61,8 @@ void replace_feed(AppContext& ctx, std::vector<feed::MessageRow> rows) {
     std::vector<std::int64_t> ids;
     ids.reserve(rows.size());
     for (const auto& row : rows) ids.push_back(row.id);
-    ctx.ids.assign(std::move(ids));
-    if (ctx.ids.size() != rows.size()) {
+    ctx.rows.ids.assign(std::move(ids));
+    if (ctx.rows.ids.size() != rows.size()) {
         // A server that lists an id twice still gets one card for it, the first.
         std::unordered_set<std::int64_t> seen;
         std::erase_if(rows, [&](const feed::MessageRow& r) { return !seen.insert(r.id).second; });
@@ -72,8 +73,11 @@ void replace_feed(AppContext& ctx, std::vector<feed::MessageRow> rows) {
         prepare_for_window(row);
         shared.push_back(std::make_shared<const feed::MessageRow>(std::move(row)));
     }
-    ctx.all_messages->reset(std::move(shared));
-    filter_rows(ctx, ctx.current_filter);
+    ctx.rows.all_messages->reset(std::move(shared));
+    filter_rows(ctx, ctx.rows.current_filter);
+    // Work asked for the old feed (an older page) finds out that it is stale.
+    ++ctx.feed_generation;
+    reset_older_pages(ctx);
 }
 
 void install_pending_tray(AppContext& ctx) {
@@ -84,20 +88,55 @@ void install_pending_tray(AppContext& ctx) {
 }
 
 void apply_refetch(AppContext& ctx, const gotify::CatchUp& fetched) {
-    ctx.app_names = gotify::app_names(fetched.apps);
-    replace_feed(ctx, gotify::build_rows(fetched.msgs, fetched.apps));
-    ctx.highest_seen = 0;
-    for (const auto& m : fetched.msgs) ctx.highest_seen = std::max(ctx.highest_seen, m.id);
-    ctx.server_feed = true;
-    reset_older_pages(ctx);
-    ctx.server_status = fetched.status_line;
+    ctx.session.app_names = gotify::app_names(fetched.apps);
+    std::int64_t newest = 0;
+    for (const auto& m : fetched.msgs) newest = std::max(newest, m.id);
+    // Live rows are never held behind a fetch: those that landed while it ran and are newer than
+    // its newest message stay on top of what it brought.
+    std::vector<feed::MessageRow> rows;
+    std::int64_t highest = newest;
+    for (const auto& row : ctx.rows.all_messages->rows()) {
+        if (row->id <= newest) continue;
+        rows.push_back(*row);
+        highest = std::max(highest, row->id);
+    }
+    auto fetched_rows = gotify::build_rows(fetched.msgs, fetched.apps);
+    rows.insert(rows.end(), std::make_move_iterator(fetched_rows.begin()), std::make_move_iterator(fetched_rows.end()));
+    replace_feed(ctx, std::move(rows));
+    ctx.session.highest_seen = highest;
+    ctx.session.server_feed = true;
+    ctx.session.fetch_failure.clear();
+    ctx.session.server_status = fetched.status_line;
     if (auto w = ctx.window.lock()) {
+        w->set_server_feed(true);
         w->set_status_text(fetched.status_line);
         w->set_connected(true);
+        w->set_link(ui::LinkKind::connected);
         w->set_link_status("已连接");
         w->set_connecting(false);
+        w->set_server_online(true);
     }
     refresh_tray_tooltip(ctx);
+}
+
+void reset_for(AppContext& ctx, std::optional<ServerConnection> server) {
+    ++ctx.server_epoch;
+    if (ctx.session.stream) ctx.session.stream->control->request_stop();
+    ctx.session = ServerSession{};
+    ctx.session.server = std::move(server);
+    ctx.burst_balloons.clear();
+    // An application of the old server names nothing on the new one.
+    ctx.rows.app_filter.reset();
+    if (auto w = ctx.window.lock()) {
+        w->set_app_filter(-1);
+        w->set_testing_connection(false);
+        w->set_deleting(false);
+        w->set_server_feed(false);
+        w->set_has_server(ctx.session.server.has_value());
+    }
+    // The demonstration feed only for a program without a server: with one, the list shows what
+    // its connection does until the server's own rows come.
+    replace_feed(ctx, ctx.session.server ? std::vector<feed::MessageRow>{} : feed::mock_feed());
 }
 
 }  // namespace norvane::app

@@ -63,15 +63,67 @@ struct DrainLimits {
     std::chrono::microseconds time{std::chrono::milliseconds(10)};
 };
 
-struct AppContext : std::enable_shared_from_this<AppContext> {
-    storage::AppState app_state;
+// The rows the window shows: the whole feed, the visible list, and what chooses between them.
+struct FeedRows {
     std::shared_ptr<ui::RowModel> all_messages = ui::make_row_model();
     std::shared_ptr<ui::RowModel> visible_messages = ui::make_row_model();
+    // Ids in all_messages: a message that comes both from a fetch and the stream is shown once.
+    IdSet ids;
     std::int32_t current_filter = 0;
     // The sidebar's application filter (none: every application) and the search field's text;
     // with `current_filter` they choose the visible rows.
-    std::optional<std::int32_t> app_filter;
+    std::optional<std::int64_t> app_filter;
     feed::SearchQuery search;
+};
+
+// Everything that belongs to the active server. A switch of servers replaces it whole
+// (reset_for), so nothing of the old server's work can linger in it.
+struct ServerSession {
+    // The active server; none without one.
+    std::optional<ServerConnection> server;
+    std::optional<LiveStream> stream;
+    // The last thing the worker said of its connection; nothing before its first report.
+    std::optional<gotify::StreamStatus> link;
+    // The status line of the server's last successful answer; empty while the feed is not the server's.
+    std::string server_status;
+    // True once the feed holds the server's rows rather than nothing (or the demonstration).
+    bool server_feed = false;
+    // Why the last fetch of the newest messages failed, in the window's words; empty after a success.
+    std::string fetch_failure;
+    // The highest message id this session has taken from the server: where a gap fill starts.
+    std::int64_t highest_seen = 0;
+    // Application names for rows whose worker did not know the application.
+    gotify::AppNames app_names;
+    // Rows of a gap fill waiting for the feed; the drain lands them by id in bounded slices.
+    std::deque<feed::MessageRow> pending;
+    bool gap_in_flight = false;
+    bool gap_again = false;
+    bool test_in_flight = false;
+    // Joining the server once its stream connects while the feed is not yet its own: one fetch
+    // at a time, retried on the stream's back-off table while it fails.
+    bool join_in_flight = false;
+    std::size_t join_failures = 0;
+    // The application list asked for again (an unknown application id arrived), at most once
+    // per a few seconds.
+    bool apps_in_flight = false;
+    std::optional<std::chrono::steady_clock::time_point> apps_asked_at;
+    // The pages older than the feed's lowest id, below the list.
+    OlderPaging older;
+    // One delete on the server at a time; the window's delete buttons show it.
+    bool delete_in_flight = false;
+};
+
+// Which server and which feed a piece of background work was asked for. Its result is applied
+// only while both are still current.
+struct Ticket {
+    std::uint64_t server_epoch = 0;
+    std::uint64_t feed_generation = 0;
+};
+
+struct AppContext : std::enable_shared_from_this<AppContext> {
+    storage::AppState app_state;
+    FeedRows rows;
+    ServerSession session;
     std::weak_ptr<ui::MainWindow> window;
     // Filled once the tray is installed; empty when installation failed.
     std::shared_ptr<shell::TrayShared> tray_shared;
@@ -79,50 +131,35 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     // The tray's installation while it waits for the window's first frame (see install_pending_tray).
     std::function<void()> pending_tray;
 
-    // The active server as of start-up; the stream's status texts name it.
-    std::optional<ServerConnection> server;
-    std::optional<LiveStream> stream;
-    // The last thing the worker said of its connection; nothing before its first report.
-    std::optional<gotify::StreamStatus> link;
-    // The status line of the server's last successful answer; empty while the feed is not the server's.
-    std::string server_status;
-    // True once the feed holds the server's rows rather than the demonstration or nothing.
-    bool server_feed = false;
-    // The highest message id this process has taken from the server: where a gap fill starts.
-    std::int64_t highest_seen = 0;
-    // Application names for rows whose worker did not know the application.
-    gotify::AppNames app_names;
-    // Ids in all_messages: a message that comes both from a fetch and the stream is shown once.
-    IdSet ids;
-
-    // Rows waiting for the feed, in order: those a tick had no time for, gap rows, and rows that
-    // arrived while a fetch that changes the feed was under way.
-    std::deque<feed::MessageRow> pending;
-    // Fetches under way whose result must land before the rows that arrived after them.
-    int holds = 0;
-    bool gap_in_flight = false;
-    bool gap_again = false;
-    bool test_in_flight = false;
-    // A check of the server dialog is running (one at a time).
-    bool server_check_in_flight = false;
     // Raised whenever the active server changes: an answer that comes back under an older value
     // belongs to a server that is no longer shown and is dropped.
     std::uint64_t server_epoch = 0;
+    // Raised whenever the feed is replaced as a whole (a refetch, a switch, a clear).
+    std::uint64_t feed_generation = 0;
+    // A check of the server dialog is running (one at a time).
+    bool server_check_in_flight = false;
     DrainLimits limits;
     // A follow-up slice of the drain is queued on the event loop.
     bool drain_continues = false;
-    // The pages older than the feed's lowest id, below the list.
-    OlderPaging older;
+    // The balloons of a burst that is still being drained: they fold together once it ends.
+    std::vector<shell::BalloonRequest> burst_balloons;
 
-    // One delete on the server at a time; the window's delete buttons show it.
-    bool delete_in_flight = false;
     // Pictures fetched this session, by URL, as the server sent them; and those on their way.
     std::map<std::string, std::string> pictures;
     std::map<std::string, bool> pictures_in_flight;
 
     // A failure after the window was shown that ends the program (the stream thread not started).
     std::optional<AppError> fatal;
+
+    Ticket ticket() const { return {server_epoch, feed_generation}; }
+    bool current(const Ticket& t) const { return t.server_epoch == server_epoch; }
+    bool current_feed(const Ticket& t) const { return current(t) && t.feed_generation == feed_generation; }
 };
+
+// Makes `server` (none: no server) the active one: stops the old stream, drops every piece of
+// the old server's session and its rows; results of work asked for before are dropped on arrival.
+// Nothing is fetched or started here.
+void reset_for(AppContext& ctx, std::optional<ServerConnection> server);
 
 // Installs the tray if it still waits: after the window's first frame, so that setting it up
 // does not delay that frame, and at the latest before the first live row, which it counts and

@@ -4,6 +4,8 @@
 #include "app/window_rows.hpp"
 
 #include <chrono>
+#include <limits>
+#include <map>
 
 #include "app/connection.hpp"
 #include "app/resolve_config.hpp"
@@ -35,6 +37,14 @@ bool is_placeholder_name(const feed::MessageRow& row) {
     return row.app_name == "App #" + std::to_string(row.app_id);
 }
 
+void post_balloons(AppContext& ctx) {
+    auto balloons = std::move(ctx.burst_balloons);
+    ctx.burst_balloons.clear();
+    if (!ctx.tray) return;
+    for (auto& b : fold_balloons(std::move(balloons)))
+        shell::post_balloon(*ctx.tray, std::make_unique<shell::BalloonRequest>(std::move(b)));
+}
+
 bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
     Budget budget(ctx.limits);
     TakenRows taken;
@@ -42,10 +52,12 @@ bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
     auto land = [&] {
         landed = landed || !taken.all.empty();
         land_rows(ctx, taken);
+        for (auto& b : taken.balloons) ctx.burst_balloons.push_back(std::move(b));
+        taken.balloons.clear();
     };
-    while (ctx.holds == 0 && !ctx.pending.empty() && budget.left()) {
-        take_row(ctx, std::move(ctx.pending.front()), taken);
-        ctx.pending.pop_front();
+    while (!ctx.session.pending.empty() && budget.left()) {
+        take_row(ctx, std::move(ctx.session.pending.front()), taken);
+        ctx.session.pending.pop_front();
         budget.spend();
     }
     while (rows && budget.left()) {
@@ -60,22 +72,16 @@ bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
         auto& row = std::get<feed::MessageRow>(*event);
         logger.debug("drain: message received",
                      {{"id", row.id}, {"appid", row.app_id}, {"priority_class", static_cast<int>(row.priority_class)}});
-        if (ctx.holds > 0 || !ctx.pending.empty()) {
-            ctx.pending.push_back(std::move(row));
-        } else {
-            take_row(ctx, std::move(row), taken);
-        }
+        take_row(ctx, std::move(row), taken);
         budget.spend();
     }
     land();
-    if (ctx.tray) {
-        for (auto& b : fold_balloons(std::move(taken.balloons)))
-            shell::post_balloon(*ctx.tray, std::make_unique<shell::BalloonRequest>(std::move(b)));
-    }
+    const bool stopped = !budget.left();
+    if (!stopped) post_balloons(ctx);
     // The application filter's counts follow once per slice, not once per row.
     if (landed) refresh_applications(ctx);
     if (ctx.tray_shared && ctx.tray_shared->restart_requested.exchange(false)) serve_restart(ctx);
-    return !budget.left();
+    return stopped;
 }
 
 }  // namespace
@@ -114,14 +120,18 @@ bool take_row(AppContext& ctx, feed::MessageRow row, TakenRows& taken) {
     // Seen either way: a copy already in the feed (an older page asked for while the feed was
     // empty brings the newest rows too) must not leave its id out of the saved mark.
     if (row.id > ctx.app_state.last_message_id) ctx.app_state.last_message_id = row.id;
-    if (row.id > ctx.highest_seen) ctx.highest_seen = row.id;
-    if (!ctx.ids.insert(row.id)) {
+    if (row.id > ctx.session.highest_seen) ctx.session.highest_seen = row.id;
+    if (!ctx.rows.ids.insert(row.id)) {
         logger.debug("drain: message already in the feed, skipped", {{"id", row.id}});
         return false;
     }
-    // The worker knows the applications of its start; later fetches may know more.
+    // The worker knows the applications of its start; later fetches may know more, and an
+    // application made since then has the list fetched again.
     if (is_placeholder_name(row)) {
-        if (auto it = ctx.app_names.find(row.app_id); it != ctx.app_names.end()) row.app_name = it->second.name;
+        if (auto it = ctx.session.app_names.find(row.app_id); it != ctx.session.app_names.end())
+            row.app_name = it->second.name;
+        else
+            refresh_application_list(ctx);
     }
     if (ctx.tray_shared) {
         ctx.tray_shared->unread.fetch_add(1);
@@ -137,12 +147,49 @@ bool take_row(AppContext& ctx, feed::MessageRow row, TakenRows& taken) {
     return true;
 }
 
+namespace {
+
+// Live rows arrive newest last and above everything held: one insertion on top. Anything else
+// (a gap's rows, a live row older than the top) goes where its id belongs.
+void land_in(ui::RowModel& list, std::vector<feed::SharedRow> rows) {
+    if (rows.empty()) return;
+    const std::int64_t top = list.size() > 0 ? list.at(0).id : std::numeric_limits<std::int64_t>::min();
+    bool ascending = rows.front()->id > top;
+    for (std::size_t i = 1; i < rows.size() && ascending; ++i) ascending = rows[i]->id > rows[i - 1]->id;
+    if (ascending)
+        list.prepend_many(std::move(rows));
+    else
+        list.insert_by_id(std::move(rows));
+}
+
+}  // namespace
+
 void land_rows(AppContext& ctx, TakenRows& taken) {
     if (taken.all.empty()) return;
-    ctx.all_messages->prepend_many(std::move(taken.all));
-    ctx.visible_messages->prepend_many(std::move(taken.visible));
+    land_in(*ctx.rows.all_messages, std::move(taken.all));
+    land_in(*ctx.rows.visible_messages, std::move(taken.visible));
     taken.all.clear();
     taken.visible.clear();
+}
+
+void rename_placeholder_rows(AppContext& ctx) {
+    // The visible list shares the feed's copies: both take the renamed copy.
+    std::map<std::int64_t, feed::SharedRow> renamed;
+    ctx.rows.all_messages->update([&](const feed::SharedRow& row) -> feed::SharedRow {
+        if (!is_placeholder_name(*row)) return nullptr;
+        const auto it = ctx.session.app_names.find(row->app_id);
+        if (it == ctx.session.app_names.end()) return nullptr;
+        feed::MessageRow copy = *row;
+        copy.app_name = it->second.name;
+        auto shared = std::make_shared<const feed::MessageRow>(std::move(copy));
+        renamed[row->id] = shared;
+        return shared;
+    });
+    if (renamed.empty()) return;
+    ctx.rows.visible_messages->update([&](const feed::SharedRow& row) -> feed::SharedRow {
+        const auto it = renamed.find(row->id);
+        return it == renamed.end() ? nullptr : it->second;
+    });
 }
 
 bool drain_events(AppContext& ctx, gotify::RowReceiver& rows) {
@@ -151,28 +198,27 @@ bool drain_events(AppContext& ctx, gotify::RowReceiver& rows) {
 
 bool drain_tick(AppContext& ctx) {
     // The receiver is held here: a status report may replace the stream during the tick.
-    auto rows = ctx.stream ? ctx.stream->rows : nullptr;
+    auto rows = ctx.session.stream ? ctx.session.stream->rows : nullptr;
     return drain(ctx, rows.get());
 }
 
 void serve_restart(AppContext& ctx) {
     logger.info("drain: restart_requested set → refetching");
-    auto config = resolve_config();
-    if (!config.server) {
+    if (!ctx.session.server) {
         logger.warn("drain: restart → no server configured");
         return;
     }
     // A stream waiting out its back-off tries again at once; a connected one is left alone.
-    if (ctx.stream && !(ctx.link && ctx.link->state == gotify::LinkState::connected))
-        ctx.stream->control->request_reconnect();
-    const bool started =
-        refetch_async(ctx, *config.server, [](AppContext& c, const std::optional<gotify::CatchUp>& got) {
-            if (!got) {
-                logger.warn("drain: restart → fetch failed");
-                return;
-            }
-            apply_refetch(c, *got);
-        });
+    if (ctx.session.stream && !(ctx.session.link && ctx.session.link->state == gotify::LinkState::connected))
+        ctx.session.stream->control->request_reconnect();
+    const bool started = refetch_async(ctx, *ctx.session.server, [](AppContext& c, const FetchOutcome& got) {
+        if (!got.fetched) {
+            logger.warn("drain: restart → fetch failed", {{"error", got.error}});
+            return;
+        }
+        apply_refetch(c, *got.fetched);
+        show_link(c);
+    });
     if (!started) logger.warn("drain: restart → fetch failed");
 }
 

@@ -13,14 +13,15 @@ namespace norvane::app {
 // The balloon a live row raises under the current flags, if any (flags read now).
 std::optional<shell::BalloonRequest> balloon_for(const feed::MessageRow& row, const shell::TrayShared& flags);
 
-// The balloons of one tick: up to three as they are, more folded into one that counts them and
-// names the newest (the last given).
+// The balloons of one burst (the slices drained one after the other until the channel is empty):
+// up to three as they are, more folded into one that counts them and names the newest (the last given).
 std::vector<shell::BalloonRequest> fold_balloons(std::vector<shell::BalloonRequest> balloons);
 
-// One tick: rows left from earlier ticks, then the channel, until the tick's limits; rows wait
-// while a fetch that changes the feed is under way. Then the tray's reconnect request. True when
-// the limits stopped it: more may be queued, and the caller lets the event loop run (input,
-// painting) before the next slice instead of waiting for the next timer period.
+// One tick: rows of a gap fill waiting to land, then the channel, until the tick's limits; live
+// rows never wait for a fetch. Then the tray's reconnect request. True when the limits stopped
+// it: more may be queued, and the caller lets the event loop run (input, painting) before the
+// next slice instead of waiting for the next timer period. The balloons of the slices wait until
+// a slice ends below its limits, and fold together.
 bool drain_events(AppContext& ctx, gotify::RowReceiver& rows);
 // The timer's tick: the running stream's channel, or only the waiting rows when none runs.
 bool drain_tick(AppContext& ctx);
@@ -38,13 +39,18 @@ struct TakenRows {
 // its id already.
 bool take_row(AppContext& ctx, feed::MessageRow row, TakenRows& taken);
 
-// Puts the taken rows on top of the lists, the last taken first, with one insertion notice per
-// list: the whole feed first, since the window reacts to the visible list at once and may ask
-// for older rows, which start below the lowest row of the whole feed. The balloons stay.
+// Puts the taken rows in the lists, which stay newest first by id: rows above the top go on top
+// with one insertion notice per list, others (a gap's) where their ids belong. The whole feed
+// first, since the window reacts to the visible list at once and may ask for older rows, which
+// start below the lowest row of the whole feed. The balloons stay.
 void land_rows(AppContext& ctx, TakenRows& taken);
 
-// The restart refetch: the configuration from disk, a catch-up without `since` off the UI
-// thread, and the feed replaced on success.
+// Rows shown under a placeholder application name ("App #3") take the name the session now knows.
+void rename_placeholder_rows(AppContext& ctx);
+
+// The restart refetch (the tray's 重新连接, the empty list's 重试): the stream tries again at once
+// when it waits, and the active server's newest messages are fetched off the UI thread and
+// replace the feed on success.
 void serve_restart(AppContext& ctx);
 
 }  // namespace norvane::app

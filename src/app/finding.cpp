@@ -14,9 +14,9 @@ constexpr log::Logger logger{"norvane::app::finding"};
 
 feed::RowFilter row_filter(const AppContext& ctx) {
     feed::RowFilter rule;
-    rule.priority = ctx.current_filter;
-    rule.app_id = ctx.app_filter;
-    rule.query = ctx.search;
+    rule.priority = ctx.rows.current_filter;
+    rule.app_id = ctx.rows.app_filter;
+    rule.query = ctx.rows.search;
     return rule;
 }
 
@@ -27,34 +27,38 @@ bool row_visible(const AppContext& ctx, const feed::MessageRow& row) {
 void refresh_applications(AppContext& ctx) {
     auto w = ctx.window.lock();
     if (!w) return;
-    std::unordered_map<std::int32_t, int> counts;
-    for (const auto& row : ctx.all_messages->rows()) ++counts[row->app_id];
-    // The server's applications, in its order of ids; rows keep the ids they were made with.
+    std::unordered_map<std::int64_t, int> counts;
+    for (const auto& row : ctx.rows.all_messages->rows()) ++counts[row->app_id];
+    // The server's applications, in its order of ids.
     std::vector<ui::AppEntry> apps;
-    for (const auto& [id, app] : ctx.app_names) {
-        const auto row_id = static_cast<std::int32_t>(id);
-        apps.push_back({row_id, app.name, counts.count(row_id) ? counts[row_id] : 0});
+    for (const auto& [id, app] : ctx.session.app_names) {
+        const auto it = counts.find(id);
+        apps.push_back({id, app.name, it == counts.end() ? 0 : it->second});
     }
     w->set_applications(apps);
-    w->set_total_count(static_cast<int>(ctx.all_messages->size()));
+    w->set_total_count(static_cast<int>(ctx.rows.all_messages->size()));
 }
 
-void app_filter_changed(AppContext& ctx, int app_id) {
-    if (app_id < 0)
-        ctx.app_filter.reset();
+void app_filter_changed(AppContext& ctx, std::int64_t app_id) {
+    // Choosing the chosen application again shows every application again.
+    if (app_id < 0 || ctx.rows.app_filter == app_id)
+        ctx.rows.app_filter.reset();
     else
-        ctx.app_filter = app_id;
-    logger.info("sidebar: application filter changed", {{"app_id", app_id}});
-    filter_rows(ctx, ctx.current_filter);
-    if (auto w = ctx.window.lock()) w->set_selected_index(-1);
+        ctx.rows.app_filter = app_id;
+    logger.info("sidebar: application filter changed", {{"app_id", ctx.rows.app_filter.value_or(-1)}});
+    if (auto w = ctx.window.lock()) {
+        w->set_page(ui::Page::messages);
+        w->set_app_filter(ctx.rows.app_filter.value_or(-1));
+    }
+    filter_rows(ctx, ctx.rows.current_filter);
 }
 
 void search_changed(AppContext& ctx, const std::string& text) {
-    ctx.search = feed::SearchQuery(text);
+    ctx.rows.search = feed::SearchQuery(text);
     // The count only: what someone searches for is theirs.
     logger.debug("search: text changed", {{"chars", text.size()}});
-    filter_rows(ctx, ctx.current_filter);
-    if (auto w = ctx.window.lock()) w->set_selected_index(-1);
+    if (auto w = ctx.window.lock()) w->set_search_text(text);
+    filter_rows(ctx, ctx.rows.current_filter);
 }
 
 }  // namespace norvane::app

@@ -16,7 +16,7 @@ bool row_visible(const AppContext& ctx, const feed::MessageRow& row);
 void refresh_applications(AppContext& ctx);
 
 // -1 (or any negative id) clears the application filter.
-void app_filter_changed(AppContext& ctx, int app_id);
+void app_filter_changed(AppContext& ctx, std::int64_t app_id);
 void search_changed(AppContext& ctx, const std::string& text);
 
 }  // namespace norvane::app

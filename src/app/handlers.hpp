@@ -8,15 +8,21 @@
 
 namespace norvane::app {
 
-void card_clicked(AppContext& ctx, int index);
+// The card of message `id`: it is selected and its detail pane opens.
+void card_clicked(AppContext& ctx, std::int64_t id);
+void detail_closed(AppContext& ctx);
 void filter_changed(AppContext& ctx, int filter);
 void about_clicked(AppContext& ctx);
 void theme_changed(AppContext& ctx, int index);
-void toggle_changed(AppContext& ctx, const std::string& label, bool value);
+// A switch of the settings page, by its configuration key: saved, then shown; a failed save
+// leaves the switch as saved and says why on the page.
+void toggle_changed(AppContext& ctx, const std::string& key, bool value);
 void test_connection(AppContext& ctx);
 void send_test_notification(AppContext& ctx);
 // True when the window is to close (the event loop then ends), false when it was hidden.
 bool close_requested(AppContext& ctx);
+// The tray's 退出 (and an end signal): state saved, then the event loop ends.
+void quit(AppContext& ctx);
 
 // The tray's five commands, bound to the shared context.
 shell::TrayCommands tray_commands(const std::shared_ptr<AppContext>& ctx);

@@ -1,5 +1,6 @@
 #include "app/message_actions.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -20,21 +21,22 @@ using DeleteResult = gotify::GotifyClient::DeleteResult;
 
 // The server the feed came from, or why nothing can be deleted there.
 std::optional<ServerConnection> delete_target(AppContext& ctx) {
-    if (ctx.server_feed && ctx.server) return ctx.server;
+    if (ctx.session.server_feed && ctx.session.server) return ctx.session.server;
     return std::nullopt;
 }
 
 constexpr const char* kNoServer = "这些是模拟数据，不在服务器上，无法删除";
 constexpr const char* kNoThread = "无法开始删除：系统没有可用的线程";
 
-// Runs `call` against the server on a thread of its own; `done` gets its result on the UI thread.
+// Runs `call` against the server on a thread of its own; `done` gets its result on the UI thread
+// while that server is still the active one (a switch meanwhile drops it).
 bool delete_in_background(AppContext& ctx, const ServerConnection& server,
                           std::function<DeleteResult(gotify::GotifyClient&)> call,
                           std::function<void(AppContext&, DeleteResult)> done) {
-    ctx.delete_in_flight = true;
+    ctx.session.delete_in_flight = true;
     if (auto w = ctx.window.lock()) w->set_deleting(true);
-    const bool started = run_in_background<DeleteResult>(
-        ctx,
+    const bool started = run_for_session<DeleteResult>(
+        ctx, "delete", false,
         [server, call = std::move(call)] {
             auto client = gotify::GotifyClient::create(server.base_url, server.token);
             if (!client) {
@@ -46,15 +48,29 @@ bool delete_in_background(AppContext& ctx, const ServerConnection& server,
             return call(*client);
         },
         [done = std::move(done)](AppContext& c, DeleteResult r) {
-            c.delete_in_flight = false;
+            c.session.delete_in_flight = false;
             if (auto w = c.window.lock()) w->set_deleting(false);
             done(c, std::move(r));
         });
     if (!started) {
-        ctx.delete_in_flight = false;
+        ctx.session.delete_in_flight = false;
         if (auto w = ctx.window.lock()) w->set_deleting(false);
     }
     return started;
+}
+
+// The row of message `id` in the visible list.
+const feed::MessageRow* visible_row(const AppContext& ctx, std::int64_t id) {
+    const auto at = ctx.rows.visible_messages->index_of(id);
+    return at ? &ctx.rows.visible_messages->at(*at) : nullptr;
+}
+
+// The highest id the feed holds: a clear of the whole server takes the rows up to it, not those
+// that arrived after the request went out.
+std::int64_t highest_loaded(const AppContext& ctx) {
+    std::int64_t highest = 0;
+    for (const auto& row : ctx.rows.all_messages->rows()) highest = std::max(highest, row->id);
+    return highest;
 }
 
 void fetch_picture(AppContext& ctx, std::int64_t id, const std::string& url) {
@@ -80,12 +96,13 @@ void fetch_picture(AppContext& ctx, std::int64_t id, const std::string& url) {
 
 }  // namespace
 
-void show_detail(AppContext& ctx, int index) {
+void show_detail(AppContext& ctx, std::int64_t id) {
     auto w = ctx.window.lock();
-    if (!w || index < 0 || static_cast<std::size_t>(index) >= ctx.visible_messages->size()) return;
-    const feed::MessageRow& row = ctx.visible_messages->at(static_cast<std::size_t>(index));
-    const bool remote = storage::load_config().load_remote_images;
-    w->set_load_remote_images(remote);
+    const feed::MessageRow* found = visible_row(ctx, id);
+    if (!w || !found) return;
+    const feed::MessageRow& row = *found;
+    // The window holds the preference as saved: no file is read for a click.
+    const bool remote = w->load_remote_images();
     if (row.markdown) {
         w->set_detail(row.id, feed::safe_markdown(row.body, remote), feed::markdown_plain_text(row.body));
     } else {
@@ -98,6 +115,13 @@ void show_detail(AppContext& ctx, int index) {
         fetch_picture(ctx, row.id, row.image_url);
 }
 
+void open_row_link(AppContext& ctx, std::int64_t id) {
+    const feed::MessageRow* row = visible_row(ctx, id);
+    if (!row || !row->has_link) return;
+    if (row->link.empty() || !shell::open_url(row->link).ok())
+        logger.warn("message link: url::open refused the URL", {{"id", id}, {"url", row->link}});
+}
+
 void open_message_link(AppContext&, const std::string& url) {
     if (auto opened = shell::open_url(url); !opened)
         logger.warn("link: the link rules refused the URL", {{"url", url}, {"error", opened.error()}});
@@ -106,32 +130,23 @@ void open_message_link(AppContext&, const std::string& url) {
 }
 
 void remove_rows(AppContext& ctx, const std::function<bool(const feed::MessageRow&)>& gone) {
-    auto w = ctx.window.lock();
-    int selected = w ? w->selected_index() : -1;
-    for (std::size_t i = ctx.visible_messages->size(); i-- > 0;) {
-        if (!gone(ctx.visible_messages->at(i))) continue;
-        ctx.visible_messages->remove_at(i);
-        const int at = static_cast<int>(i);
-        if (at == selected)
-            selected = -1;
-        else if (at < selected)
-            --selected;
+    // The window follows the selected message by id: when it goes, its pane closes by itself.
+    for (std::size_t i = ctx.rows.visible_messages->size(); i-- > 0;) {
+        if (gone(ctx.rows.visible_messages->at(i))) ctx.rows.visible_messages->remove_at(i);
     }
     std::vector<std::int64_t> gone_ids;
-    for (std::size_t i = ctx.all_messages->size(); i-- > 0;) {
-        const feed::MessageRow& row = ctx.all_messages->at(i);
+    for (std::size_t i = ctx.rows.all_messages->size(); i-- > 0;) {
+        const feed::MessageRow& row = ctx.rows.all_messages->at(i);
         if (!gone(row)) continue;
         gone_ids.push_back(row.id);
-        ctx.all_messages->remove_at(i);
+        ctx.rows.all_messages->remove_at(i);
     }
-    ctx.ids.erase_all(std::move(gone_ids));
-    if (w) w->set_selected_index(selected);
+    ctx.rows.ids.erase_all(std::move(gone_ids));
     refresh_applications(ctx);
 }
 
-void delete_message(AppContext& ctx, int index) {
-    if (ctx.delete_in_flight || index < 0 || static_cast<std::size_t>(index) >= ctx.visible_messages->size()) return;
-    const std::int64_t id = ctx.visible_messages->at(static_cast<std::size_t>(index)).id;
+void delete_message(AppContext& ctx, std::int64_t id) {
+    if (ctx.session.delete_in_flight || !visible_row(ctx, id)) return;
     auto server = delete_target(ctx);
     auto w = ctx.window.lock();
     if (!server) {
@@ -156,29 +171,30 @@ void delete_message(AppContext& ctx, int index) {
 }
 
 void delete_all_messages(AppContext& ctx) {
-    if (ctx.delete_in_flight) return;
+    if (ctx.session.delete_in_flight) return;
     auto server = delete_target(ctx);
     if (!server) {
         logger.warn("delete: all messages asked for without a server feed");
         return;
     }
-    logger.info("delete: all messages", {{"loaded", ctx.all_messages->size()}});
+    logger.info("delete: all messages", {{"loaded", ctx.rows.all_messages->size()}});
+    const std::int64_t up_to = highest_loaded(ctx);
     const bool started = delete_in_background(
         ctx, *server, [](gotify::GotifyClient& c) { return c.delete_all_messages(); },
-        [](AppContext& c, DeleteResult r) {
+        [up_to](AppContext& c, DeleteResult r) {
             if (!r.gone()) {
                 logger.warn("delete: all messages failed", {{"error", r.error}});
                 if (auto w = c.window.lock()) w->set_status_text("清空失败：" + r.words);
                 return;
             }
             logger.info("delete: all messages removed", {{"status", r.status}});
-            remove_rows(c, [](const feed::MessageRow&) { return true; });
+            remove_rows(c, [up_to](const feed::MessageRow& row) { return row.id <= up_to; });
         });
     if (!started) logger.warn("delete: no thread for the delete");
 }
 
-void delete_application_messages(AppContext& ctx, int app_id) {
-    if (ctx.delete_in_flight || app_id < 0) return;
+void delete_application_messages(AppContext& ctx, std::int64_t app_id) {
+    if (ctx.session.delete_in_flight || app_id < 0) return;
     auto server = delete_target(ctx);
     if (!server) {
         logger.warn("delete: application messages asked for without a server feed", {{"app_id", app_id}});
@@ -200,7 +216,10 @@ void delete_application_messages(AppContext& ctx, int app_id) {
 }
 
 void remote_images_changed(AppContext& ctx, bool on) {
-    if (auto w = ctx.window.lock()) w->set_load_remote_images(on);
+    // The pane of the selected message follows the preference at once.
+    auto w = ctx.window.lock();
+    if (w && w->selected_id() >= 0) show_detail(ctx, w->selected_id());
+    (void)on;
 }
 
 }  // namespace norvane::app

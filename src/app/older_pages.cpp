@@ -16,14 +16,14 @@ namespace {
 constexpr log::Logger logger{"norvane::app::older_pages"};
 
 void show(AppContext& ctx, ui::OlderState state) {
-    ctx.older.state = state;
+    ctx.session.older.state = state;
     if (auto w = ctx.window.lock()) w->set_older_state(state);
 }
 
 // Where the next older page starts: the lowest id the feed holds, whoever brought it (a live row
 // of a server that lost older ones, or a delete, may have changed it since the last page).
 std::optional<std::int64_t> lowest_loaded(const AppContext& ctx) {
-    const auto& rows = ctx.all_messages->rows();
+    const auto& rows = ctx.rows.all_messages->rows();
     if (rows.empty()) return std::nullopt;
     std::int64_t lowest = rows.front()->id;
     for (const auto& r : rows) lowest = std::min(lowest, r->id);
@@ -31,10 +31,10 @@ std::optional<std::int64_t> lowest_loaded(const AppContext& ctx) {
 }
 
 void start_fetch(AppContext& ctx) {
-    const ServerConnection server = *ctx.server;
+    const ServerConnection server = *ctx.session.server;
     const std::optional<std::int64_t> since = lowest_loaded(ctx);
-    const std::uint64_t generation = ctx.older.feed_generation;
-    ctx.older.in_flight = true;
+    const Ticket ticket = ctx.ticket();
+    ctx.session.older.in_flight = true;
     show(ctx, ui::OlderState::loading);
     logger.debug("older: fetching a page", {{"since", since.value_or(0)}, {"limit", OLDER_PAGE}});
     const bool started = run_in_background<Result<gotify::MessagePage>>(
@@ -44,11 +44,11 @@ void start_fetch(AppContext& ctx) {
             if (!client) return Err(client.error());
             return client->message_page(since, OLDER_PAGE);
         },
-        [generation, since](AppContext& c, Result<gotify::MessagePage> page) {
-            accept_older_page(c, generation, since, std::move(page));
+        [ticket, since](AppContext& c, Result<gotify::MessagePage> page) {
+            accept_older_page(c, ticket, since, std::move(page));
         });
     if (!started) {
-        ctx.older.in_flight = false;
+        ctx.session.older.in_flight = false;
         show(ctx, ui::OlderState::failed);
         logger.warn("older: page fetch failed", {{"error", "no thread"}});
     }
@@ -57,42 +57,46 @@ void start_fetch(AppContext& ctx) {
 }  // namespace
 
 void request_older(AppContext& ctx) {
-    if (!ctx.server_feed || !ctx.server) {
+    if (!ctx.session.server_feed || !ctx.session.server) {
         show(ctx, ui::OlderState::end);
         return;
     }
-    if (ctx.older.in_flight) {
+    if (ctx.session.older.in_flight) {
         // A page for the current feed is on its way; one for a replaced feed is dropped on arrival,
         // and this request follows it.
-        if (ctx.older.state != ui::OlderState::loading) {
-            ctx.older.again = true;
+        if (ctx.session.older.state != ui::OlderState::loading) {
+            ctx.session.older.again = true;
             show(ctx, ui::OlderState::loading);
         }
         return;
     }
-    if (ctx.older.state == ui::OlderState::end) return;
+    if (ctx.session.older.state == ui::OlderState::end) return;
     start_fetch(ctx);
 }
 
 void reset_older_pages(AppContext& ctx) {
-    ++ctx.older.feed_generation;
-    ctx.older.again = false;
+    ctx.session.older.again = false;
     show(ctx, ui::OlderState::idle);
 }
 
-void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<std::int64_t> since,
+void accept_older_page(AppContext& ctx, const Ticket& ticket, std::optional<std::int64_t> since,
                        Result<gotify::MessagePage> page) {
-    if (generation != ctx.older.feed_generation) {
-        ctx.older.in_flight = false;
+    // A page of another server belongs to a session that is gone, flags and all.
+    if (!ctx.current(ticket)) {
+        logger.debug("older: page for another server dropped", {{"since", since.value_or(0)}});
+        return;
+    }
+    if (!ctx.current_feed(ticket)) {
+        ctx.session.older.in_flight = false;
         logger.debug("older: page for a replaced feed dropped", {{"since", since.value_or(0)}});
-        if (ctx.older.again) {
-            ctx.older.again = false;
+        if (ctx.session.older.again) {
+            ctx.session.older.again = false;
             request_older(ctx);
         }
         return;
     }
     if (!page) {
-        ctx.older.in_flight = false;
+        ctx.session.older.in_flight = false;
         logger.warn("older: page fetch failed", {{"since", since.value_or(0)}, {"error", page.error()}});
         show(ctx, ui::OlderState::failed);
         return;
@@ -104,24 +108,24 @@ void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<
     std::optional<std::int64_t> lowest;
     for (const auto& m : msgs) {
         lowest = lowest ? std::min(*lowest, m.id) : m.id;
-        feed::MessageRow row = gotify::message_row(m, ctx.app_names, now);
-        if (!ctx.ids.insert(row.id)) continue;
+        feed::MessageRow row = gotify::message_row(m, ctx.session.app_names, now);
+        if (!ctx.rows.ids.insert(row.id)) continue;
         // A page asked for while the feed was empty is the newest one: its rows are seen.
         ctx.app_state.last_message_id = std::max(ctx.app_state.last_message_id, row.id);
-        ctx.highest_seen = std::max(ctx.highest_seen, row.id);
+        ctx.session.highest_seen = std::max(ctx.session.highest_seen, row.id);
         ++added;
         prepare_for_window(row);
         // The whole feed first, and still in flight: the window reacts to the visible list at
         // once and may ask for the next page, which must start below this one.
         const bool visible = row_visible(ctx, row);
         auto shared = std::make_shared<const feed::MessageRow>(std::move(row));
-        ctx.all_messages->append(shared);
+        ctx.rows.all_messages->append(shared);
         if (visible) {
-            ctx.visible_messages->append(std::move(shared));
+            ctx.rows.visible_messages->append(std::move(shared));
             ++shown;
         }
     }
-    ctx.older.in_flight = false;
+    ctx.session.older.in_flight = false;
     // The sidebar's counts are of the loaded rows.
     if (added > 0) refresh_applications(ctx);
     // The server's own word, a short or empty page, or a server that does not page downwards

@@ -13,6 +13,7 @@
 namespace norvane::app {
 
 struct AppContext;
+struct Ticket;
 
 // The server allows up to 200; one page is what the catch-up shows at first.
 inline constexpr std::uint32_t OLDER_PAGE = 50;
@@ -23,8 +24,6 @@ struct OlderPaging {
     bool in_flight = false;
     // Asked while a fetch for an earlier feed was still under way: it starts when that one ends.
     bool again = false;
-    // Counts the replacements of the feed; a page fetched for an earlier feed is dropped.
-    std::uint64_t feed_generation = 0;
 };
 
 // The window's request for older rows. Without the server's feed (the demonstration, or no
@@ -34,9 +33,9 @@ void request_older(AppContext& ctx);
 // The feed was replaced by a fetch of the newest messages: paging starts afresh.
 void reset_older_pages(AppContext& ctx);
 
-// A fetched page (or the reason it failed) arriving on the UI thread for the feed of
-// `generation`, asked with `since` (none: the newest page, when the feed held no row).
-void accept_older_page(AppContext& ctx, std::uint64_t generation, std::optional<std::int64_t> since,
+// A fetched page (or the reason it failed) arriving on the UI thread for the server and feed of
+// `ticket`, asked with `since` (none: the newest page, when the feed held no row).
+void accept_older_page(AppContext& ctx, const Ticket& ticket, std::optional<std::int64_t> since,
                        Result<gotify::MessagePage> page);
 
 }  // namespace norvane::app

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/background.hpp"
 #include "app/connection.hpp"
 #include "app/context.hpp"
 #include "app/drain.hpp"
@@ -60,22 +61,20 @@ void restore_session(AppContext& ctx, ui::MainWindow& window) {
                                       {"height", st.last_window_height},
                                       {"theme", st.last_theme},
                                       {"last_message_id", st.last_message_id}});
-    const auto theme = theme_of(st.last_theme);
-    window.set_theme(theme);
-    window.set_appearance_index(static_cast<int>(theme));
+    window.set_theme(theme_of(st.last_theme));
     window.resize(std::max(0, st.last_window_width), std::max(0, st.last_window_height));
 }
 
 // The settings page's switches show the configuration's preferences.
 void show_preferences(ui::MainWindow& window, const ResolvedConfig& config) {
-    window.set_desktop_notifications(config.desktop_notifications);
-    window.set_play_sound(config.sound);
-    window.set_notify_high(config.notify_high);
-    window.set_notify_max(config.notify_max);
-    window.set_start_with_windows(config.start_with_windows);
-    window.set_start_minimized(config.start_minimized);
-    window.set_close_to_tray(config.close_to_tray);
-    window.set_load_remote_images(config.load_remote_images);
+    window.set_switch("desktop_notifications", config.desktop_notifications);
+    window.set_switch("sound", config.sound);
+    window.set_switch("notify_high", config.notify_high);
+    window.set_switch("notify_max", config.notify_max);
+    window.set_switch("start_with_windows", config.start_with_windows);
+    window.set_switch("start_minimized", config.start_minimized);
+    window.set_switch("close_to_tray", config.close_to_tray);
+    window.set_switch("load_remote_images", config.load_remote_images);
 }
 
 // The tray, when the desktop has one; the program goes on without it.
@@ -92,28 +91,18 @@ void install_tray_icon(const std::shared_ptr<AppContext>& ctx, const ResolvedCon
     }
 }
 
-// The first feed: the demonstration rows without a server; with one, the connecting state while
-// the catch-up runs off this thread (its answer also starts the live stream).
-void start_first_feed(AppContext& ctx, ui::MainWindow& window, const ResolvedConfig& config) {
-    ctx.server = config.server;
-    ctx.current_filter = 0;
+// The first feed: the demonstration rows without a server (already in the list); with one, the
+// connecting state while the catch-up runs off this thread (its answer also starts the live stream).
+void start_first_feed(AppContext& ctx, const ResolvedConfig& config) {
+    ctx.session.server = config.server;
+    ctx.rows.current_filter = 0;
+    show_active_server(ctx);
     if (!config.server) {
         logger.info("no server configured; mock feed only");
         // The rows went in before the window was made; their applications reach it now.
         refresh_applications(ctx);
-        window.set_status_text("未配置服务器 · 模拟数据");
-        window.set_connected(false);
-        window.set_link_status("未连接");
-        window.set_server_online(false);
-        window.set_server_host("（未配置服务器）");
-        window.set_server_name("（未配置服务器）");
-        window.set_server_url("");
         return;
     }
-    window.set_server_url(config.server->base_url);
-    window.set_server_host(server_host_of(config.server->base_url));
-    window.set_server_name(server_display_name(*config.server));
-    window.set_server_online(false);
     start_catch_up(ctx);
 }
 
@@ -138,12 +127,22 @@ RunResult run() {
     logger.info(std::string("starting norvane v") + norvane::version);
 
     auto ctx = std::make_shared<AppContext>();
+    // However run() ends, the threads end before anything they use does: the stream is asked to
+    // stop, REST calls under way are cut off, and both are joined.
+    struct ThreadsEnd {
+        AppContext& ctx;
+        ~ThreadsEnd() {
+            if (ctx.session.stream) ctx.session.stream->control->request_stop();
+            gotify::abort_requests();
+            join_background_threads();
+        }
+    } threads_end{*ctx};
     const ResolvedConfig config = resolve_config();
     // Without a server the demonstration rows are known before the window exists: it is made
     // showing them, so that the list it lays out first is the one it paints.
     if (!config.server) replace_feed(*ctx, feed::mock_feed());
 
-    auto created = ui::MainWindow::create(ctx->visible_messages);
+    auto created = ui::MainWindow::create(ctx->rows.visible_messages);
     if (!created) return ui_error(created.error());
     std::shared_ptr<ui::MainWindow> window = std::move(created.value());
     ctx->window = window->weak();
@@ -159,7 +158,7 @@ RunResult run() {
             if (auto c = weak.lock()) install_tray_icon(c, resolve_config());
         };
     }
-    start_first_feed(*ctx, *window, config);
+    start_first_feed(*ctx, config);
 
     // Runs with or without a server: a connection test may start a stream later.
     std::weak_ptr<AppContext> weak = ctx;
@@ -186,8 +185,8 @@ RunResult run() {
     ctx->tray.reset();
     ctx->tray_shared.reset();
     drain_timer.reset();
-    ctx->all_messages->reset({});
-    ctx->visible_messages->reset({});
+    ctx->rows.all_messages->reset({});
+    ctx->rows.visible_messages->reset({});
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/background.hpp"
 #include "app/connection.hpp"
+#include "app/finding.hpp"
 #include "app/resolve_config.hpp"
 #include "app/server_setup.hpp"
 #include "common/url.hpp"
@@ -20,10 +21,7 @@ std::string host_or_address(const std::string& base_url) {
 }
 
 void show_check(AppContext& ctx, ui::ServerCheckState state, const std::string& message) {
-    if (auto w = ctx.window.lock()) {
-        w->set_server_check_message(message);
-        w->set_server_check_state(state);
-    }
+    if (auto w = ctx.window.lock()) w->set_server_check(state, message);
 }
 
 // A check that cannot start is worded like an unreachable server, and logged as what it is.
@@ -43,7 +41,8 @@ void check_then(AppContext& ctx, const std::string& base_url, Credentials creden
     ctx.server_check_in_flight = true;
     show_check(ctx, ui::ServerCheckState::checking, "");
     if (auto w = ctx.window.lock()) w->set_server_address_warning(plain_http_warning(base_url));
-    logger.info("servers: checking the server", {{"server", base_url}, {"sign_in", credentials.sign_in}});
+    logger.info("servers: checking the server",
+                {{"server", url::without_user_info(base_url)}, {"sign_in", credentials.sign_in}});
     // std::function needs a copyable callable; the credentials travel in a shared box, and the
     // password is wiped by verify_server as soon as the sign-in request is sent.
     auto box = std::make_shared<Credentials>(std::move(credentials));
@@ -52,7 +51,7 @@ void check_then(AppContext& ctx, const std::string& base_url, Credentials creden
         [base_url, save = std::move(save)](AppContext& c, Verified v) {
             c.server_check_in_flight = false;
             if (!v.outcome.ok()) {
-                logger.warn("servers: check failed", {{"server", base_url},
+                logger.warn("servers: check failed", {{"server", url::without_user_info(base_url)},
                                                       {"failure", static_cast<int>(v.outcome.failure)},
                                                       {"error", v.outcome.detail}});
                 show_check(c, ui::ServerCheckState::failed, setup_words(v.outcome));
@@ -184,59 +183,26 @@ void publish_servers(AppContext& ctx) {
 void follow_active_server(AppContext& ctx) {
     const ResolvedConfig config = resolve_config();
     auto w = ctx.window.lock();
-    const bool same = config.server && ctx.server && config.server->base_url == ctx.server->base_url &&
-                      config.server->token == ctx.server->token;
-    if (same || (!config.server && !ctx.server)) {
+    const bool same = config.server && ctx.session.server && config.server->base_url == ctx.session.server->base_url &&
+                      config.server->token == ctx.session.server->token;
+    if (same || (!config.server && !ctx.session.server)) {
         if (same) {
-            ctx.server->name = config.server->name;
-            if (w) w->set_server_name(server_display_name(*ctx.server));
+            ctx.session.server->name = config.server->name;
+            if (w) w->set_server_name(server_display_name(*ctx.session.server));
         }
         return;
     }
     logger.info("servers: active server changed → restarting the connection",
-                {{"server", config.server ? config.server->base_url : std::string()}});
+                {{"server", config.server ? url::without_user_info(config.server->base_url) : std::string()}});
     // Whatever is under way belongs to the old server: its answers are dropped when they come.
-    ++ctx.server_epoch;
-    if (ctx.stream) ctx.stream->control->request_stop();
-    ctx.stream.reset();
-    ctx.link.reset();
-    ctx.pending.clear();
-    ctx.holds = 0;
-    ctx.gap_in_flight = false;
-    ctx.gap_again = false;
-    ctx.test_in_flight = false;
-    ctx.server_status.clear();
-    ctx.server_feed = false;
-    ctx.highest_seen = 0;
-    ctx.app_names.clear();
-    ctx.server = config.server;
-    if (w) w->set_testing_connection(false);
-
-    if (!ctx.server) {
+    reset_for(ctx, config.server);
+    show_active_server(ctx);
+    if (!ctx.session.server) {
         logger.info("no server configured; mock feed only");
-        replace_feed(ctx, feed::mock_feed());
-        if (w) {
-            w->set_status_text("未配置服务器 · 模拟数据");
-            w->set_connected(false);
-            w->set_connecting(false);
-            w->set_link_status("未连接");
-            w->set_server_online(false);
-            w->set_server_host("（未配置服务器）");
-            w->set_server_name("（未配置服务器）");
-            w->set_server_url("");
-        }
-        refresh_tray_tooltip(ctx);
-        return;
+        refresh_applications(ctx);
+    } else {
+        start_catch_up(ctx);
     }
-    // The old server's rows must not stay under the new server's name while it answers.
-    replace_feed(ctx, {});
-    if (w) {
-        w->set_server_url(ctx.server->base_url);
-        w->set_server_host(server_host_of(ctx.server->base_url));
-        w->set_server_name(server_display_name(*ctx.server));
-        w->set_server_online(false);
-    }
-    start_catch_up(ctx);
     refresh_tray_tooltip(ctx);
 }
 

@@ -554,6 +554,18 @@ Result<Endpoint> endpoint(std::string_view text) {
     return e;
 }
 
+std::string without_user_info(std::string_view text) {
+    const std::size_t scheme_end = text.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(text);
+    const std::size_t start = scheme_end + 3;
+    const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+    const std::size_t at = text.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) return std::string(text);
+    std::string out(text.substr(0, start));
+    out += text.substr(start + at + 1);
+    return out;
+}
+
 std::optional<std::string> punycode_encode(std::u32string_view input) {
     constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
     auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + d - 26); };

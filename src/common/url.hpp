@@ -52,6 +52,10 @@ struct Endpoint {
 // parse, then an Endpoint; fails for a URL without a host or without a port and a known default.
 Result<Endpoint> endpoint(std::string_view text);
 
+// The address as written, without the user name and password of its authority
+// ("https://user:pw@host/x" → "https://host/x"): what a log line may show of a server's address.
+std::string without_user_info(std::string_view text);
+
 // RFC 3492 Punycode of one label's code points, without the "xn--" prefix; none on overflow.
 std::optional<std::string> punycode_encode(std::u32string_view label);
 

@@ -18,7 +18,7 @@ struct MessageRow {
     std::string link;
     std::string time_ago;
     std::string title;
-    std::int32_t app_id = 0;
+    std::int64_t app_id = 0;
     std::int64_t id = 0;
     std::int32_t timestamp = 0;
     PriorityClass priority_class = PriorityClass::low;

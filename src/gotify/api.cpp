@@ -6,6 +6,7 @@
 #include "norvane/version.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -187,14 +188,26 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+// Set once, when the program ends: every transfer under way stops at its next progress call.
+std::atomic<bool> all_aborted{false};
+
 // libcurl calls this at least about once a second even while nothing arrives, which is what
 // lets a stalled server be cut off at the bound of the phase it stalls in.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    if (all_aborted.load()) return 1;
     auto& t = *static_cast<Transfer*>(user);
     if (Clock::now() < t.deadline) return 0;
     t.timed_out = true;
     return 1;
 }
+
+}  // namespace
+
+void abort_requests() {
+    all_aborted.store(true);
+}
+
+namespace {
 
 Status check_url(const std::string& url) {
     CURLU* u = curl_url();

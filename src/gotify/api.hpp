@@ -74,6 +74,10 @@ private:
     DeleteResult delete_request(const std::string& path, const char* gone_words);
 };
 
+// Ends every request under way within about a second (as failed) and fails every later one:
+// for the end of the program, so that the threads running them can be joined.
+void abort_requests();
+
 struct CatchUp {
     std::vector<GotifyApplication> apps;
     std::vector<GotifyMessage> msgs;

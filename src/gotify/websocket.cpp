@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "common/thread_name.hpp"
+#include "common/url.hpp"
 #include "common/utf8.hpp"
 #include "gotify/records.hpp"
 #include "log/log.hpp"
@@ -336,7 +337,7 @@ Outcome open_and_read(Session& s, net::io_context& ioc, Stream& ws) {
     auto fail = [&](const std::string& e) {
         loop.settle();
         if (loop.interrupted()) return Outcome{Ending::interrupted, {}};
-        return Outcome{Ending::failed, "websocket connect to " + s.url + ": " + e};
+        return Outcome{Ending::failed, "websocket connect to " + url::without_user_info(s.url) + ": " + e};
     };
     auto opening_error = [&](const error_code& ec, const std::string& text) {
         if (ec == beast::error::timeout)
@@ -389,7 +390,7 @@ Outcome open_and_read(Session& s, net::io_context& ioc, Stream& ws) {
     ws.read_message_max(STREAM_MESSAGE_LIMIT);
 
     if (stop_requested(s.control)) return Outcome{Ending::interrupted, {}};
-    logger.info("websocket: connected", {{"server", s.base_url}});
+    logger.info("websocket: connected", {{"server", url::without_user_info(s.base_url)}});
     s.tx.send(StreamStatus{LinkState::connected, 0});
     Ending ending = read_messages(s, ws, loop);
     tcp.close();
@@ -426,14 +427,16 @@ Outcome attempt_connection(Session& s, const TrustedRoots& roots) {
     ssl::context ctx(ssl::context::tls_client);
     error_code ec;
     ctx.set_default_verify_paths(ec);
-    if (ec && roots.empty()) return Outcome{Ending::failed, "websocket connect to " + s.url + ": " + ec.message()};
+    if (ec && roots.empty())
+        return Outcome{Ending::failed, "websocket connect to " + url::without_user_info(s.url) + ": " + ec.message()};
     add_roots(ctx, roots);
     ctx.set_verify_mode(ssl::verify_peer);
     TlsWs ws(ioc, ctx);
     // SNI names a host, never an address.
     if (!is_ip_literal(s.endpoint.host) &&
         !SSL_set_tlsext_host_name(ws.next_layer().native_handle(), s.endpoint.host.c_str())) {
-        return Outcome{Ending::failed, "websocket connect to " + s.url + ": cannot set the TLS server name"};
+        return Outcome{Ending::failed,
+                       "websocket connect to " + url::without_user_info(s.url) + ": cannot set the TLS server name"};
     }
     ws.next_layer().set_verify_callback(ssl::host_name_verification(s.endpoint.host));
     return open_and_read(s, ioc, ws);
@@ -452,7 +455,7 @@ Outcome attempt(const std::string& base_url, const std::string& token, const got
     try {
         return attempt_connection(session, roots);
     } catch (const std::exception& e) {
-        return Outcome{Ending::failed, "websocket connect to " + *url + ": " + e.what()};
+        return Outcome{Ending::failed, "websocket connect to " + url::without_user_info(*url) + ": " + e.what()};
     }
 }
 

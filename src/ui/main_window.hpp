@@ -1,7 +1,7 @@
 #pragma once
-// The program's one window, seen from the core: typed accessors over the properties of the QML
-// root, one handler per callback, the close-request hook, show/hide and the event loop.
-// All calls belong to the UI thread.
+// The program's one window, seen from the core: typed accessors over the window's state objects
+// (src/ui/window_state.hpp), which the QML only reads, one handler per request of the window, the
+// close-request hook, show/hide and the event loop. All calls belong to the UI thread.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,6 +21,8 @@ enum class ThemeMode { system = 0, light = 1, dark = 2 };
 // The paging of older rows as the list's footer shows it: nothing asked, a page on its way, the
 // server has nothing older, the last fetch failed (the footer offers a retry).
 enum class OlderState { idle, loading, end, failed };
+// What the live connection is doing, for the status dot and the empty list.
+enum class LinkKind { idle = 0, connecting = 1, connected = 2, lost = 3, token_rejected = 4, failed = 5 };
 
 // One configured server as the settings page lists it.
 struct ServerItem {
@@ -32,13 +34,13 @@ struct ServerItem {
     bool active = false;
 };
 
-// The server dialog's check: the values of the root's `server_check_state`.
+// The server dialog's check.
 enum class ServerCheckState { idle = 0, checking = 1, saved = 2, failed = 3 };
 
 // One entry of the sidebar's application filter: the server's application and how many of the
 // loaded rows are its.
 struct AppEntry {
-    std::int32_t id = 0;
+    std::int64_t id = 0;
     std::string name;
     int count = 0;
 };
@@ -51,84 +53,41 @@ public:
     static Result<std::shared_ptr<MainWindow>> create(std::shared_ptr<RowModel> messages = nullptr);
     std::weak_ptr<MainWindow> weak();
 
+    // The list. A model replaced keeps the selection when the new list holds its message.
     void set_messages(std::shared_ptr<RowModel> model);
     std::shared_ptr<RowModel> messages() const;
+
+    // Navigation.
     void set_page(Page page);
     Page page() const;
-    void set_priority_filter(int filter);
-    int priority_filter() const;
-    void set_selected_index(int index);
-    int selected_index() const;
-    void set_theme(ThemeMode theme);
-    ThemeMode theme() const;
-    bool is_dark() const;
-    void set_appearance_index(int index);
-    int appearance_index() const;
-    void set_server_host(const std::string& host);
-    std::string server_host() const;
-    void set_server_url(const std::string& url);
-    std::string server_url() const;
-    void set_status_text(const std::string& text);
-    std::string status_text() const;
-    void set_server_online(bool online);
-    bool server_online() const;
-    void set_connected(bool connected);
-    bool connected() const;
     void set_show_about(bool show);
     bool show_about() const;
-    // The About dialog's version; create() writes the build's version.
-    void set_app_version(const std::string& version);
     std::string app_version() const;
-    void set_desktop_notifications(bool on);
-    bool desktop_notifications() const;
-    void set_play_sound(bool on);
-    bool play_sound() const;
-    void set_notify_high(bool on);
-    bool notify_high() const;
-    void set_notify_max(bool on);
-    bool notify_max() const;
-    void set_start_with_windows(bool on);
-    bool start_with_windows() const;
-    void set_start_minimized(bool on);
-    bool start_minimized() const;
-    void set_close_to_tray(bool on);
-    bool close_to_tray() const;
-    // The live connection as the sidebar words it ("已连接", "连接中断", "令牌被拒绝", ...).
-    void set_link_status(const std::string& text);
-    std::string link_status() const;
-    // The sidebar's server group: the active server's name, or its host.
-    void set_server_name(const std::string& name);
-    std::string server_name() const;
-    // True until the first answer of the server at start-up: the empty list says it is connecting.
-    void set_connecting(bool on);
-    bool connecting() const;
-    // True while a connection test runs; the settings page's button shows it and takes no click.
-    void set_testing_connection(bool on);
-    bool testing_connection() const;
-    void set_servers(const std::vector<ServerItem>& servers);
-    std::vector<ServerItem> servers() const;
-    void set_server_check_state(ServerCheckState state);
-    ServerCheckState server_check_state() const;
-    void set_server_check_message(const std::string& text);
-    std::string server_check_message() const;
-    void set_server_address_warning(const std::string& text);
-    std::string server_address_warning() const;
-    void set_older_state(OlderState state);
-    OlderState older_state() const;
-    void set_load_remote_images(bool on);
-    bool load_remote_images() const;
 
-    // The application filter: the entries below the priority filters and the chosen one (-1: none).
+    // The selection: a message id (-1: none). An id the visible list does not hold selects
+    // nothing; a selected message that leaves the list is unselected and its pane closes.
+    void select_message(std::int64_t id);
+    std::int64_t selected_id() const;
+    // Where the selected message is in the visible list (-1: none); follows the list.
+    int selected_index() const;
+
+    // What narrows the list.
+    void set_priority_filter(int filter);
+    int priority_filter() const;
     void set_applications(const std::vector<AppEntry>& apps);
     std::vector<AppEntry> applications() const;
-    void set_app_filter(int app_id);
-    int app_filter() const;
-    // The search field's text; the window writes it as the user types.
+    void set_app_filter(std::int64_t app_id);  // -1: none
+    std::int64_t app_filter() const;
     void set_search_text(const std::string& text);
     std::string search_text() const;
-    // Rows in the whole feed (the confirmation of 清空全部 names it), whatever the filters show.
+    // Rows in the whole feed, whatever the filters show.
     void set_total_count(int count);
     int total_count() const;
+    void set_older_state(OlderState state);
+    OlderState older_state() const;
+    // True while a delete runs; its buttons show it and take no click.
+    void set_deleting(bool on);
+    bool deleting() const;
 
     // The detail pane of the message `id`: its body as safe markdown (empty: the plain body is
     // shown), its picture (already fetched, encoded as the server sent it; empty: none), and the
@@ -141,18 +100,74 @@ public:
     bool detail_image_shown() const;
     void set_detail_error(const std::string& words);
     std::string detail_error() const;
-    // True while a delete runs; its buttons show it and take no click.
-    void set_deleting(bool on);
-    bool deleting() const;
 
-    // One handler per callback; a later registration replaces the earlier one, and a callback
+    // The connection.
+    void set_server_host(const std::string& host);
+    std::string server_host() const;
+    void set_server_url(const std::string& url);
+    std::string server_url() const;
+    // The sidebar's server group: the active server's name, or its host.
+    void set_server_name(const std::string& name);
+    std::string server_name() const;
+    void set_status_text(const std::string& text);
+    std::string status_text() const;
+    // The live connection as the sidebar words it ("已连接", "连接中断", "令牌被拒绝", ...), and
+    // what it is doing.
+    void set_link_status(const std::string& text);
+    std::string link_status() const;
+    void set_link(LinkKind link);
+    LinkKind link() const;
+    void set_server_online(bool online);
+    bool server_online() const;
+    void set_connected(bool connected);
+    bool connected() const;
+    // True until the server's first answer: the empty list says it is connecting.
+    void set_connecting(bool on);
+    bool connecting() const;
+    // True while a connection test runs; the settings page's button shows it and takes no click.
+    void set_testing_connection(bool on);
+    bool testing_connection() const;
+    // A server is configured; and the feed holds that server's rows (not the demonstration).
+    void set_has_server(bool on);
+    bool has_server() const;
+    void set_server_feed(bool on);
+    bool server_feed() const;
+
+    // Preferences, by their configuration keys ("desktop_notifications", "sound", ...).
+    void set_switch(const std::string& key, bool on);
+    bool switch_value(const std::string& key) const;
+    void set_theme(ThemeMode theme);
+    ThemeMode theme() const;
+    bool is_dark() const;
+    int appearance_index() const;
+    // Why the last change of a preference was not saved; empty when it was.
+    void set_save_error(const std::string& words);
+    std::string save_error() const;
+    // Shorthands for the switches the core reads often.
+    bool close_to_tray() const { return switch_value("close_to_tray"); }
+    bool load_remote_images() const { return switch_value("load_remote_images"); }
+
+    // Servers and the server dialog.
+    void set_servers(const std::vector<ServerItem>& servers);
+    std::vector<ServerItem> servers() const;
+    void set_server_check(ServerCheckState state, const std::string& message);
+    ServerCheckState server_check_state() const;
+    std::string server_check_message() const;
+    void set_server_address_warning(const std::string& text);
+    std::string server_address_warning() const;
+
+    // One handler per request; a later registration replaces the earlier one, and a request
     // without a handler does nothing.
-    void on_card_clicked(std::function<void(int index)> handler);
+    void on_card_clicked(std::function<void(std::int64_t id)> handler);
+    void on_detail_closed(std::function<void()> handler);
     void on_filter_changed(std::function<void(int filter)> handler);
     void on_about_clicked(std::function<void()> handler);
     void on_theme_changed(std::function<void(int index)> handler);
-    void on_toggle_changed(std::function<void(const std::string& label, bool value)> handler);
+    // A switch flipped, named by its configuration key.
+    void on_toggle_changed(std::function<void(const std::string& key, bool value)> handler);
     void on_test_connection(std::function<void()> handler);
+    // 重试 of the empty list: connect again now.
+    void on_retry(std::function<void()> handler);
     void on_send_test_notification(std::function<void()> handler);
     // The password arrives as a Secret: this side's copies of it are overwritten (the QML
     // engine's own string is the toolkit's and cannot be).
@@ -168,13 +183,15 @@ public:
     void on_remove_server(std::function<void(const std::string& id)> handler);
     void on_select_server(std::function<void(const std::string& id)> handler);
     void on_server_address_changed(std::function<void(const std::string& base_url)> handler);
-    void on_app_filter_changed(std::function<void(int app_id)> handler);  // -1: cleared
+    void on_app_filter_changed(std::function<void(std::int64_t app_id)> handler);  // the entry chosen
     void on_search_changed(std::function<void(const std::string& text)> handler);
-    void on_delete_requested(std::function<void(int index)> handler);  // the visible row's index
-    void on_clear_all_requested(std::function<void()> handler);        // confirmed by the user
-    void on_clear_app_requested(std::function<void(int app_id)> handler);
+    void on_delete_requested(std::function<void(std::int64_t id)> handler);
+    void on_clear_all_requested(std::function<void()> handler);  // confirmed by the user
+    void on_clear_app_requested(std::function<void(std::int64_t app_id)> handler);
     // A link in a message's text or its picture's link was clicked; the URL is as written there.
     void on_link_activated(std::function<void(const std::string& url)> handler);
+    // The message's own link (its "↗" mark, 打开链接).
+    void on_message_link_requested(std::function<void(std::int64_t id)> handler);
     // The list reached its end (once per arrival) or the footer's retry was pressed.
     void on_older_requested(std::function<void()> handler);
 

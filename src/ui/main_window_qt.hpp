@@ -5,50 +5,23 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "ui/app_list_model_qt.hpp"
 #include "ui/main_window.hpp"
+#include "ui/window_state.hpp"
 
 class QEventLoop;
 
 namespace norvane::ui {
 
-// Receives the QML root's signals and its close events and hands them to the core's handlers.
-class WindowBridge : public QObject {
-    Q_OBJECT
-
+// The window's close events, handed to the core's close handler.
+class CloseFilter : public QObject {
 public:
-    explicit WindowBridge(MainWindow::Impl& owner) : owner_(owner) {}
-
-public slots:
-    void card_clicked(int index);
-    void filter_changed(int filter);
-    void about_clicked();
-    void theme_changed(int index);
-    void toggle_changed(const QString& label, bool value);
-    void test_connection();
-    void send_test_notification();
-    void add_server_sign_in(const QString& base_url, const QString& name, const QString& user, const QString& password);
-    void add_server_token(const QString& base_url, const QString& name, const QString& token);
-    void edit_server(const QString& id, const QString& base_url, const QString& name, const QString& token,
-                     bool enabled);
-    void remove_server(const QString& id);
-    void select_server(const QString& id);
-    void server_address_changed(const QString& base_url);
-    void older_requested();
-    void app_filter_changed(int app_id);
-    void search_changed(const QString& text);
-    void delete_requested(int index);
-    void clear_all_requested();
-    void clear_app_requested(int app_id);
-    void link_activated(const QString& url);
-    // The detail pane's 复制 and Ctrl+C on a card: the text goes to the system clipboard.
-    void copy_text(const QString& text);
-    // Links in markdown take their colour from the application palette, not from the Text's
-    // linkColor: the palette follows the theme's accent.
-    void accent_changed();
+    explicit CloseFilter(MainWindow::Impl& owner) : owner_(owner) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,29 +32,42 @@ private:
 
 struct MainWindow::Impl {
     std::unique_ptr<QQmlEngine> engine;
+    // The state objects outlive the QML that binds to them (declared before the window).
+    AppListModel applications;
+    ConnectionState connection;
+    FeedState feed;
+    SettingsState settings;
+    ServersState servers;
+    NavigationState navigation_state;
+    NavigationState* const navigation = &navigation_state;
     std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<WindowBridge> bridge;
+    std::unique_ptr<CloseFilter> close_filter;
     std::shared_ptr<RowModel> messages;
     QPointer<QEventLoop> loop;
     // The shown list's big drops collect the script heap's garbage (see use_messages).
     QMetaObject::Connection messages_dropped;
     void use_messages(std::shared_ptr<RowModel> model);
     void collect_after_drop();
+    // Hands each request of the state objects to its handler.
+    void connect_requests();
 
-    std::function<void(int)> card_clicked;
+    std::function<void(std::int64_t)> card_clicked;
+    std::function<void()> detail_closed;
     std::function<void(int)> filter_changed;
     std::function<void()> about_clicked;
     std::function<void(int)> theme_changed;
     std::function<void(const std::string&, bool)> toggle_changed;
     std::function<void()> test_connection;
+    std::function<void()> retry;
     std::function<void()> send_test_notification;
     std::function<void()> older_requested;
-    std::function<void(int)> app_filter_changed;
+    std::function<void(std::int64_t)> app_filter_changed;
     std::function<void(const std::string&)> search_changed;
-    std::function<void(int)> delete_requested;
+    std::function<void(std::int64_t)> delete_requested;
     std::function<void()> clear_all_requested;
-    std::function<void(int)> clear_app_requested;
+    std::function<void(std::int64_t)> clear_app_requested;
     std::function<void(const std::string&)> link_activated;
+    std::function<void(std::int64_t)> message_link_requested;
     // The detail pane's picture, served to QML as image://norvane/detail/{generation}.
     class PictureProvider* pictures = nullptr;  // owned by the engine
     int picture_generation = 0;

@@ -4,6 +4,7 @@
 
 #include "ui/free_memory.hpp"
 
+#include <algorithm>
 #include <iterator>
 
 namespace norvane::ui {
@@ -21,7 +22,7 @@ QVariant field(const feed::MessageRow& row, int role) {
         case RowListModel::link_role: return QString::fromStdString(row.link);
         case RowListModel::time_ago_role: return QString::fromStdString(row.time_ago);
         case RowListModel::title_role: return QString::fromStdString(row.title);
-        case RowListModel::app_id_role: return row.app_id;
+        case RowListModel::app_id_role: return static_cast<double>(row.app_id);
         case RowListModel::id_role: return QVariant::fromValue<qlonglong>(row.id);
         case RowListModel::timestamp_role: return row.timestamp;
         case RowListModel::priority_class_role: return static_cast<int>(row.priority_class);
@@ -121,6 +122,45 @@ void RowListModel::remove_at(int index) {
     changed();
 }
 
+void RowListModel::insert_by_id(std::vector<feed::SharedRow> rows) {
+    if (rows.empty()) return;
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a->id > b->id; });
+    // Walk down the list once: each run of new rows that falls between the same two held rows
+    // goes in with one notice.
+    std::size_t at = 0;
+    std::size_t next = 0;
+    while (next < rows.size()) {
+        while (at < rows_.size() && rows_[at]->id > rows[next]->id) ++at;
+        std::size_t end = next + 1;
+        const bool bounded = at < rows_.size();
+        while (end < rows.size() && (!bounded || rows[end]->id > rows_[at]->id)) ++end;
+        const int first = static_cast<int>(at);
+        beginInsertRows({}, first, first + static_cast<int>(end - next) - 1);
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(rows.begin() + next),
+                     std::make_move_iterator(rows.begin() + end));
+        endInsertRows();
+        at += end - next;
+        next = end;
+    }
+    changed();
+}
+
+void RowListModel::update(const std::function<feed::SharedRow(const feed::SharedRow&)>& change) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        feed::SharedRow fresh = change(rows_[i]);
+        if (!fresh) continue;
+        rows_[i] = std::move(fresh);
+        const QModelIndex at = index(static_cast<int>(i));
+        emit dataChanged(at, at);
+    }
+}
+
+int RowListModel::index_of(qint64 id) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i]->id == id) return static_cast<int>(i);
+    return -1;
+}
+
 void RowListModel::changed() {
     emit count_changed();
     ++revision_;
@@ -141,6 +181,17 @@ void RowModel::prepend_many(std::vector<feed::SharedRow> rows) {
 }
 void RowModel::reset(std::vector<feed::SharedRow> rows) {
     impl_->model.reset(std::move(rows));
+}
+void RowModel::insert_by_id(std::vector<feed::SharedRow> rows) {
+    impl_->model.insert_by_id(std::move(rows));
+}
+void RowModel::update(const std::function<feed::SharedRow(const feed::SharedRow&)>& change) {
+    impl_->model.update(change);
+}
+std::optional<std::size_t> RowModel::index_of(std::int64_t id) const {
+    const int at = impl_->model.index_of(id);
+    if (at < 0) return std::nullopt;
+    return static_cast<std::size_t>(at);
 }
 void RowModel::remove_at(std::size_t i) {
     impl_->model.remove_at(static_cast<int>(i));

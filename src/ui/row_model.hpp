@@ -4,6 +4,9 @@
 // top, one row at the end, one row removed, or the whole content replaced). The list holds
 // shared rows: the whole feed and the visible list point at the same copy of each row.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -28,6 +31,12 @@ public:
     void prepend_many(std::vector<feed::SharedRow> rows);
     // Replaces every row; the window rebuilds the list once.
     void reset(std::vector<feed::SharedRow> rows);
+    // Rows for a list kept newest first by id (a gap's rows below the live ones), each where its
+    // id belongs; rows arriving together land with one notice per run.
+    void insert_by_id(std::vector<feed::SharedRow> rows);
+    // `change` returns a new copy (same id) of a row to replace, or null to keep it.
+    void update(const std::function<feed::SharedRow(const feed::SharedRow&)>& change);
+    std::optional<std::size_t> index_of(std::int64_t id) const;
     // Takes out the row at `i` (nothing when there is none); the other cards stay as they are.
     void remove_at(std::size_t i);
 

@@ -3,8 +3,10 @@
 // fields, plus what QML bindings need to follow it (a row count and a change counter).
 #include <QAbstractListModel>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <deque>
+#include <functional>
 
 #include "ui/row_model.hpp"
 
@@ -12,6 +14,7 @@ namespace norvane::ui {
 
 class RowListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY count_changed)
     Q_PROPERTY(int revision READ revision NOTIFY revision_changed)
 
@@ -48,6 +51,13 @@ public:
     void prepend_many(std::vector<feed::SharedRow> rows);
     void reset(std::vector<feed::SharedRow> rows);
     void remove_at(int index);
+    // The rows of a list kept newest first by id, each put where its id belongs; one insertion
+    // notice per run of rows that land together.
+    void insert_by_id(std::vector<feed::SharedRow> rows);
+    // Replaces the rows `change` gives a new copy of (same id); one change notice per row.
+    void update(const std::function<feed::SharedRow(const feed::SharedRow&)>& change);
+    // Where the row of this id is; -1 when the list does not hold it.
+    int index_of(qint64 id) const;
     const std::deque<feed::SharedRow>& rows() const { return rows_; }
 
 signals:

@@ -120,9 +120,12 @@ TEST_F(ConnectionE2E, AServerDownAtStartIsJoinedWhenItComesUp) {
     reserved.close();
     write_config(config_with_server("http://127.0.0.1:" + std::to_string(port), token));
     NorvaneRun& run = start_norvane();
-    wait_log(run, "gotify: HTTP fetch failed; using mock data");
+    wait_log(run, "gotify: HTTP fetch failed");
     ASSERT_TRUE(run.wait_window(wait_long));
-    run.wait_image([](const Image& i) { return L::cards(i).size() >= 6; }, wait_long);
+    // No samples under the server's name: the empty list says what the connection does.
+    auto down = run.wait_image([](const Image& i) { return L::shows_empty_state(i); }, wait_long);
+    ASSERT_TRUE(down) << "no empty list while the server is down";
+    EXPECT_TRUE(L::cards(*down).empty());
 
     std::this_thread::sleep_for(3s);
     FakeGotify& fake = start_fake(token, {"--port", std::to_string(port)});
@@ -130,7 +133,7 @@ TEST_F(ConnectionE2E, AServerDownAtStartIsJoinedWhenItComesUp) {
     store(fake, 1, 3);
     wait_log(run, "websocket: connected");
     wait_log(run, "connection: joined the server");
-    wait_cards(run, 3, "the server's messages instead of the demonstration");
+    wait_cards(run, 3, "the server's messages");
 
     ASSERT_TRUE(fake.push({4, 1, "live", "after the join", 2}));
     Image img = wait_cards(run, 4, "the live message");
@@ -183,7 +186,7 @@ TEST_F(ConnectionE2E, AConnectionTestAfterAFailedStartBringsLiveMessages) {
     store(fake, 1, 2);
     write_config(config_with_server(fake.base_url(), token));
     NorvaneRun& run = start_norvane();
-    wait_log(run, "gotify: HTTP fetch failed; using mock data");
+    wait_log(run, "gotify: HTTP fetch failed");
     ASSERT_TRUE(run.wait_window(wait_long));
     Image feed = run.wait_image([](const Image& i) { return L::selected_nav_entry(i).has_value(); }, wait_long)
                      .value_or(Image{});

@@ -269,18 +269,23 @@ TEST_F(E2E, CloseSavesTheWindowSizeAndTheChosenTheme) {
     EXPECT_EQ(Sandbox::read_text(sandbox_->config_path()), config_before) << "a theme change is no configuration";
 }
 
-TEST_F(E2E, TrayQuitEndsAtOnceAndLeavesTheStateAsItWas) {
-    const std::string state_text = state_json(900, 600, "light", 77).dump(2);
-    Sandbox::write_text(sandbox_->state_path(), state_text);
+TEST_F(E2E, TrayQuitIsAnOrderlyEndThatKeepsTheStateAndJoinsItsThreads) {
+    Sandbox::write_text(sandbox_->state_path(), state_json(900, 600, "light", 77).dump(2));
+    // A server that cannot be reached: the stream worker waits out its back-off when quit comes.
+    write_config(config_with_server("http://127.0.0.1:9", token));
     NorvaneRun& run = start_norvane();
     wait_log(run, "tray: installed");
     ASSERT_TRUE(run.wait_window(wait_long));
+    wait_log(run, "websocket: connect failed");
 
     ASSERT_TRUE(run.pick_tray_entry(1));
     wait_log(run, "tray: Quit → exit");
+    wait_log(run, "saved state.json on quit");
     EXPECT_EQ(run.process().wait_exit(wait_long), 0);
-    EXPECT_EQ(Sandbox::read_text(sandbox_->state_path()), state_text);
-    EXPECT_TRUE(run.process().matching("saved state.json").empty());
+    const auto state = saved_state();
+    EXPECT_EQ(state["last_theme"], "light");
+    EXPECT_EQ(state["last_message_id"], 77);
+    EXPECT_EQ(state["last_window_width"], 900);
 }
 
 TEST_F(E2E, ASecondStartBringsTheFirstWindowBackAndExits) {
@@ -304,15 +309,16 @@ TEST_F(E2E, ASecondStartBringsTheFirstWindowBackAndExits) {
 }
 
 TEST_F(E2E, TheConnectionTestAfterAFailedStartReplacesTheFeed) {
-    // The server runs but refuses the configured token: start-up falls back to the demonstration feed.
+    // The server runs but refuses the configured token: the list stays empty and says so; no
+    // samples stand in under the server's name.
     FakeGotify& fake = start_fake_with_messages(3, "some-other-token");
     write_config(config_with_server(fake.base_url(), token));
     NorvaneRun& run = start_norvane();
-    const auto failed = wait_log(run, "gotify: HTTP fetch failed; using mock data, WS worker skipped");
+    const auto failed = wait_log(run, "gotify: HTTP fetch failed");
     EXPECT_TRUE(has_field(line_at(run, failed), "server", fake.base_url()));
     ASSERT_TRUE(run.wait_window(wait_long));
     Image feed = wait_image(
-        run, [](const Image& i) { return L::cards(i).size() >= 6; }, "the demonstration cards");
+        run, [](const Image& i) { return L::shows_empty_state(i) && L::cards(i).empty(); }, "the empty list");
     const auto all_entry = L::selected_nav_entry(feed);
     ASSERT_TRUE(all_entry);
 
@@ -331,7 +337,7 @@ TEST_F(E2E, TheConnectionTestAfterAFailedStartReplacesTheFeed) {
         run, [](const Image& i) { return L::server_dot_online(i) && L::shows_connected(i); }, "the server online");
     shot("connection-test-ok");
 
-    // Back on the list: the server's three messages instead of the twelve samples.
+    // Back on the list: the server's three messages.
     ASSERT_TRUE(run.click({20 + 96, all_entry->middle()}));
     wait_image(
         run, [](const Image& i) { return L::cards(i).size() == 3; }, "the server's three messages");
@@ -347,7 +353,7 @@ TEST_F(E2E, TogglesAreWrittenToTheConfiguration) {
 
     flip_toggle(run, 1);  // "播放声音"
     const auto sound = wait_log(run, "settings: toggle persisted");
-    EXPECT_TRUE(has_field(line_at(run, sound), "label", "播放声音")) << line_at(run, sound);
+    EXPECT_TRUE(has_field(line_at(run, sound), "key", "sound")) << line_at(run, sound);
     EXPECT_TRUE(has_field(line_at(run, sound), "value", "false")) << line_at(run, sound);
     auto saved = Sandbox::read_json(sandbox_->config_path());
     ASSERT_TRUE(saved);

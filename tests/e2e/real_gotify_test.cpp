@@ -494,7 +494,7 @@ TEST_F(RealGotifyE2E, AServerDownAtStartIsJoinedWithinOneBackOffStepOfComingUp) 
     ASSERT_TRUE(restart) << restart.error();
     ASSERT_TRUE(test::poll_until([&] { return !server_->accepting(); }, 10s)) << "the server did not stop";
     NorvaneRun& run = start_norvane();
-    wait_log(run, "gotify: HTTP fetch failed; using mock data");
+    wait_log(run, "gotify: HTTP fetch failed");
     ASSERT_TRUE(run.wait_window(wait_long));
     ASSERT_EQ((*restart)->wait_exit(40s), 0) << (*restart)->all_output();
     const double up = seconds_of_day_now();  // restart.sh ends once /health answers
@@ -517,7 +517,8 @@ TEST_F(RealGotifyE2E, AServerDownAtStartIsJoinedWithinOneBackOffStepOfComingUp) 
         EXPECT_LT(*failed, up + 0.5) << "a try failed after the server was up: " << line;
     }
 
-    // The server's feed replaces the demonstration rows.
+    // The server's own feed fills the list, which showed no samples meanwhile.
+    EXPECT_TRUE(run.process().matching("no server configured").empty());
     auto nodes = wait_screen(
         run,
         [&](const std::vector<Node>& n) {

@@ -132,14 +132,14 @@ TEST_F(ActionsTest, DeleteAsksOnceShowsTheErrorAndCopyTakesTitleAndBody) {
     t::settle();
     open_first("");
     ASSERT_TRUE(click("delete_button"));
-    EXPECT_EQ(got.deletes, std::vector<int>{0});
+    EXPECT_EQ(got.deletes, std::vector<std::int64_t>{1});
 
     // While a delete runs its button takes no second click.
     window->set_deleting(true);
     t::settle();
     EXPECT_EQ(text_of("delete_button"), "正在删除…");
     ASSERT_TRUE(click("delete_button"));
-    EXPECT_EQ(got.deletes, std::vector<int>{0});
+    EXPECT_EQ(got.deletes, std::vector<std::int64_t>{1});
     window->set_deleting(false);
 
     EXPECT_FALSE(shown("detail_error"));
@@ -208,11 +208,12 @@ TEST_F(ActionsTest, ApplicationFilterTogglesClearsWithAllAndConfirmsItsDelete) {
     EXPECT_EQ(window->app_filter(), 9);
     EXPECT_TRUE(prop("nav_app_1", "selected").toBool());
     EXPECT_FALSE(prop("nav_all", "selected").toBool());
-    ASSERT_TRUE(click("nav_app_1"));  // again: cleared
+    ASSERT_TRUE(click("nav_app_1"));  // again: the core clears it
+    EXPECT_EQ(window->app_filter(), -1);
     ASSERT_TRUE(click("nav_app_0"));
     window->set_priority_filter(3);
     ASSERT_TRUE(click("nav_all"));  // 全部 clears both filters
-    EXPECT_EQ(got.app_filters, (std::vector<int>{9, -1, 7, -1}));
+    EXPECT_EQ(got.app_filters, (std::vector<std::int64_t>{9, 9, 7}));
     EXPECT_EQ(got.filters, std::vector<int>{0});
     EXPECT_EQ(window->app_filter(), -1);
 
@@ -227,7 +228,7 @@ TEST_F(ActionsTest, ApplicationFilterTogglesClearsWithAllAndConfirmsItsDelete) {
     EXPECT_FALSE(exists("confirm_dialog"));
     ASSERT_TRUE(click("clear_app_1"));
     ASSERT_TRUE(click("confirm_button"));
-    EXPECT_EQ(got.clear_apps, std::vector<int>{9});
+    EXPECT_EQ(got.clear_apps, std::vector<std::int64_t>{9});
     EXPECT_EQ(got.clear_all, 0);
 }
 
@@ -236,6 +237,9 @@ TEST_F(ActionsTest, ClearAllNamesServerAndCountAndStartsOnCancel) {
     window->set_server_name("家里的服务器");
     EXPECT_FALSE(shown("clear_all_button"));  // nothing to clear
     window->set_total_count(12);
+    t::settle();
+    EXPECT_FALSE(shown("clear_all_button"));  // the demonstration is on no server
+    window->set_server_feed(true);
     t::settle();
     ASSERT_TRUE(click("clear_all_button"));
     ASSERT_TRUE(exists("confirm_dialog"));
@@ -262,7 +266,7 @@ TEST_F(ActionsTest, RemoteImagesSwitchIsStoredUnderItsCaption) {
     t::settle();
     EXPECT_EQ(prop("toggle_row_11", "text").toString().toStdString(), "加载远程图片");
     ASSERT_TRUE(click("toggle_11"));
-    EXPECT_EQ(got.toggles, (std::vector<std::pair<std::string, bool>>{{"加载远程图片", true}}));
+    EXPECT_EQ(got.toggles, (std::vector<std::pair<std::string, bool>>{{"load_remote_images", true}}));
     EXPECT_TRUE(window->load_remote_images());
 }
 

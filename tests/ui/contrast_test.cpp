@@ -68,7 +68,7 @@ TEST_F(WindowTest, EveryTextReadsOnItsBackgroundInBothThemes) {
     const std::function<void()> states[] = {
         [&] {
             fill_mock_feed();
-            window->set_selected_index(0);
+            window->select_message(model->at(0).id);
             window->set_older_state(OlderState::failed);
         },
         [&] {
@@ -85,18 +85,16 @@ TEST_F(WindowTest, EveryTextReadsOnItsBackgroundInBothThemes) {
             window->set_servers({{"a", "Home", "push.example.org", "https://push.example.org", true, true},
                                  {"b", "Work", "gotify.work.lan", "http://gotify.work.lan", false, false}});
             window->set_server_online(true);
-            window->set_server_check_state(ServerCheckState::failed);
-            window->set_server_check_message("无法保存配置文件：disk full");
+            window->set_server_check(ServerCheckState::failed, "无法保存配置文件：disk full");
         },
         [&] {
             click("add_server_button");
             window->set_server_address_warning("地址使用 http");
-            window->set_server_check_state(ServerCheckState::failed);
-            window->set_server_check_message("用户名或密码错误");
+            window->set_server_check(ServerCheckState::failed, "用户名或密码错误");
         },
         [&] {
             QTest::keyClick(&t::quick_window(*window), Qt::Key_Escape);
-            window->set_server_check_state(ServerCheckState::idle);
+            window->set_server_check(ServerCheckState::idle, "");
         },
         [&] { window->set_show_about(true); },
         [&] {
@@ -132,7 +130,7 @@ TEST_F(WindowTest, EveryTextReadsOnItsBackgroundInBothThemes) {
 TEST_F(WindowTest, MarkdownLinksReadOnTheDetailPaneInBothThemes) {
     // Qt draws the links of a markdown body in the application palette's link colour.
     fill_mock_feed();
-    window->set_selected_index(0);
+    window->select_message(model->at(0).id);
     t::settle();
     QQuickItem* body = t::find_item(*window, "detail_markdown");
     ASSERT_NE(body, nullptr);

@@ -51,7 +51,7 @@ TEST_F(LayoutTest, SmallestWindowWithAndWithoutTheDetailPane) {
     fill_mock_feed();
     t::settle();
     check_cards("list alone");
-    window->set_selected_index(0);
+    window->select_message(model->at(0).id);
     t::settle();
     check_cards("with the detail pane");
 

@@ -171,6 +171,7 @@ TEST_F(ScrollTest, KeyboardReachesEveryControlInReadingOrder) {
     t::settle();
     std::vector<std::string> order;
     window->set_total_count(12);
+    window->set_server_feed(true);
     t::settle();
     for (int i = 0; i < 11; ++i) {
         key(Qt::Key_Tab);
@@ -192,14 +193,14 @@ TEST_F(ScrollTest, KeyboardReachesEveryControlInReadingOrder) {
     key(Qt::Key_Down);
     EXPECT_EQ(focused(), "card_2");
     key(Qt::Key_Return);
-    EXPECT_EQ(got.cards, std::vector<int>{2});
+    EXPECT_EQ(got.cards, std::vector<std::int64_t>{3});
     EXPECT_TRUE(exists("detail_pane"));
     key(Qt::Key_Tab);
     key(Qt::Key_Escape);
     EXPECT_FALSE(exists("detail_pane"));
     key(Qt::Key_Up);
     key(Qt::Key_Space);
-    EXPECT_EQ(got.cards, (std::vector<int>{2, 1}));
+    EXPECT_EQ(got.cards, (std::vector<std::int64_t>{3, 2}));
 
     // Space on a sidebar entry chooses it; Escape closes About.
     key(Qt::Key_Tab, Qt::ShiftModifier);

@@ -154,8 +154,7 @@ TEST_F(ServersTest, SelectingAndRemovingRaiseTheServersIdRemovalOnlyOnceConfirme
     EXPECT_TRUE(raised.selected.size() == 1);
 
     // A change the core could not save is said on the page.
-    window->set_server_check_message("无法保存配置文件：disk full");
-    window->set_server_check_state(ServerCheckState::failed);
+    window->set_server_check(ServerCheckState::failed, "无法保存配置文件：disk full");
     t::settle();
     EXPECT_TRUE(shown("server_list_error"));
     EXPECT_EQ(text_of("server_list_error"), QStringLiteral("无法保存配置文件：disk full"));
@@ -199,19 +198,18 @@ TEST_F(ServersTest, SigningInFromTheKeyboardRaisesTheFieldsAndFollowsTheCheck) {
     EXPECT_EQ(text_of("server_password_input"), QString());
 
     // The core's check: waiting, then a failure in words (the dialog stays), then saved (it closes).
-    window->set_server_check_state(ServerCheckState::checking);
+    window->set_server_check(ServerCheckState::checking, "");
     t::settle();
     EXPECT_EQ(text_of("server_check_text"), QStringLiteral("正在检查服务器…"));
     ASSERT_TRUE(click("server_dialog_save"));
     EXPECT_EQ(raised.sign_ins.size(), 1u);
-    window->set_server_check_message("用户名或密码错误");
-    window->set_server_check_state(ServerCheckState::failed);
+    window->set_server_check(ServerCheckState::failed, "用户名或密码错误");
     t::settle();
     EXPECT_EQ(text_of("server_check_text"), QStringLiteral("用户名或密码错误"));
     EXPECT_TRUE(exists("server_dialog"));
     EXPECT_FALSE(shown("server_list_error"));
-    window->set_server_check_state(ServerCheckState::checking);
-    window->set_server_check_state(ServerCheckState::saved);
+    window->set_server_check(ServerCheckState::checking, "");
+    window->set_server_check(ServerCheckState::saved, "");
     t::settle();
     EXPECT_FALSE(exists("server_dialog"));
 }
@@ -323,11 +321,11 @@ TEST_F(ServersTest, TheDialogIsModalAndEscapeClosesIt) {
     EXPECT_EQ(focused(), "add_server_button");
 
     // Closed while a check runs, opened again: it still waits for that check, which closes it.
-    window->set_server_check_state(ServerCheckState::checking);
+    window->set_server_check(ServerCheckState::checking, "");
     ASSERT_TRUE(click("add_server_button"));
     EXPECT_EQ(text_of("server_check_text"), QStringLiteral("正在检查服务器…"));
     EXPECT_EQ(text_of("server_dialog_save"), QStringLiteral("正在检查…"));
-    window->set_server_check_state(ServerCheckState::saved);
+    window->set_server_check(ServerCheckState::saved, "");
     t::settle();
     EXPECT_FALSE(exists("server_dialog"));
     ASSERT_TRUE(click("server_select_1"));
@@ -354,13 +352,12 @@ TEST_F(ServersTest, EditingStartsFromTheServerAndKeepsTheTokenUnlessOneIsPasted)
     EXPECT_EQ(raised.edits[0].name, "Office");
     EXPECT_EQ(raised.edits[0].token, "");
     EXPECT_TRUE(raised.edits[0].enabled);
-    window->set_server_check_state(ServerCheckState::saved);
+    window->set_server_check(ServerCheckState::saved, "");
     t::settle();
     EXPECT_FALSE(exists("server_dialog"));
 
     // Opening it again starts afresh: the last check's outcome is gone.
-    window->set_server_check_message("令牌被拒绝");
-    window->set_server_check_state(ServerCheckState::failed);
+    window->set_server_check(ServerCheckState::failed, "令牌被拒绝");
     ASSERT_TRUE(click("server_edit_0"));
     EXPECT_EQ(window->server_check_state(), ServerCheckState::idle);
     EXPECT_FALSE(shown("server_check_text"));

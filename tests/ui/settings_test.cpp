@@ -8,19 +8,18 @@ namespace t = norvane::window_hooks;
 
 struct Toggle {
     const char* name;
-    const char* caption;
-    bool (MainWindow::*initial)() const;
+    const char* key;  // the configuration key the switch is named by
 };
 
 // The master switch last: turning it off disables the three after it.
 const Toggle clickable_toggles[] = {
-    {"toggle_1", "播放声音", &MainWindow::play_sound},
-    {"toggle_2", "高级别时通知", &MainWindow::notify_high},
-    {"toggle_3", "最高级别时通知", &MainWindow::notify_max},
-    {"toggle_4", "随 Windows 一起启动", &MainWindow::start_with_windows},
-    {"toggle_5", "启动时最小化到托盘", &MainWindow::start_minimized},
-    {"toggle_6", "关闭按钮最小化到托盘", &MainWindow::close_to_tray},
-    {"toggle_0", "启用桌面通知", &MainWindow::desktop_notifications},
+    {"toggle_1", "sound"},
+    {"toggle_2", "notify_high"},
+    {"toggle_3", "notify_max"},
+    {"toggle_4", "start_with_windows"},
+    {"toggle_5", "start_minimized"},
+    {"toggle_6", "close_to_tray"},
+    {"toggle_0", "desktop_notifications"},
 };
 
 class SettingsTest : public WindowTest {
@@ -39,25 +38,30 @@ protected:
     }
 };
 
-TEST_F(SettingsTest, TogglesRaiseTheirCaptionAndNewState) {
+TEST_F(SettingsTest, TogglesRaiseTheirKeyAndNewStateAndShowWhatTheCoreKeeps) {
     // Mixed start-up values, so that both directions are exercised.
-    window->set_play_sound(false);
-    window->set_start_minimized(true);
+    window->set_switch("sound", false);
+    window->set_switch("start_minimized", true);
     open_settings();
     for (const Toggle& toggle : clickable_toggles) {
-        SCOPED_TRACE(toggle.caption);
-        const bool before = (window.get()->*toggle.initial)();
+        SCOPED_TRACE(toggle.key);
+        const bool before = window->switch_value(toggle.key);
         EXPECT_EQ(knob_on(toggle.name), before);
         got = {};
         ASSERT_TRUE(click(toggle.name));
         ASSERT_EQ(got.toggles.size(), 1u);
-        EXPECT_EQ(got.toggles[0].first, toggle.caption);
+        EXPECT_EQ(got.toggles[0].first, toggle.key);
         EXPECT_EQ(got.toggles[0].second, !before);
         EXPECT_EQ(knob_on(toggle.name), !before);
         EXPECT_EQ(hex(prop(toggle.name, "color").value<QColor>().rgb() & 0xFFFFFF), !before ? "#4EA1FF" : "#6A6A6A");
-        // The window keeps the new state, which the core also reads back.
-        EXPECT_EQ((window.get()->*toggle.initial)(), !before);
+        EXPECT_EQ(window->switch_value(toggle.key), !before);
     }
+    // A switch the core does not take (its save failed) stays as the core keeps it.
+    window->on_toggle_changed([this](const std::string& key, bool v) { got.toggles.emplace_back(key, v); });
+    got = {};
+    ASSERT_TRUE(click("toggle_4"));
+    ASSERT_EQ(got.toggles.size(), 1u);
+    EXPECT_TRUE(knob_on("toggle_4"));
 }
 
 TEST_F(SettingsTest, OnlyTheSwitchTakesClicks) {
@@ -68,7 +72,7 @@ TEST_F(SettingsTest, OnlyTheSwitchTakesClicks) {
 }
 
 TEST_F(SettingsTest, DimmedRowsRaiseNothing) {
-    window->set_desktop_notifications(false);
+    window->set_switch("desktop_notifications", false);
     open_settings();
     ASSERT_TRUE(click("advanced_header"));
     for (const char* row : {"toggle_row_1", "toggle_row_2", "toggle_row_3", "toggle_row_7", "toggle_row_8",
@@ -84,7 +88,7 @@ TEST_F(SettingsTest, DimmedRowsRaiseNothing) {
     ASSERT_TRUE(click("toggle_0"));
     EXPECT_DOUBLE_EQ(prop("toggle_row_1", "opacity").toDouble(), 1.0);
     ASSERT_TRUE(click("toggle_1"));
-    const std::vector<std::pair<std::string, bool>> expected = {{"启用桌面通知", true}, {"播放声音", false}};
+    const std::vector<std::pair<std::string, bool>> expected = {{"desktop_notifications", true}, {"sound", false}};
     EXPECT_EQ(got.toggles, expected);
 }
 
@@ -103,7 +107,7 @@ TEST_F(SettingsTest, SwitchesShowTheSavedValuesOnEveryEntry) {
     EXPECT_FALSE(knob_on("toggle_1"));
     EXPECT_TRUE(knob_on("toggle_4"));
     // The core writing a value (a start-up, a reset) shows too.
-    window->set_play_sound(true);
+    window->set_switch("sound", true);
     t::settle();
     EXPECT_TRUE(knob_on("toggle_1"));
     // The advanced section starts collapsed every time.

@@ -88,8 +88,9 @@ TEST_F(WindowTest, CallbacksWithoutHandlersDoNothing) {
                              "appearance_1", "test_connection_button"}) {
         EXPECT_TRUE(t::click_object(bare, name)) << name;
     }
-    EXPECT_EQ(bare.theme(), ThemeMode::light);
-    EXPECT_EQ(bare.selected_index(), 0);
+    // Without the core nothing answers the requests: the window shows what it was given.
+    EXPECT_EQ(bare.theme(), ThemeMode::dark);
+    EXPECT_EQ(bare.selected_index(), -1);
 }
 
 TEST_F(WindowTest, RepeatingTimerTicksOnTheUiThreadUntilStopped) {

@@ -50,11 +50,9 @@ int screenshots(Demo& demo, const QString& dir) {
     bool ok = true;
     ok &= save(w, dir, "dark");
     w.set_theme(ui::ThemeMode::light);
-    w.set_appearance_index(1);
     ok &= save(w, dir, "light");
     w.set_theme(ui::ThemeMode::dark);
-    w.set_appearance_index(2);
-    w.set_selected_index(0);
+    w.select_message(demo.visible->size() > 0 ? demo.visible->at(0).id : -1);
     ok &= save(w, dir, "detail");
     w.set_page(ui::Page::settings);
     ok &= save(w, dir, "settings");
@@ -67,8 +65,7 @@ int screenshots(Demo& demo, const QString& dir) {
     if (QQuickItem* address = window_hooks::find_item(w, "server_address_input"))
         address->setProperty("text", QStringLiteral("http://gotify.lan:8080"));
     w.set_server_address_warning("此地址未加密（http）：令牌将以明文在网络上传输");
-    w.set_server_check_message("用户名或密码错误");
-    w.set_server_check_state(ui::ServerCheckState::failed);
+    w.set_server_check(ui::ServerCheckState::failed, "用户名或密码错误");
     window_hooks::settle();
     ok &= save(w, dir, "server_dialog");
     window_hooks::click_object(w, "server_mode_token");
@@ -85,7 +82,7 @@ int screenshots(Demo& demo, const QString& dir) {
     ok &= save(w, dir, "about");
     w.set_show_about(false);
     w.set_page(ui::Page::messages);
-    w.set_selected_index(-1);
+    w.select_message(-1);
     demo.all->reset({});
     demo.visible->reset({});
     ok &= save(w, dir, "empty");
@@ -122,19 +119,28 @@ int main(int argc, char** argv) {
     demo.filter(0);
     w.set_messages(demo.visible);
     w.set_status_text("演示数据 · 未连接服务器");
-    w.on_filter_changed([&demo](int value) { demo.filter(value); });
-    w.on_card_clicked([&w](int index) { w.set_selected_index(index); });
-    w.on_about_clicked([&w] { w.set_page(ui::Page::about); });
+    w.on_filter_changed([&demo, &w](int value) {
+        w.set_page(ui::Page::messages);
+        w.set_priority_filter(value);
+        demo.filter(value);
+    });
+    // The demonstration answers the window's requests as the program's core would.
+    w.on_card_clicked([&w](std::int64_t id) { w.select_message(id); });
+    w.on_detail_closed([&w] { w.select_message(-1); });
+    w.on_toggle_changed([&w](const std::string& key, bool on) { w.set_switch(key, on); });
+    w.on_theme_changed([&w](int index) { w.set_theme(static_cast<ui::ThemeMode>(index)); });
+    w.on_search_changed([&w](const std::string& text) { w.set_search_text(text); });
 
     const std::string theme = value_of("--theme");
     if (theme == "light") {
         w.set_theme(ui::ThemeMode::light);
-        w.set_appearance_index(1);
     } else if (theme == "system") {
         w.set_theme(ui::ThemeMode::system);
-        w.set_appearance_index(0);
     }
-    if (const std::string sel = value_of("--select"); !sel.empty()) w.set_selected_index(std::stoi(sel));
+    if (const std::string sel = value_of("--select"); !sel.empty()) {
+        const auto at = static_cast<std::size_t>(std::stoi(sel));
+        if (at < demo.visible->size()) w.select_message(demo.visible->at(at).id);
+    }
     const std::string page = value_of("--page");
     if (page == "settings") w.set_page(ui::Page::settings);
     if (page == "about") {

@@ -44,10 +44,11 @@ inline std::string hex(std::uint32_t v) {
 }
 
 struct Recorded {
-    std::vector<int> cards, filters, themes, app_filters, deletes, clear_apps;
+    std::vector<std::int64_t> cards, app_filters, deletes, clear_apps, message_links;
+    std::vector<int> filters, themes;
     std::vector<std::pair<std::string, bool>> toggles;
     std::vector<std::string> searches, links;
-    int about = 0, tests = 0, test_notifications = 0, older = 0, clear_all = 0;
+    int about = 0, tests = 0, test_notifications = 0, older = 0, clear_all = 0, retries = 0, detail_closed = 0;
 };
 
 class WindowTest : public ::testing::Test {
@@ -62,20 +63,49 @@ protected:
         window = *created;
         model = make_row_model();
         window->set_messages(model);
-        window->on_card_clicked([this](int i) { got.cards.push_back(i); });
-        window->on_filter_changed([this](int f) { got.filters.push_back(f); });
+        // Each request is recorded and, where the program's core would answer it by writing the
+        // window's state, answered the same way, so that the window shows what the core decided.
+        window->on_card_clicked([this](std::int64_t id) {
+            got.cards.push_back(id);
+            window->select_message(id);
+        });
+        window->on_detail_closed([this] {
+            ++got.detail_closed;
+            window->select_message(-1);
+        });
+        window->on_filter_changed([this](int f) {
+            got.filters.push_back(f);
+            window->set_page(Page::messages);
+            window->set_priority_filter(f);
+            if (f == 0) window->set_app_filter(-1);
+        });
         window->on_about_clicked([this] { ++got.about; });
-        window->on_theme_changed([this](int i) { got.themes.push_back(i); });
-        window->on_toggle_changed([this](const std::string& l, bool v) { got.toggles.emplace_back(l, v); });
+        window->on_theme_changed([this](int i) {
+            got.themes.push_back(i);
+            window->set_theme(static_cast<ThemeMode>(i));
+        });
+        window->on_toggle_changed([this](const std::string& key, bool v) {
+            got.toggles.emplace_back(key, v);
+            window->set_switch(key, v);
+        });
         window->on_test_connection([this] { ++got.tests; });
+        window->on_retry([this] { ++got.retries; });
         window->on_send_test_notification([this] { ++got.test_notifications; });
         window->on_older_requested([this] { ++got.older; });
-        window->on_app_filter_changed([this](int id) { got.app_filters.push_back(id); });
-        window->on_search_changed([this](const std::string& text) { got.searches.push_back(text); });
-        window->on_delete_requested([this](int i) { got.deletes.push_back(i); });
+        window->on_app_filter_changed([this](std::int64_t id) {
+            got.app_filters.push_back(id);
+            window->set_page(Page::messages);
+            window->set_app_filter(window->app_filter() == id ? -1 : id);
+        });
+        window->on_search_changed([this](const std::string& text) {
+            got.searches.push_back(text);
+            window->set_search_text(text);
+        });
+        window->on_delete_requested([this](std::int64_t id) { got.deletes.push_back(id); });
         window->on_clear_all_requested([this] { ++got.clear_all; });
-        window->on_clear_app_requested([this](int id) { got.clear_apps.push_back(id); });
+        window->on_clear_app_requested([this](std::int64_t id) { got.clear_apps.push_back(id); });
         window->on_link_activated([this](const std::string& url) { got.links.push_back(url); });
+        window->on_message_link_requested([this](std::int64_t id) { got.message_links.push_back(id); });
         window->show();
         window_hooks::settle();
     }

@@ -48,10 +48,10 @@ TEST_F(WindowTest, CoreWritesShowInTheWindow) {
         {"status_text", [](MainWindow& w) { w.set_status_text("已连接 · 12 条"); },
          [](MainWindow& w) { return w.status_text() == "已连接 · 12 条"; }, "status_line", "text",
          QStringLiteral("已连接 · 12 条")},
-        {"connected", [](MainWindow& w) { w.set_connected(true); }, [](MainWindow& w) { return w.connected(); },
-         "sidebar_status", "text", QStringLiteral("已连接")},
-        {"selected_index", [](MainWindow& w) { w.set_selected_index(1); },
-         [](MainWindow& w) { return w.selected_index() == 1; }, "detail_heading", "text",
+        {"link_status", [](MainWindow& w) { w.set_link_status("已连接"); },
+         [](MainWindow& w) { return w.link_status() == "已连接"; }, "sidebar_status", "text", QStringLiteral("已连接")},
+        {"selection", [](MainWindow& w) { w.select_message(2); },
+         [](MainWindow& w) { return w.selected_id() == 2 && w.selected_index() == 1; }, "detail_heading", "text",
          QStringLiteral("Incoming SMS")},
         {"priority_filter", [](MainWindow& w) { w.set_priority_filter(3); },
          [](MainWindow& w) { return w.priority_filter() == 3; }, "nav_high", "selected", true},
@@ -69,7 +69,7 @@ TEST_F(WindowTest, CoreWritesShowInTheWindow) {
          "server_host_0", "text", QStringLiteral("push.example.org")},
         {"server_online", [](MainWindow& w) { w.set_server_online(true); },
          [](MainWindow& w) { return w.server_online(); }, "server_dot", "color", QColor(QStringLiteral("#4CAF50"))},
-        {"appearance_index", [](MainWindow& w) { w.set_appearance_index(0); },
+        {"appearance_index", [](MainWindow& w) { w.set_theme(ThemeMode::system); },
          [](MainWindow& w) { return w.appearance_index() == 0; }, "appearance_0", "border.width", 2},
         {"theme", [](MainWindow& w) { w.set_theme(ThemeMode::light); },
          [](MainWindow& w) { return w.theme() == ThemeMode::light && !w.is_dark(); }, "settings_page", "color",
@@ -152,6 +152,7 @@ TEST_F(WindowTest, SidebarShowsTheLinkAndTheServer) {
     EXPECT_EQ(prop("sidebar_status", "text").toString(), QStringLiteral("未连接"));
     EXPECT_EQ(prop("sidebar_server", "text").toString(), QStringLiteral("（未配置服务器）"));
     window->set_connected(true);
+    window->set_link_status("已连接");
     window->set_server_name("Home <b>NAS</b>");
     t::settle();
     EXPECT_EQ(prop("sidebar_status", "text").toString(), QStringLiteral("已连接"));
@@ -182,7 +183,7 @@ TEST_F(WindowTest, CardClickSelectsHighlightsAndOpensTheDetail) {
     const double full_width = t::item_rect(*window, "card_1").width();
 
     ASSERT_TRUE(click("card_1"));
-    EXPECT_EQ(got.cards, std::vector<int>{1});
+    EXPECT_EQ(got.cards, std::vector<std::int64_t>{2});  // the message's id, not its place
     EXPECT_EQ(window->selected_index(), 1);
     EXPECT_TRUE(prop("card_1", "selected").toBool());
     EXPECT_FALSE(prop("card_0", "selected").toBool());
@@ -202,7 +203,7 @@ TEST_F(WindowTest, CardClickSelectsHighlightsAndOpensTheDetail) {
     EXPECT_FALSE(prop("link_button", "visible").toBool());
 }
 
-TEST_F(WindowTest, LinkButtonRaisesCardClickedWithTheSelection) {
+TEST_F(WindowTest, LinkButtonAsksForTheSelectedMessagesLink) {
     fill_mock_feed();
     t::settle();
     QQuickItem* first = t::find_item(*window, "card_0");
@@ -212,36 +213,51 @@ TEST_F(WindowTest, LinkButtonRaisesCardClickedWithTheSelection) {
     ASSERT_TRUE(prop("link_button", "visible").toBool());
     EXPECT_EQ(prop("link_button", "width").toInt(), 320);
     ASSERT_TRUE(click("link_button"));
-    EXPECT_EQ(got.cards, (std::vector<int>{0, 0}));
+    EXPECT_EQ(got.cards, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(got.message_links, (std::vector<std::int64_t>{1}));
     EXPECT_EQ(window->selected_index(), 0);
 }
 
-TEST_F(WindowTest, DetailPaneFollowsRowCountAndPage) {
+TEST_F(WindowTest, TheDetailPaneStaysOnItsMessageWhileRowsComeAndGo) {
     fill_mock_feed();
-    window->set_selected_index(3);
+    window->select_message(2);
     t::settle();
     ASSERT_TRUE(exists("detail_pane"));
+    EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("Incoming SMS"));
 
-    // Rows dropping to the index close the pane; selected_index itself stays.
-    auto rows = feed::mock_feed();
-    rows.resize(3);
-    model->reset(share_rows(rows));
+    // A live message on top moves the card down; the pane, the highlight and what the pane's
+    // buttons act on stay with message 2.
+    auto live = make_row("Disk full", "sda1 at 99%", "nas", PriorityClass::max);
+    live.id = 100;
+    model->prepend(share_row(live));
     t::settle();
-    EXPECT_FALSE(exists("detail_pane"));
-    EXPECT_EQ(window->selected_index(), 3);
+    EXPECT_EQ(window->selected_id(), 2);
+    EXPECT_EQ(window->selected_index(), 2);
+    EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("Incoming SMS"));
+    EXPECT_TRUE(prop("card_2", "selected").toBool());
+    EXPECT_FALSE(prop("card_1", "selected").toBool());
+    ASSERT_TRUE(click("delete_button"));
+    EXPECT_EQ(got.deletes, std::vector<std::int64_t>{2});
 
-    // A fourth row brings it back, showing that row.
-    model->append(share_row(make_row("", "only a body", "Cron", PriorityClass::max)));
-    t::settle();
-    ASSERT_TRUE(exists("detail_pane"));
-    EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("only a body"));
-
+    // The page hides the pane and keeps the selection.
     window->set_page(Page::settings);
     t::settle();
     EXPECT_FALSE(exists("detail_pane"));
     window->set_page(Page::messages);
     t::settle();
     EXPECT_TRUE(exists("detail_pane"));
+
+    // The message leaving the list (deleted, filtered out) closes its pane for good: a row taking
+    // its place does not reopen it.
+    auto rows = feed::mock_feed();
+    rows.erase(rows.begin() + 1);
+    model->reset(share_rows(rows));
+    t::settle();
+    EXPECT_FALSE(exists("detail_pane"));
+    EXPECT_EQ(window->selected_id(), -1);
+    model->append(share_row(make_row("", "only a body", "Cron", PriorityClass::max)));
+    t::settle();
+    EXPECT_FALSE(exists("detail_pane"));
 }
 
 TEST_F(WindowTest, CardLinesAndDetailFallBackToTheBody) {
@@ -347,15 +363,12 @@ TEST_F(WindowTest, AboutClosesOnAnyClickAndKeepsItsEntryHighlighted) {
     }
 }
 
-// About shows the build's version, and what the core writes after that.
+// About shows the build's version.
 TEST_F(WindowTest, AboutShowsTheVersion) {
     EXPECT_EQ(window->app_version(), norvane::version);
     window->set_show_about(true);
     t::settle();
     EXPECT_EQ(prop("about_version", "text").toString().toStdString(), std::string("v") + norvane::version);
-    window->set_app_version("2.3.4");
-    t::settle();
-    EXPECT_EQ(prop("about_version", "text").toString(), "v2.3.4");
 }
 
 TEST_F(WindowTest, EmptyStateStandsInForTheListUntilTheFirstRow) {
@@ -439,7 +452,7 @@ TEST_P(PaletteTest, SamplesOfTheRenderedWindow) {
     const Drawn& d = GetParam();
     window->set_theme(d.theme);
     fill_mock_feed();
-    window->set_selected_index(0);
+    window->select_message(model->at(0).id);
     const QImage img = t::grab(*window);
     ASSERT_FALSE(img.isNull());
     auto at = [&](QPointF p) { return hex(t::pixel(img, int(p.x()), int(p.y()))); };

@@ -21,18 +21,18 @@ protected:
         ASSERT_TRUE(w.ok()) << w.error();
         window_ = std::move(w.value());
         ctx_->window = window_->weak();
-        window_->set_messages(ctx_->visible_messages);
+        window_->set_messages(ctx_->rows.visible_messages);
         ctx_->tray_shared = std::make_shared<shell::TrayShared>();
     }
     void TearDown() override {
-        if (ctx_->stream) ctx_->stream->control->request_stop();
+        if (ctx_->session.stream) ctx_->session.stream->control->request_stop();
         window_.reset();
         AppFixture::TearDown();
     }
-    void serve_local() { ctx_->server = app::ServerConnection{server_.base_url(), kToken, "Home"}; }
+    void serve_local() { ctx_->session.server = app::ServerConnection{server_.base_url(), kToken, "Home"}; }
     std::vector<std::int32_t> ids() const {
         std::vector<std::int32_t> out;
-        for (const auto& r : ctx_->all_messages->rows()) out.push_back(r->id);
+        for (const auto& r : ctx_->rows.all_messages->rows()) out.push_back(r->id);
         return out;
     }
     // Drains until `done`, as the timer would.
@@ -63,13 +63,13 @@ TEST_F(Connection, StartUpShowsTheConnectingStateAndDoesNotWaitForTheServer) {
     std::promise<void> release;
     auto released = release.get_future().share();
     serve_held_catch_up(slow, released);
-    ctx_->server = app::ServerConnection{slow.base_url(), kToken, ""};
+    ctx_->session.server = app::ServerConnection{slow.base_url(), kToken, ""};
 
     app::start_catch_up(*ctx_);
     EXPECT_TRUE(window_->connecting());
     EXPECT_EQ(window_->status_text(), "正在连接 · " + slow.base_url());
     EXPECT_EQ(window_->link_status(), "正在连接");
-    EXPECT_EQ(ctx_->all_messages->size(), 0u);
+    EXPECT_EQ(ctx_->rows.all_messages->size(), 0u);
     release.set_value();
 
     ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP catch-up ok"); }));
@@ -78,25 +78,30 @@ TEST_F(Connection, StartUpShowsTheConnectingStateAndDoesNotWaitForTheServer) {
     EXPECT_EQ(window_->status_text(), slow.base_url() + " · 1 条消息");
     EXPECT_TRUE(window_->connected());
     EXPECT_EQ(ctx_->app_state.last_message_id, 7);
-    ASSERT_TRUE(ctx_->stream) << "the live stream starts after the catch-up";
+    ASSERT_TRUE(ctx_->session.stream) << "the live stream starts after the catch-up";
     slow.stop();
 }
 
-TEST_F(Connection, AFailedStartShowsTheDemonstrationAndStillStartsTheStream) {
-    ctx_->server = app::ServerConnection{"http://127.0.0.1:9", kToken, ""};
+TEST_F(Connection, AFailedStartShowsNoSamplesUnderTheServersNameAndStillStartsTheStream) {
+    ctx_->session.server = app::ServerConnection{"http://user:pw@127.0.0.1:9", kToken, ""};
     app::start_catch_up(*ctx_);
-    ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP fetch failed; using mock data"); }));
-    EXPECT_EQ(ctx_->all_messages->size(), 12u);
-    EXPECT_EQ(window_->status_text(), "未连接 · 模拟数据 · http://127.0.0.1:9");
+    ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP fetch failed"); }));
+    EXPECT_EQ(ctx_->rows.all_messages->size(), 0u) << "no demonstration rows under a real server's name";
+    EXPECT_EQ(window_->status_text(), "无法获取消息 · http://127.0.0.1:9");
+    EXPECT_EQ(window_->link(), ui::LinkKind::failed);
+    EXPECT_FALSE(window_->server_feed());
     EXPECT_FALSE(window_->connected());
     EXPECT_FALSE(window_->connecting());
-    EXPECT_TRUE(ctx_->stream);
+    EXPECT_TRUE(ctx_->session.stream);
+    // The address's user information reaches no log line.
+    EXPECT_TRUE(logged("server=http://127.0.0.1:9"));
+    for (const auto& l : log_->lines()) EXPECT_EQ(l.find("user:pw"), std::string::npos) << l;
 }
 
 TEST_F(Connection, TheStatusFollowsTheStreamWithinATick) {
     serve_local();
-    ctx_->server_feed = true;
-    ctx_->server_status = server_.base_url() + " · 0 条消息";
+    ctx_->session.server_feed = true;
+    ctx_->session.server_status = server_.base_url() + " · 0 条消息";
     auto [tx, rx] = gotify::row_channel();
     struct Step {
         gotify::StreamStatus status;
@@ -105,10 +110,10 @@ TEST_F(Connection, TheStatusFollowsTheStreamWithinATick) {
         std::string text;
     };
     const Step steps[] = {
-        {{gotify::LinkState::connected, 0}, true, "已连接", ctx_->server_status},
+        {{gotify::LinkState::connected, 0}, true, "已连接", ctx_->session.server_status},
         {{gotify::LinkState::lost, 4}, false, "连接中断", "连接中断 · 4 秒后重连"},
         {{gotify::LinkState::token_rejected, 30}, false, "令牌被拒绝", "令牌被拒绝 · 30 秒后重连"},
-        {{gotify::LinkState::connected, 0}, true, "已连接", ctx_->server_status},
+        {{gotify::LinkState::connected, 0}, true, "已连接", ctx_->session.server_status},
     };
     for (const auto& s : steps) {
         tx.send(s.status);
@@ -125,14 +130,14 @@ TEST_F(Connection, AReconnectFillsTheGapOnceEachOldestFirstBelowNewerLiveRows) {
     std::vector<feed::MessageRow> known;
     for (int id = 10; id >= 1; --id) known.push_back(live_row(id));
     app::replace_feed(*ctx_, known);
-    ctx_->server_feed = true;
-    ctx_->highest_seen = 10;
+    ctx_->session.server_feed = true;
+    ctx_->session.highest_seen = 10;
     auto [tx, rx] = gotify::row_channel();
 
     tx.send(gotify::StreamStatus{gotify::LinkState::connected, 0});
     tx.send(live_row(14));  // also in the gap's answer
     tx.send(live_row(16));  // sent after the reconnect
-    ASSERT_TRUE(drain_until(rx, [&] { return ctx_->all_messages->size() == 16; })) << ids().size();
+    ASSERT_TRUE(drain_until(rx, [&] { return ctx_->rows.all_messages->size() == 16; })) << ids().size();
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
     EXPECT_EQ(ctx_->tray_shared->unread.load(), 6u);
     EXPECT_EQ(ctx_->app_state.last_message_id, 16);
@@ -152,19 +157,26 @@ TEST_F(Connection, AReconnectFillsTheGapOnceEachOldestFirstBelowNewerLiveRows) {
     ASSERT_TRUE(t::wait_until([&] { return logged("connection: gap fill above=16 msgs=0"); }));
 }
 
-TEST_F(Connection, AStreamThatConnectsAfterAFailedStartJoinsTheServer) {
+TEST_F(Connection, AStreamThatConnectsAfterAFailedStartJoinsTheServerRetryingAFailedJoin) {
     add_messages(1, 3);
     serve_local();
-    app::replace_feed(*ctx_, feed::mock_feed());
-    window_->set_status_text("未连接 · 模拟数据 · " + server_.base_url());
+    // The REST side still fails when the stream joins: the join is tried again on the back-off.
+    gotify_.set_health(500, R"({"health":"orange","database":"red"})");
     auto [tx, rx] = gotify::row_channel();
 
     tx.send(gotify::StreamStatus{gotify::LinkState::connected, 0});
+    // A live message with a low id lands at once: nothing stands in for it.
+    tx.send(live_row(2));
+    app::drain_events(*ctx_, rx);
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{2}));
+    ASSERT_TRUE(drain_until(rx, [&] { return logged("connection: join refetch failed → trying again delay=1"); }));
+    EXPECT_FALSE(ctx_->session.server_feed);
+    gotify_.set_health(200, R"({"health":"green","database":"green"})");
     ASSERT_TRUE(drain_until(rx, [&] { return logged("connection: joined the server"); }));
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{3, 2, 1}));
     EXPECT_EQ(window_->status_text(), server_.base_url() + " · 3 条消息");
     EXPECT_TRUE(window_->connected());
     EXPECT_TRUE(window_->server_online());
     EXPECT_EQ(ctx_->app_state.last_message_id, 3);
-    EXPECT_EQ(count_requests("/health"), 1u) << "a join is a refetch, not a gap fill";
+    EXPECT_EQ(count_requests("/health"), 2u) << "a join is a refetch, not a gap fill";
 }

@@ -80,7 +80,7 @@ TEST(Drain, PutsLiveRowsOnTopUnderTheFilterOnceEachAndCountsUnread) {
     ctx.tray_shared = std::make_shared<shell::TrayShared>();
     ctx.app_state.last_message_id = 50;
     app::replace_feed(ctx, {row(1, PriorityClass::low)});
-    ctx.current_filter = 4;  // max only
+    ctx.rows.current_filter = 4;  // max only
     app::filter_rows(ctx, 4);
     auto [tx, rx] = gotify::row_channel();
     tx.send(row(60, PriorityClass::normal));
@@ -90,23 +90,23 @@ TEST(Drain, PutsLiveRowsOnTopUnderTheFilterOnceEachAndCountsUnread) {
     tx.send(row(1, PriorityClass::low));   // already in the fetched feed
     app::drain_events(ctx, rx);
 
-    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{61, 40, 60, 1}));
-    EXPECT_EQ(ids(*ctx.visible_messages), (std::vector<std::int32_t>{61, 40}));
+    EXPECT_EQ(ids(*ctx.rows.all_messages), (std::vector<std::int32_t>{61, 60, 40, 1}));
+    EXPECT_EQ(ids(*ctx.rows.visible_messages), (std::vector<std::int32_t>{61, 40}));
     EXPECT_EQ(ctx.app_state.last_message_id, 61);
     EXPECT_EQ(ctx.tray_shared->unread.load(), 3u);
 
     // Filter back to all: the normal row shows in its place.
     app::filter_rows(ctx, 0);
-    EXPECT_EQ(ids(*ctx.visible_messages), (std::vector<std::int32_t>{61, 40, 60, 1}));
+    EXPECT_EQ(ids(*ctx.rows.visible_messages), (std::vector<std::int32_t>{61, 60, 40, 1}));
 
     // A lower id never lowers the mark; an empty or closed channel ends the pass quietly.
     tx.send(row(7, PriorityClass::low));
     { auto gone = std::move(tx); }
     app::drain_events(ctx, rx);
     EXPECT_EQ(ctx.app_state.last_message_id, 61);
-    EXPECT_EQ(ctx.all_messages->size(), 5u);
+    EXPECT_EQ(ctx.rows.all_messages->size(), 5u);
     app::drain_events(ctx, rx);
-    EXPECT_EQ(ctx.all_messages->size(), 5u);
+    EXPECT_EQ(ctx.rows.all_messages->size(), 5u);
 }
 
 TEST(Drain, WithoutTrayAddsRowsAndIgnoresRestart) {
@@ -114,7 +114,7 @@ TEST(Drain, WithoutTrayAddsRowsAndIgnoresRestart) {
     auto [tx, rx] = gotify::row_channel();
     tx.send(row(3, PriorityClass::max));
     app::drain_events(ctx, rx);
-    EXPECT_EQ(ctx.visible_messages->size(), 1u);
+    EXPECT_EQ(ctx.rows.visible_messages->size(), 1u);
     EXPECT_EQ(ctx.app_state.last_message_id, 3);
 }
 
@@ -124,41 +124,36 @@ TEST(Drain, AFloodIsTakenInBoundedSlicesInOrderWithNothingLost) {
     auto [tx, rx] = gotify::row_channel();
     for (int id = 1; id <= 10; ++id) tx.send(row(id, PriorityClass::normal));
     app::drain_events(ctx, rx);
-    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{4, 3, 2, 1}));
+    EXPECT_EQ(ids(*ctx.rows.all_messages), (std::vector<std::int32_t>{4, 3, 2, 1}));
     // Rows that come while older ones still wait queue behind them.
     tx.send(row(11, PriorityClass::normal));
     app::drain_events(ctx, rx);
     app::drain_events(ctx, rx);
     app::drain_events(ctx, rx);
-    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
-    EXPECT_TRUE(ctx.pending.empty());
+    EXPECT_EQ(ids(*ctx.rows.all_messages), (std::vector<std::int32_t>{11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_TRUE(ctx.session.pending.empty());
 }
 
-TEST(Drain, RowsWaitWhileAFetchRunsAndGapRowsGoBetweenOlderAndNewerOnes) {
+TEST(Drain, LiveRowsLandAtOnceWhileAGapFillRunsAndGapRowsTakeTheirPlaceById) {
     app::AppContext ctx;
     app::replace_feed(ctx, {row(3, PriorityClass::low)});
     auto [tx, rx] = gotify::row_channel();
-    ctx.holds = 1;  // a refetch runs
-    tx.send(row(4, PriorityClass::low));
-    tx.send(row(5, PriorityClass::low));
-    app::drain_events(ctx, rx);
-    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{3})) << "nothing lands while the fetch runs";
-
-    // The stream comes back: a gap fill starts with two rows waiting from before it.
-    ctx.holds = 2;
-    const std::size_t insert_at = ctx.pending.size();
+    // The stream came back and a gap fill runs; live rows do not wait for it.
+    ctx.session.gap_in_flight = true;
     tx.send(row(9, PriorityClass::low));  // sent after the reconnect, and also in the gap's answer
     tx.send(row(10, PriorityClass::low));
     app::drain_events(ctx, rx);
-    EXPECT_EQ(ctx.all_messages->size(), 1u);
+    EXPECT_EQ(ids(*ctx.rows.all_messages), (std::vector<std::int32_t>{10, 9, 3}));
 
     gotify::GapFill gap;
-    for (int id : {6, 7, 8, 9}) gap.msgs.push_back({id, 1, "gap", "gap", 5, "2026-12-19T20:00:00Z", {}});
-    ctx.holds = 0;
-    app::accept_gap_fill(ctx, 5, insert_at, gap);
+    for (int id : {4, 5, 6, 7, 8, 9}) gap.msgs.push_back({id, 1, "gap", "gap", 5, "2026-12-19T20:00:00Z", {}});
+    ctx.session.gap_in_flight = false;
+    app::accept_gap_fill(ctx, 3, gap);
     app::drain_events(ctx, rx);
-    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{10, 9, 8, 7, 6, 5, 4, 3}));
-    EXPECT_EQ(ctx.all_messages->at(2).app_name, "App #1");
+    EXPECT_EQ(ids(*ctx.rows.all_messages), (std::vector<std::int32_t>{10, 9, 8, 7, 6, 5, 4, 3}));
+    EXPECT_EQ(ids(*ctx.rows.visible_messages), (std::vector<std::int32_t>{10, 9, 8, 7, 6, 5, 4, 3}));
+    EXPECT_EQ(ctx.rows.all_messages->at(2).app_name, "App #1");
+    EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
 }
 
 // What the window is told of the two lists, in the order it is told.
@@ -173,18 +168,18 @@ struct Notices {
         auto watch = [&](const ui::RowModel& model, const char* list) {
             QObject::connect(&model.impl().model, &QAbstractItemModel::rowsInserted,
                              [this, list, &ctx](const QModelIndex&, int first, int last) {
-                                 inserts.push_back({list, first, last, ctx.all_messages->size()});
+                                 inserts.push_back({list, first, last, ctx.rows.all_messages->size()});
                              });
         };
-        watch(*ctx.all_messages, "all");
-        watch(*ctx.visible_messages, "visible");
+        watch(*ctx.rows.all_messages, "all");
+        watch(*ctx.rows.visible_messages, "visible");
     }
 };
 
 TEST(Drain, ATicksRowsLandWithOneInsertionPerListTheFeedFirstAndOneCopyEach) {
     app::AppContext ctx;
     app::replace_feed(ctx, {row(1, PriorityClass::max)});
-    ctx.current_filter = 4;  // max only
+    ctx.rows.current_filter = 4;  // max only
     app::filter_rows(ctx, 4);
     Notices notices(ctx);
     auto [tx, rx] = gotify::row_channel();
@@ -200,29 +195,26 @@ TEST(Drain, ATicksRowsLandWithOneInsertionPerListTheFeedFirstAndOneCopyEach) {
     EXPECT_EQ(notices.inserts[1].first, 0);
     EXPECT_EQ(notices.inserts[1].last, 1);
     EXPECT_EQ(notices.inserts[1].feed_rows, 5u);
-    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{8, 7, 6, 5, 1}));
-    EXPECT_EQ(ids(*ctx.visible_messages), (std::vector<std::int32_t>{7, 5, 1}));
+    EXPECT_EQ(ids(*ctx.rows.all_messages), (std::vector<std::int32_t>{8, 7, 6, 5, 1}));
+    EXPECT_EQ(ids(*ctx.rows.visible_messages), (std::vector<std::int32_t>{7, 5, 1}));
     EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
 
-    // Rows that waited behind a fetch land the same way once it is done; a tick with nothing to
-    // land tells the window nothing.
+    // The next tick's rows land the same way; a tick with nothing to land tells the window nothing.
     notices.inserts.clear();
-    ctx.holds = 1;
-    for (int id : {9, 10, 11}) tx.send(row(id, PriorityClass::max));
     app::drain_events(ctx, rx);
     EXPECT_TRUE(notices.inserts.empty());
-    ctx.holds = 0;
+    for (int id : {9, 10, 11}) tx.send(row(id, PriorityClass::max));
     app::drain_events(ctx, rx);
     ASSERT_EQ(notices.inserts.size(), 2u);
     EXPECT_EQ(notices.inserts[0].last, 2);
     EXPECT_EQ(notices.inserts[1].last, 2);
-    EXPECT_EQ(ids(*ctx.visible_messages), (std::vector<std::int32_t>{11, 10, 9, 7, 5, 1}));
+    EXPECT_EQ(ids(*ctx.rows.visible_messages), (std::vector<std::int32_t>{11, 10, 9, 7, 5, 1}));
     EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
 
     // A filter change rebuilds the visible list from the same copies.
-    ctx.current_filter = 1;  // low only
+    ctx.rows.current_filter = 1;  // low only
     app::filter_rows(ctx, 1);
-    EXPECT_EQ(ids(*ctx.visible_messages), (std::vector<std::int32_t>{8, 6}));
+    EXPECT_EQ(ids(*ctx.rows.visible_messages), (std::vector<std::int32_t>{8, 6}));
     EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
 }
 
@@ -278,8 +270,8 @@ TEST(Drain, AFeedThatListsAnIdTwiceShowsItsFirstCopyOnce) {
     app::AppContext ctx;
     app::replace_feed(
         ctx, {row(5, PriorityClass::low, "first"), row(4, PriorityClass::low), row(5, PriorityClass::low, "again")});
-    EXPECT_EQ(ids(*ctx.all_messages), (std::vector<std::int32_t>{5, 4}));
-    EXPECT_EQ(ctx.all_messages->at(0).title, "first");
-    EXPECT_EQ(ctx.ids.size(), 2u);
+    EXPECT_EQ(ids(*ctx.rows.all_messages), (std::vector<std::int32_t>{5, 4}));
+    EXPECT_EQ(ctx.rows.all_messages->at(0).title, "first");
+    EXPECT_EQ(ctx.rows.ids.size(), 2u);
     EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
 }

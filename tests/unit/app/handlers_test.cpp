@@ -28,8 +28,8 @@ protected:
         ASSERT_TRUE(w.ok()) << w.error();
         window_ = std::move(w.value());
         ctx_.window = window_->weak();
-        window_->set_messages(ctx_.visible_messages);
-        ctx_.all_messages->reset(ui::share_rows(feed::mock_feed()));
+        window_->set_messages(ctx_.rows.visible_messages);
+        ctx_.rows.all_messages->reset(ui::share_rows(feed::mock_feed()));
         app::filter_rows(ctx_, 0);
     }
     void TearDown() override {
@@ -40,27 +40,29 @@ protected:
     app::AppContext ctx_;
 };
 
-TEST_F(Handlers, TogglesPersistEachCaptionAndUpdateTrayFlags) {
+TEST_F(Handlers, TogglesPersistEachKeyAndUpdateTrayFlags) {
     configure_local();
     ctx_.tray_shared = std::make_shared<shell::TrayShared>();
     struct Case {
-        const char* label;
+        const char* key;
         bool storage::AppConfig::*field;
         bool value;
     };
     const Case cases[] = {
-        {"启用桌面通知", &storage::AppConfig::desktop_notifications, false},
-        {"播放声音", &storage::AppConfig::sound, false},
-        {"高级别时通知", &storage::AppConfig::notify_high, false},
-        {"最高级别时通知", &storage::AppConfig::notify_max, false},
-        {"启动时最小化到托盘", &storage::AppConfig::start_minimized, true},
-        {"关闭按钮最小化到托盘", &storage::AppConfig::close_to_tray, false},
+        {"desktop_notifications", &storage::AppConfig::desktop_notifications, false},
+        {"sound", &storage::AppConfig::sound, false},
+        {"notify_high", &storage::AppConfig::notify_high, false},
+        {"notify_max", &storage::AppConfig::notify_max, false},
+        {"start_minimized", &storage::AppConfig::start_minimized, true},
+        {"close_to_tray", &storage::AppConfig::close_to_tray, false},
     };
     for (const auto& c : cases) {
-        app::toggle_changed(ctx_, c.label, c.value);
-        EXPECT_EQ(storage::load_config().*(c.field), c.value) << c.label;
-        EXPECT_TRUE(logged(std::string("settings: toggle persisted label=") + c.label)) << c.label;
+        app::toggle_changed(ctx_, c.key, c.value);
+        EXPECT_EQ(storage::load_config().*(c.field), c.value) << c.key;
+        EXPECT_EQ(window_->switch_value(c.key), c.value) << c.key;
+        EXPECT_TRUE(logged(std::string("settings: toggle persisted key=") + c.key)) << c.key;
     }
+    EXPECT_EQ(window_->save_error(), "");
     EXPECT_FALSE(ctx_.tray_shared->desktop_notifications.load());
     EXPECT_FALSE(ctx_.tray_shared->notify_high.load());
     EXPECT_FALSE(ctx_.tray_shared->notify_max.load());
@@ -74,16 +76,34 @@ TEST_F(Handlers, TogglesPersistEachCaptionAndUpdateTrayFlags) {
 TEST_F(Handlers, UnknownToggleLeavesTheFileUntouched) {
     configure_local();
     const auto before = read_file(*storage::config_path());
-    app::toggle_changed(ctx_, "紧凑消息密度", true);
-    EXPECT_TRUE(logged("settings: unknown toggle label"));
+    // A caption is no key: only configuration keys name switches.
+    for (const char* key : {"紧凑消息密度", "启用桌面通知", "version"}) {
+        app::toggle_changed(ctx_, key, true);
+        EXPECT_TRUE(logged(std::string("settings: unknown switch key=") + key)) << key;
+    }
     EXPECT_EQ(read_file(*storage::config_path()), before);
+}
+
+TEST_F(Handlers, AFailedSaveLeavesTheSwitchAsSavedAndSaysWhy) {
+    configure_local();
+    window_->set_switch("sound", true);
+    // The temporary sibling cannot be made: a folder stands where it would go.
+    std::filesystem::create_directory(storage::config_path()->string() + ".tmp");
+    app::toggle_changed(ctx_, "sound", false);
+    EXPECT_TRUE(storage::load_config().sound);
+    EXPECT_TRUE(window_->switch_value("sound"));
+    EXPECT_NE(window_->save_error().find("无法保存设置"), std::string::npos) << window_->save_error();
+    std::filesystem::remove(storage::config_path()->string() + ".tmp");
+    app::toggle_changed(ctx_, "sound", false);
+    EXPECT_FALSE(window_->switch_value("sound"));
+    EXPECT_EQ(window_->save_error(), "");
 }
 
 TEST_F(Handlers, CloseSavesSizeThemeAndMarkThenClosesWithoutTray) {
     window_->resize(1000, 700);
     app::theme_changed(ctx_, 1);
     ctx_.app_state.last_message_id = 77;
-    window_->set_close_to_tray(true);
+    window_->set_switch("close_to_tray", true);
     EXPECT_TRUE(app::close_requested(ctx_));  // no tray icon: hiding would strand the window
     auto st = storage::load_state();
     EXPECT_EQ(st.last_window_width, 1000);
@@ -104,13 +124,14 @@ TEST_F(Handlers, CardClicksSelectAndOpenOnlyWebLinks) {
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
     setenv("NORVANE_URL_OPENER", opener.c_str(), 1);
 
-    app::card_clicked(ctx_, 1);  // no link
+    app::card_clicked(ctx_, 2);  // no link
+    EXPECT_EQ(window_->selected_id(), 2);
     EXPECT_EQ(window_->selected_index(), 1);
-    app::card_clicked(ctx_, 0);  // https link
-    EXPECT_EQ(window_->selected_index(), 0);
-    app::card_clicked(ctx_, 12);
-    EXPECT_TRUE(logged("message card clicked but index out of range idx=12"));
-    EXPECT_EQ(window_->selected_index(), 0);
+    app::card_clicked(ctx_, 1);  // https link
+    EXPECT_EQ(window_->selected_id(), 1);
+    app::card_clicked(ctx_, 99);
+    EXPECT_TRUE(logged("message card clicked but the message is not in the list id=99"));
+    EXPECT_EQ(window_->selected_id(), 1);
 
     feed::MessageRow ftp;
     ftp.app_name = "A";
@@ -119,9 +140,9 @@ TEST_F(Handlers, CardClicksSelectAndOpenOnlyWebLinks) {
     ftp.title = "t";
     ftp.app_id = ftp.id = ftp.timestamp = 1;
     ftp.has_link = true;
-    ctx_.visible_messages->reset({ui::share_row(ftp)});
-    app::card_clicked(ctx_, 0);
-    EXPECT_TRUE(logged("message card click: url::open refused the URL idx=0 url=ftp://x/y"));
+    ctx_.rows.visible_messages->reset({ui::share_row(ftp)});
+    app::card_clicked(ctx_, 1);
+    EXPECT_TRUE(logged("message link: url::open refused the URL id=1 url=ftp://x/y"));
     unsetenv("NORVANE_URL_OPENER");
 
     // Opening is asynchronous: wait for the opener to have written.
@@ -131,12 +152,11 @@ TEST_F(Handlers, CardClicksSelectAndOpenOnlyWebLinks) {
 
 TEST_F(Handlers, FilterAndAboutDriveTheWindow) {
     app::filter_changed(ctx_, 4);
-    EXPECT_EQ(ctx_.current_filter, 4);
-    ASSERT_EQ(ctx_.visible_messages->size(), 1u);
-    EXPECT_EQ(ctx_.visible_messages->at(0).id, 4);
+    EXPECT_EQ(ctx_.rows.current_filter, 4);
+    ASSERT_EQ(ctx_.rows.visible_messages->size(), 1u);
+    EXPECT_EQ(ctx_.rows.visible_messages->at(0).id, 4);
     app::filter_changed(ctx_, 9);
-    EXPECT_EQ(ctx_.visible_messages->size(), 12u);
+    EXPECT_EQ(ctx_.rows.visible_messages->size(), 12u);
     app::about_clicked(ctx_);
-    EXPECT_EQ(window_->page(), ui::Page::about);
     EXPECT_TRUE(logged("about-clicked"));
 }

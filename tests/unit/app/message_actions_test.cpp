@@ -43,9 +43,9 @@ protected:
         ASSERT_TRUE(w.ok()) << w.error();
         window_ = std::move(w.value());
         ctx_->window = window_->weak();
-        window_->set_messages(ctx_->visible_messages);
-        ctx_->server = app::ServerConnection{server_.base_url(), kToken, "test"};
-        ctx_->server_feed = true;
+        window_->set_messages(ctx_->rows.visible_messages);
+        ctx_->session.server = app::ServerConnection{server_.base_url(), kToken, "test"};
+        ctx_->session.server_feed = true;
         add_messages(10, 3);
         app::replace_feed(*ctx_, {row(12, 1, "gamma"), row(11, 1, "beta"), row(10, 1, "alpha"), row(99, 1, "local")});
     }
@@ -62,34 +62,34 @@ protected:
 
 TEST_F(MessageActions, DeleteRemovesTheRowOnSuccessAndWhenGoneAndKeepsItWhenRefused) {
     auto& ctx = *ctx_;
-    // The pane shows "beta" (index 1): deleted on the server, it leaves both lists and the pane closes.
-    window_->set_selected_index(1);
+    // The pane shows "beta" (id 11): deleted on the server, it leaves both lists and the pane closes.
+    window_->select_message(11);
     window_->set_detail(11, "");
-    app::delete_message(ctx, 1);
+    app::delete_message(ctx, 11);
     EXPECT_TRUE(window_->deleting());
     ASSERT_TRUE(wait_log("delete: message removed id=11"));
     EXPECT_EQ(count_requests("/message/11"), 1u);
-    EXPECT_EQ(ids_of(*ctx.visible_messages), (std::vector<std::int64_t>{12, 10, 99}));
-    EXPECT_EQ(ids_of(*ctx.all_messages), (std::vector<std::int64_t>{12, 10, 99}));
-    EXPECT_FALSE(ctx.ids.contains(11));
+    EXPECT_EQ(ids_of(*ctx.rows.visible_messages), (std::vector<std::int64_t>{12, 10, 99}));
+    EXPECT_EQ(ids_of(*ctx.rows.all_messages), (std::vector<std::int64_t>{12, 10, 99}));
+    EXPECT_FALSE(ctx.rows.ids.contains(11));
     EXPECT_EQ(window_->selected_index(), -1);
     EXPECT_FALSE(window_->deleting());
 
     // Not on the server (404): removed all the same; a selection below it moves up with its row.
-    window_->set_selected_index(1);  // "alpha"
-    app::delete_message(ctx, 2);     // "local"
+    window_->select_message(10);   // "alpha"
+    app::delete_message(ctx, 99);  // "local"
     ASSERT_TRUE(wait_log("delete: message removed id=99"));
-    EXPECT_EQ(ids_of(*ctx.all_messages), (std::vector<std::int64_t>{12, 10}));
+    EXPECT_EQ(ids_of(*ctx.rows.all_messages), (std::vector<std::int64_t>{12, 10}));
     EXPECT_EQ(window_->selected_index(), 1);
     EXPECT_TRUE(visible_is_the_feed_filtered(ctx));
 
     // A token that may not delete: the row stays and the pane says why.
-    ctx.server->token = "not-the-token";
-    window_->set_selected_index(0);
+    ctx.session.server->token = "not-the-token";
+    window_->select_message(12);
     window_->set_detail(12, "");
-    app::delete_message(ctx, 0);
+    app::delete_message(ctx, 12);
     ASSERT_TRUE(wait_log("delete: message failed id=12"));
-    EXPECT_EQ(ids_of(*ctx.all_messages), (std::vector<std::int64_t>{12, 10}));
+    EXPECT_EQ(ids_of(*ctx.rows.all_messages), (std::vector<std::int64_t>{12, 10}));
     EXPECT_FALSE(window_->detail_error().empty());
     EXPECT_EQ(window_->selected_index(), 0);
     EXPECT_FALSE(logged("not-the-token"));
@@ -101,26 +101,26 @@ TEST_F(MessageActions, DeletingAllOrOneApplicationEmptiesWhatTheServerEmptied) {
     app::delete_application_messages(ctx, 1);
     ASSERT_TRUE(wait_log("delete: application messages removed app_id=1"));
     EXPECT_EQ(count_requests("/application/1/message"), 1u);
-    EXPECT_TRUE(ctx.all_messages->rows().empty());
+    EXPECT_TRUE(ctx.rows.all_messages->rows().empty());
 
     app::replace_feed(ctx, {row(12, 1, "gamma")});
     app::delete_all_messages(ctx);
     ASSERT_TRUE(wait_log("delete: all messages removed"));
     EXPECT_EQ(count_requests("/message"), 1u);
-    EXPECT_TRUE(ctx.visible_messages->rows().empty());
+    EXPECT_TRUE(ctx.rows.visible_messages->rows().empty());
     EXPECT_EQ(window_->total_count(), 0);
 
     // The demonstration feed is on no server: nothing is sent, the pane says so.
-    ctx.server_feed = false;
+    ctx.session.server_feed = false;
     app::replace_feed(ctx, feed::mock_feed());
-    app::delete_message(ctx, 0);
+    app::delete_message(ctx, 1);
     EXPECT_FALSE(window_->detail_error().empty());
-    EXPECT_EQ(ctx.all_messages->size(), 12u);
+    EXPECT_EQ(ctx.rows.all_messages->size(), 12u);
 }
 
 TEST_F(MessageActions, PriorityApplicationAndSearchMustAllPassAndTheSidebarCountsTheFeed) {
     auto& ctx = *ctx_;
-    ctx.app_names = gotify::app_names({{1, "Backups", "", 0}, {2, "监控", "", 0}});
+    ctx.session.app_names = gotify::app_names({{1, "Backups", "", 0}, {2, "监控", "", 0}});
     auto low = row(3, 2, "磁盘 beta", "监控");
     low.priority_class = feed::PriorityClass::low;
     app::replace_feed(ctx, {row(1, 1, "Beta backup"), row(2, 2, "CPU beta", "监控"), low, row(4, 2, "内存", "监控")});
@@ -138,10 +138,11 @@ TEST_F(MessageActions, PriorityApplicationAndSearchMustAllPassAndTheSidebarCount
         {0, 1, "磁盘", {}},        {0, -1, "", {1, 2, 3, 4}},  // all cleared: everything back
     };
     for (const auto& c : cases) {
-        ctx.current_filter = c.priority;
-        app::app_filter_changed(ctx, c.app);
+        ctx.rows.current_filter = c.priority;
+        // Choosing the chosen application again clears the choice: choose only a change.
+        if (ctx.rows.app_filter.value_or(-1) != c.app) app::app_filter_changed(ctx, c.app);
         app::search_changed(ctx, c.search);
-        EXPECT_EQ(ids_of(*ctx.visible_messages), c.visible) << c.priority << " " << c.app << " " << c.search;
+        EXPECT_EQ(ids_of(*ctx.rows.visible_messages), c.visible) << c.priority << " " << c.app << " " << c.search;
         EXPECT_TRUE(visible_is_the_feed_filtered(ctx));
     }
     const auto apps = window_->applications();
@@ -153,15 +154,15 @@ TEST_F(MessageActions, PriorityApplicationAndSearchMustAllPassAndTheSidebarCount
 
     // A delete under the filters takes the row out of both lists, and what stays visible is still
     // the feed's own rows.
-    ctx.current_filter = 0;
+    ctx.rows.current_filter = 0;
     app::app_filter_changed(ctx, 2);
     app::search_changed(ctx, "beta");
     app::remove_rows(ctx, [](const feed::MessageRow& r) { return r.id == 2; });
-    EXPECT_EQ(ids_of(*ctx.visible_messages), (std::vector<std::int64_t>{3}));
-    EXPECT_EQ(ids_of(*ctx.all_messages), (std::vector<std::int64_t>{1, 3, 4}));
+    EXPECT_EQ(ids_of(*ctx.rows.visible_messages), (std::vector<std::int64_t>{3}));
+    EXPECT_EQ(ids_of(*ctx.rows.all_messages), (std::vector<std::int64_t>{1, 3, 4}));
     EXPECT_TRUE(visible_is_the_feed_filtered(ctx));
     app::search_changed(ctx, "");
-    EXPECT_EQ(ids_of(*ctx.visible_messages), (std::vector<std::int64_t>{3, 4}));
+    EXPECT_EQ(ids_of(*ctx.rows.visible_messages), (std::vector<std::int64_t>{3, 4}));
     EXPECT_TRUE(visible_is_the_feed_filtered(ctx));
     EXPECT_EQ(window_->total_count(), 3);
 }

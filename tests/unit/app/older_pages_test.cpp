@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(w.ok()) << w.error();
         window_ = std::move(w.value());
         ctx_->window = window_->weak();
-        window_->set_messages(ctx_->visible_messages);
+        window_->set_messages(ctx_->rows.visible_messages);
     }
     void TearDown() override {
         window_.reset();
@@ -69,9 +69,9 @@ protected:
     void catch_up(const std::string& base_url, std::int32_t filter = 0) {
         ctx_ = std::make_shared<app::AppContext>();
         ctx_->window = window_->weak();
-        window_->set_messages(ctx_->visible_messages);
-        ctx_->server = app::ServerConnection{base_url, kToken, "Home"};
-        ctx_->current_filter = filter;
+        window_->set_messages(ctx_->rows.visible_messages);
+        ctx_->session.server = app::ServerConnection{base_url, kToken, "Home"};
+        ctx_->rows.current_filter = filter;
         auto fetched = gotify::catch_up(base_url, kToken, std::nullopt);
         ASSERT_TRUE(fetched);
         app::apply_refetch(*ctx_, *fetched);
@@ -81,8 +81,8 @@ protected:
     OlderState ask() {
         app::request_older(*ctx_);
         EXPECT_EQ(window_->older_state(), OlderState::loading);
-        EXPECT_TRUE(t::wait_until([&] { return !ctx_->older.in_flight; }));
-        EXPECT_EQ(window_->older_state(), ctx_->older.state);
+        EXPECT_TRUE(t::wait_until([&] { return !ctx_->session.older.in_flight; }));
+        EXPECT_EQ(window_->older_state(), ctx_->session.older.state);
         return window_->older_state();
     }
     static std::vector<std::int32_t> ids(const ui::RowModel& model) {
@@ -129,15 +129,15 @@ TEST_F(OlderPages, PagesFollowBelowThroughTheFilterUntilTheServerHasNothingOlder
             EXPECT_EQ(ask(), want);
         }
         EXPECT_EQ(message_targets(), c.requests);
-        EXPECT_EQ(ids(*ctx_->all_messages), descending(c.stored, 1));
-        EXPECT_EQ(ids(*ctx_->visible_messages), descending(c.stored, 1, 3));
+        EXPECT_EQ(ids(*ctx_->rows.all_messages), descending(c.stored, 1));
+        EXPECT_EQ(ids(*ctx_->rows.visible_messages), descending(c.stored, 1, 3));
         // At the end a request changes nothing and asks nothing.
         app::request_older(*ctx_);
         EXPECT_EQ(window_->older_state(), OlderState::end);
         EXPECT_EQ(message_targets().size(), c.requests.size());
         // Every filter sees the paged rows like the fetched ones.
         app::filter_rows(*ctx_, 4);
-        EXPECT_EQ(ids(*ctx_->visible_messages), descending(c.stored, 1, 4));
+        EXPECT_EQ(ids(*ctx_->rows.visible_messages), descending(c.stored, 1, 4));
     }
 }
 
@@ -145,12 +145,12 @@ TEST_F(OlderPages, APageWithNothingThatPassesTheFilterIsFollowedByTheNextAtOnce)
     // Only message 120 is of the highest class: the list under that filter grows only with its page.
     fill(gotify_, 250, [](int id) { return id == 120 ? 9 : 5; });
     catch_up(server_.base_url(), 4);
-    EXPECT_EQ(ctx_->visible_messages->size(), 0u);
+    EXPECT_EQ(ctx_->rows.visible_messages->size(), 0u);
     EXPECT_EQ(ask(), OlderState::idle);
     EXPECT_EQ(message_targets(),
               (std::vector<std::string>{"/message?since=201&limit=50", "/message?since=151&limit=50"}));
-    EXPECT_EQ(ids(*ctx_->visible_messages), (std::vector<std::int32_t>{120}));
-    EXPECT_EQ(ids(*ctx_->all_messages), descending(250, 101));
+    EXPECT_EQ(ids(*ctx_->rows.visible_messages), (std::vector<std::int32_t>{120}));
+    EXPECT_EQ(ids(*ctx_->rows.all_messages), descending(250, 101));
 }
 
 TEST_F(OlderPages, APageShowsOnlyWhatTheSearchAndTheApplicationFilterLetThroughAsTheOtherRowsAre) {
@@ -166,13 +166,13 @@ TEST_F(OlderPages, APageShowsOnlyWhatTheSearchAndTheApplicationFilterLetThroughA
     catch_up(server_.base_url());
     app::app_filter_changed(*ctx_, 1);
     app::search_changed(*ctx_, "body 5");
-    EXPECT_TRUE(ids(*ctx_->visible_messages).empty());
+    EXPECT_TRUE(ids(*ctx_->rows.visible_messages).empty());
 
     EXPECT_EQ(ask(), OlderState::idle);
-    EXPECT_EQ(ids(*ctx_->all_messages), descending(120, 21));
-    EXPECT_EQ(ids(*ctx_->visible_messages), (std::vector<std::int32_t>{59, 58, 57, 56, 54, 53, 52, 51, 50}));
+    EXPECT_EQ(ids(*ctx_->rows.all_messages), descending(120, 21));
+    EXPECT_EQ(ids(*ctx_->rows.visible_messages), (std::vector<std::int32_t>{59, 58, 57, 56, 54, 53, 52, 51, 50}));
     EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(*ctx_));
-    const auto& markdown = *ctx_->visible_messages->rows()[6];
+    const auto& markdown = *ctx_->rows.visible_messages->rows()[6];
     EXPECT_EQ(markdown.id, 52);
     EXPECT_EQ(markdown.excerpt, "body 52 done");
     // The sidebar counts the paged rows too.
@@ -189,11 +189,11 @@ TEST_F(OlderPages, AFailedFetchKeepsTheFeedAndTheRetryAsksAgain) {
     EXPECT_EQ(ask(), OlderState::failed);
     EXPECT_TRUE(logged("older: page fetch failed"));
     EXPECT_TRUE(logged("/message?since=71&limit=50: HTTP 401 Unauthorized — token rejected"));
-    EXPECT_EQ(ids(*ctx_->all_messages), descending(120, 71));
+    EXPECT_EQ(ids(*ctx_->rows.all_messages), descending(120, 71));
 
     gotify_.set_token(kToken);
     EXPECT_EQ(ask(), OlderState::idle);
-    EXPECT_EQ(ids(*ctx_->all_messages), descending(120, 21));
+    EXPECT_EQ(ids(*ctx_->rows.all_messages), descending(120, 21));
     EXPECT_EQ(message_targets(), (std::vector<std::string>(2, "/message?since=71&limit=50")));
     for (const auto& l : log_->lines()) EXPECT_EQ(l.find(kToken), std::string::npos) << l;
 }
@@ -219,8 +219,8 @@ TEST_F(OlderPages, AServerThatRepeatsRowsAddsEachIdOnceAndOneThatDoesNotPageDown
         catch_up(url, 4);
         app::filter_rows(*ctx_, 4);
         EXPECT_EQ(ask(), c.state);
-        EXPECT_EQ(ids(*ctx_->all_messages), c.feed);
-        EXPECT_EQ(ctx_->ids.size(), c.feed.size());
+        EXPECT_EQ(ids(*ctx_->rows.all_messages), c.feed);
+        EXPECT_EQ(ctx_->rows.ids.size(), c.feed.size());
         if (c.state == OlderState::end) {
             EXPECT_EQ(message_targets().size(), 1u);
         }
@@ -245,14 +245,15 @@ TEST_F(OlderPages, OneFetchAtATimeAndARefetchDropsThePageOfTheFeedItReplaced) {
     app::request_older(*ctx_);  // the replaced list reaches its end again
     EXPECT_EQ(window_->older_state(), OlderState::loading);
 
-    ASSERT_TRUE(t::wait_until([&] { return !ctx_->older.in_flight && ctx_->older.state != OlderState::loading; }));
+    ASSERT_TRUE(t::wait_until(
+        [&] { return !ctx_->session.older.in_flight && ctx_->session.older.state != OlderState::loading; }));
     EXPECT_EQ(window_->older_state(), OlderState::idle);
     // The first page was asked once and dropped; the next starts at the new feed's lowest id, 72.
     auto targets = message_targets();
     std::sort(targets.begin(), targets.end());
     EXPECT_EQ(targets, (std::vector<std::string>{"/message?limit=50", "/message?since=71&limit=50",
                                                  "/message?since=72&limit=50"}));
-    EXPECT_EQ(ids(*ctx_->all_messages), descending(121, 22));
+    EXPECT_EQ(ids(*ctx_->rows.all_messages), descending(121, 22));
     EXPECT_TRUE(logged("older: page for a replaced feed dropped"));
 }
 
@@ -261,12 +262,12 @@ TEST_F(OlderPages, AnEmptyFeedGetsTheNewestRowsAndTheStreamsCopiesOfThemLoseNoId
     catch_up(server_.base_url());
     fill(gotify_, 60);
     EXPECT_EQ(ask(), OlderState::idle);
-    EXPECT_EQ(ids(*ctx_->all_messages), descending(60, 11));
+    EXPECT_EQ(ids(*ctx_->rows.all_messages), descending(60, 11));
     EXPECT_EQ(ctx_->app_state.last_message_id, 60);
 
     // The stream's copies are skipped; the mark saved at close covers every id seen.
     ctx_->app_state.last_message_id = 0;
-    ctx_->highest_seen = 0;
+    ctx_->session.highest_seen = 0;
     auto [tx, rx] = gotify::row_channel();
     for (int id = 11; id <= 60; ++id) {
         feed::MessageRow copy;
@@ -274,9 +275,9 @@ TEST_F(OlderPages, AnEmptyFeedGetsTheNewestRowsAndTheStreamsCopiesOfThemLoseNoId
         tx.send(std::move(copy));
     }
     app::drain_events(*ctx_, rx);
-    EXPECT_EQ(ctx_->all_messages->size(), 50u);
+    EXPECT_EQ(ctx_->rows.all_messages->size(), 50u);
     EXPECT_EQ(ctx_->app_state.last_message_id, 60);
-    EXPECT_EQ(ctx_->highest_seen, 60);
+    EXPECT_EQ(ctx_->session.highest_seen, 60);
 }
 
 TEST_F(OlderPages, TheDemonstrationFeedAndNoServerHaveNothingOlder) {
@@ -284,11 +285,11 @@ TEST_F(OlderPages, TheDemonstrationFeedAndNoServerHaveNothingOlder) {
     app::request_older(*ctx_);  // no server at all
     EXPECT_EQ(window_->older_state(), OlderState::end);
     // A server whose catch-up failed at start: still the demonstration.
-    ctx_->older = {};
+    ctx_->session.older = {};
     window_->set_older_state(OlderState::idle);
-    ctx_->server = app::ServerConnection{server_.base_url(), kToken, "Home"};
+    ctx_->session.server = app::ServerConnection{server_.base_url(), kToken, "Home"};
     app::request_older(*ctx_);
     EXPECT_EQ(window_->older_state(), OlderState::end);
-    EXPECT_EQ(ctx_->all_messages->size(), 12u);
+    EXPECT_EQ(ctx_->rows.all_messages->size(), 12u);
     EXPECT_EQ(server_.request_count(), 0u);
 }

@@ -27,11 +27,11 @@ protected:
         ASSERT_TRUE(w.ok()) << w.error();
         window_ = std::move(w.value());
         ctx_->window = window_->weak();
-        window_->set_messages(ctx_->visible_messages);
+        window_->set_messages(ctx_->rows.visible_messages);
         app::replace_feed(*ctx_, feed::mock_feed());
     }
     void TearDown() override {
-        if (ctx_->stream) ctx_->stream->control->request_stop();
+        if (ctx_->session.stream) ctx_->session.stream->control->request_stop();
         window_.reset();
         AppFixture::TearDown();
     }
@@ -46,8 +46,9 @@ TEST_F(Refetch, ManyReconnectRequestsBeforeATickCauseOneRefetchAndLiveRowsSurviv
     configure_local();
     add_messages(10, 3);
     auto& ctx = *ctx_;
+    ctx.session.server = app::resolve_config().server;
     ctx.tray_shared = std::make_shared<shell::TrayShared>();
-    ctx.current_filter = 3;  // high: the fetched priority-5 rows
+    ctx.rows.current_filter = 3;  // high: the fetched priority-5 rows
     auto [tx, rx] = gotify::row_channel();
     for (int i = 0; i < 3; ++i) ctx.tray_shared->restart_requested = true;
 
@@ -59,14 +60,14 @@ TEST_F(Refetch, ManyReconnectRequestsBeforeATickCauseOneRefetchAndLiveRowsSurviv
     tx.send(live_row(11));  // in its answer as well: shown once
     ASSERT_TRUE(t::wait_until([&] {
         app::drain_events(ctx, rx);
-        return ctx.all_messages->size() == 4;
+        return ctx.rows.all_messages->size() == 4;
     }));
     EXPECT_EQ(count_requests("/health"), 1u);
     // The fetched rows in server order (newest first), the live one above them.
-    EXPECT_EQ(ctx.all_messages->at(0).id, 99);
-    EXPECT_EQ(ctx.all_messages->at(1).id, 12);
-    EXPECT_EQ(ctx.all_messages->at(3).id, 10);
-    EXPECT_EQ(ctx.visible_messages->size(), 3u);
+    EXPECT_EQ(ctx.rows.all_messages->at(0).id, 99);
+    EXPECT_EQ(ctx.rows.all_messages->at(1).id, 12);
+    EXPECT_EQ(ctx.rows.all_messages->at(3).id, 10);
+    EXPECT_EQ(ctx.rows.visible_messages->size(), 3u);
     EXPECT_EQ(window_->status_text(), server_.base_url() + " · 3 条消息");
     // The catch-up asks for the newest messages, not for those before the mark.
     for (const auto& r : server_.requests())
@@ -89,12 +90,12 @@ TEST_F(Refetch, RestartWithTheServerDownOrNoServerChangesNothing) {
 
     gotify_.set_health(500, R"({"health":"orange","database":"red"})");
     configure_local();
+    ctx.session.server = app::resolve_config().server;
     ctx.tray_shared->restart_requested = true;
     app::drain_events(ctx, rx);
     ASSERT_TRUE(wait_log("drain: restart → fetch failed"));
-    EXPECT_EQ(ctx.all_messages->size(), 12u);
-    EXPECT_EQ(ctx.visible_messages->size(), 12u);
-    EXPECT_EQ(ctx.holds, 0);
+    EXPECT_EQ(ctx.rows.all_messages->size(), 12u);
+    EXPECT_EQ(ctx.rows.visible_messages->size(), 12u);
 }
 
 TEST_F(Refetch, ConnectionTestRunsOnceAtATimeAndReplacesTheFeedOnlyOnSuccess) {
@@ -109,8 +110,9 @@ TEST_F(Refetch, ConnectionTestRunsOnceAtATimeAndReplacesTheFeedOnlyOnSuccess) {
     EXPECT_TRUE(window_->testing_connection());
     ASSERT_TRUE(wait_log("Test Connection: failed"));
     EXPECT_FALSE(window_->testing_connection());
-    EXPECT_EQ(ctx.all_messages->size(), 12u);
-    EXPECT_EQ(window_->status_text(), "未连接 · 模拟数据 · " + server_.base_url());
+    // The test adopted the configured server: no demonstration row stays under its name.
+    EXPECT_EQ(ctx.rows.all_messages->size(), 0u);
+    EXPECT_EQ(window_->status_text(), "无法获取消息 · " + server_.base_url());
 
     configure_local();
     add_messages(1, 2);
@@ -119,13 +121,13 @@ TEST_F(Refetch, ConnectionTestRunsOnceAtATimeAndReplacesTheFeedOnlyOnSuccess) {
     app::test_connection(ctx);  // a second click while the first runs
     ASSERT_TRUE(wait_log("Test Connection: ok msgs=2"));
     EXPECT_EQ(count_requests("/health"), 1u);
-    EXPECT_EQ(ctx.all_messages->size(), 2u);
+    EXPECT_EQ(ctx.rows.all_messages->size(), 2u);
     EXPECT_EQ(ctx.app_state.last_message_id, 0);
     EXPECT_TRUE(window_->connected());
     EXPECT_TRUE(window_->server_online());
     // No stream ran: the test starts one for the server that answered.
-    ASSERT_TRUE(ctx.stream);
-    EXPECT_EQ(ctx.stream->base_url, server_.base_url());
+    ASSERT_TRUE(ctx.session.stream);
+    EXPECT_EQ(ctx.session.stream->base_url, server_.base_url());
     EXPECT_TRUE(logged("Test Connection: live stream started"));
     EXPECT_EQ(window_->server_name(), "test");
     for (const auto& l : log_->lines()) EXPECT_EQ(l.find(kToken), std::string::npos) << l;

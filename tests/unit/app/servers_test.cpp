@@ -158,24 +158,21 @@ protected:
         ASSERT_TRUE(w.ok()) << w.error();
         window_ = std::move(w.value());
         ctx_->window = window_->weak();
-        window_->set_messages(ctx_->visible_messages);
+        window_->set_messages(ctx_->rows.visible_messages);
         app::register_server_handlers(ctx_, *window_);
     }
     void TearDown() override {
-        if (ctx_->stream) ctx_->stream->control->request_stop();
+        if (ctx_->session.stream) ctx_->session.stream->control->request_stop();
         window_.reset();
         second_.stop();
         AppFixture::TearDown();
     }
 
-    // Raises a signal of the QML root as the dialog would.
-    template <class... A>
-    void emit_root(const char* signal, A... args) {
-        ASSERT_TRUE(QMetaObject::invokeMethod(window_->impl().window.get(), signal, Q_ARG(QString, args)...)) << signal;
-    }
+    // The window's server requests, raised as the dialog and the list raise them.
+    ui::ServersState& servers() { return window_->impl().servers; }
     std::vector<std::int32_t> ids() const {
         std::vector<std::int32_t> out;
-        for (const auto& r : ctx_->all_messages->rows()) out.push_back(r->id);
+        for (const auto& r : ctx_->rows.all_messages->rows()) out.push_back(r->id);
         return out;
     }
     bool check_ends() {
@@ -186,7 +183,8 @@ protected:
     }
     // Waits until the feed and the stream belong to `base_url`.
     bool serving(const std::string& base_url, std::vector<std::int32_t> feed) {
-        return t::wait_until([&] { return ctx_->stream && ctx_->stream->base_url == base_url && ids() == feed; });
+        return t::wait_until(
+            [&] { return ctx_->session.stream && ctx_->session.stream->base_url == base_url && ids() == feed; });
     }
 
     test::HttpServer second_;
@@ -197,8 +195,8 @@ protected:
 
 TEST_F(ServerSwitch, AddChooseAndRemoveTakeEffectAtOnce) {
     // No server yet: the first one is added by signing in and becomes the active one.
-    emit_root("add_server_sign_in", QString::fromStdString(server_.base_url()), QString("Home"), QString(kUser),
-              QString(kPassword));
+    emit servers().sign_in_requested(QString::fromStdString(server_.base_url()), QString("Home"), QString(kUser),
+                                     QString(kPassword));
     EXPECT_EQ(window_->server_check_state(), ui::ServerCheckState::checking);
     ASSERT_TRUE(check_ends());
     ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::saved) << window_->server_check_message();
@@ -212,8 +210,8 @@ TEST_F(ServerSwitch, AddChooseAndRemoveTakeEffectAtOnce) {
     const std::string home_id = config.servers[0].id;
 
     // A second server with a pasted token: the first stream is stopped, the second one serves.
-    auto first_control = ctx_->stream->control;
-    emit_root("add_server_token", QString::fromStdString(second_.base_url()), QString(""), QString("second-token"));
+    auto first_control = ctx_->session.stream->control;
+    emit servers().token_requested(QString::fromStdString(second_.base_url()), QString(""), QString("second-token"));
     ASSERT_TRUE(check_ends());
     ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::saved) << window_->server_check_message();
     ASSERT_TRUE(serving(second_.base_url(), {100}));
@@ -227,18 +225,18 @@ TEST_F(ServerSwitch, AddChooseAndRemoveTakeEffectAtOnce) {
     EXPECT_TRUE(listed[1].active);
 
     // "设为当前" on the first one, then removing it: the second is active again.
-    emit_root("select_server", QString::fromStdString(home_id));
+    emit servers().select_requested(QString::fromStdString(home_id));
     ASSERT_TRUE(serving(server_.base_url(), {2, 1}));
-    emit_root("remove_server", QString::fromStdString(home_id));
+    emit servers().remove_requested(QString::fromStdString(home_id));
     ASSERT_TRUE(serving(second_.base_url(), {100}));
     EXPECT_EQ(window_->servers().size(), 1u);
 
     // Removing the last one leaves the demonstration, with no stream.
-    emit_root("remove_server", QString::fromStdString(window_->servers().at(0).id));
-    EXPECT_FALSE(ctx_->stream);
+    emit servers().remove_requested(QString::fromStdString(window_->servers().at(0).id));
+    EXPECT_FALSE(ctx_->session.stream);
     EXPECT_EQ(window_->status_text(), "未配置服务器 · 模拟数据");
     EXPECT_EQ(window_->server_name(), "（未配置服务器）");
-    EXPECT_EQ(ctx_->all_messages->size(), 12u);
+    EXPECT_EQ(ctx_->rows.all_messages->size(), 12u);
 
     // The password went nowhere: no log line, no file.
     for (const auto& line : log_->lines()) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
@@ -251,16 +249,16 @@ TEST_F(ServerSwitch, AddChooseAndRemoveTakeEffectAtOnce) {
 
 TEST_F(ServerSwitch, AFailedCheckSavesNothingAndSaysWhy) {
     configure_local();
-    emit_root("add_server_sign_in", QString::fromStdString(second_.base_url()), QString("x"), QString(kUser),
-              QString("wrong"));
+    emit servers().sign_in_requested(QString::fromStdString(second_.base_url()), QString("x"), QString(kUser),
+                                     QString("wrong"));
     ASSERT_TRUE(check_ends());
     EXPECT_EQ(window_->server_check_state(), ui::ServerCheckState::failed);
     EXPECT_EQ(window_->server_check_message(), "用户名或密码错误");
     EXPECT_EQ(storage::load_config().servers.size(), 1u);
 
-    emit_root("server_address_changed", QString("http://push.example.org"));
+    emit servers().address_edited(QString("http://push.example.org"));
     EXPECT_FALSE(window_->server_address_warning().empty());
-    emit_root("server_address_changed", QString("https://push.example.org"));
+    emit servers().address_edited(QString("https://push.example.org"));
     EXPECT_TRUE(window_->server_address_warning().empty());
 }
 
@@ -277,9 +275,7 @@ TEST_F(ServerSwitch, EditingTheActiveServerFollowsItsNewAddressAndTheOldAnswerIs
     EXPECT_TRUE(window_->connecting());
 
     // Editing the active entry to the second server's address (the token is kept).
-    ASSERT_TRUE(QMetaObject::invokeMethod(window_->impl().window.get(), "edit_server", Q_ARG(QString, "s1"),
-                                          Q_ARG(QString, QString::fromStdString(second_.base_url())),
-                                          Q_ARG(QString, "Moved"), Q_ARG(QString, ""), Q_ARG(bool, true)));
+    emit servers().edit_requested("s1", QString::fromStdString(second_.base_url()), "Moved", "", true);
     ASSERT_TRUE(check_ends());
     ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::saved) << window_->server_check_message();
     ASSERT_TRUE(serving(second_.base_url(), {100}));

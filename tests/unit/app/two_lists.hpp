@@ -13,10 +13,10 @@ namespace norvane::app::testing {
 
 inline ::testing::AssertionResult visible_is_the_feed_filtered(const AppContext& ctx) {
     std::vector<const feed::MessageRow*> want;
-    for (const auto& row : ctx.all_messages->rows())
+    for (const auto& row : ctx.rows.all_messages->rows())
         if (row_visible(ctx, *row)) want.push_back(row.get());
     std::vector<const feed::MessageRow*> got;
-    for (const auto& row : ctx.visible_messages->rows()) got.push_back(row.get());
+    for (const auto& row : ctx.rows.visible_messages->rows()) got.push_back(row.get());
     if (got == want) return ::testing::AssertionSuccess();
     auto ids = [](const std::vector<const feed::MessageRow*>& rows) {
         std::string out;
