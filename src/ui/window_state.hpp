@@ -17,7 +17,6 @@
 
 namespace norvane::ui {
 
-
 // Sets a property's field and tells its bindings, only when the value changed.
 template <class Owner, class T, class V>
 void put(Owner* owner, T& field, V&& value, void (Owner::*changed)()) {

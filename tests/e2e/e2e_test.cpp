@@ -463,6 +463,29 @@ TEST_F(E2E, OnlyHighAndHighestPriorityRaiseBalloonsAndPauseStopsThem) {
     EXPECT_EQ((*config)["notifications_paused"], true);
 }
 
+TEST_F(E2E, AFloodOfUrgentMessagesFoldsIntoOneBalloonPerBurstNotPerSlice) {
+    FakeGotify& fake = start_fake_with_messages(1);
+    NorvaneRun& run = start_caught_up(fake, 1);
+    wait_log(run, "websocket: connected");
+    // More rows than three drain slices: folded per slice, this would be four balloons.
+    ASSERT_TRUE(fake.burst(1600, 1, 9));
+    // Every message of the flood is counted in some balloon once all have landed.
+    std::vector<std::string> shown;
+    long total = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (total < 1600 && std::chrono::steady_clock::now() < until) {
+        shown = shown_notification_titles(*desktop_, 1, 1s);
+        total = 0;
+        for (const auto& title : shown) {
+            const auto space = title.find(" 条新消息");
+            ASSERT_NE(space, std::string::npos) << "an unfolded balloon: " << title;
+            total += std::stol(title.substr(0, space));
+        }
+    }
+    EXPECT_EQ(total, 1600);
+    EXPECT_LE(shown.size(), 2u) << "the burst was folded in slices";
+}
+
 TEST_F(E2E, SigningInFromTheDialogBringsTheServersMessagesAndLiveOnesWithoutARestart) {
     // No server configured; the user's own settings and a key this program does not know.
     Sandbox::write_text(sandbox_->config_path(), R"({"close_to_tray": false, "x_user_note": "mine"})");

@@ -93,8 +93,8 @@ Status FakeGotify::push(const FakeMessage& message) {
     return control("push " + message_json(message).dump());
 }
 
-Status FakeGotify::burst(int count, long long appid) {
-    return control("burst " + std::to_string(count) + " " + std::to_string(appid));
+Status FakeGotify::burst(int count, long long appid, int priority) {
+    return control("burst " + std::to_string(count) + " " + std::to_string(appid) + " " + std::to_string(priority));
 }
 
 Status FakeGotify::set_token(const std::string& token) {

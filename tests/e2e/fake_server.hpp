@@ -36,7 +36,7 @@ public:
     // Sent on every open /stream connection.
     Status push(const FakeMessage& message);
     // `count` generated messages with the next free ids, stored and pushed as fast as it can.
-    Status burst(int count, long long appid);
+    Status burst(int count, long long appid, int priority = 5);
     // Open streams are dropped; the new token counts for REST and stream alike.
     Status set_token(const std::string& token);
     // Open streams are dropped and the next `handshakes` stream handshakes are hung up on.

@@ -710,7 +710,7 @@ TEST_F(RealGotifyE2E, ASeededMarkdownBodyReadsWithoutItsMarks) {
 // The newest message (id 60, no link) deleted from its detail pane: gone on the server and from the list.
 
 // The newest message (id 60, no link) deleted from its detail pane: gone on the server and from the list.
-TEST_F(RealGotifyE2E, DeleteRemovesTheMessageOnTheServerAndFromTheList) {
+TEST_F(RealGotifyE2E, DeleteRemovesTheChosenMessageEvenWhenALiveOneArrivesAboveIt) {
     write_config({{"close_to_tray", false}});
     const LinkRecord links(*sandbox_);
     NorvaneRun& run = start_norvane({{"NORVANE_URL_OPENER", links.script()}});
@@ -718,32 +718,42 @@ TEST_F(RealGotifyE2E, DeleteRemovesTheMessageOnTheServerAndFromTheList) {
     ASSERT_TRUE(run.wait_window(wait_long));
     ScreenReader reader(ATSPI_NAMES, *desktop_);
     const long pid = run.process().pid();
-    const std::string title = "Home Monitor #60 (prio 4)";
     auto nodes = reader.wait(
-        pid, [](const Screen& n) { return shows(n, "消息 · 50") && !e2e::cards(n).empty(); }, wait_long);
+        pid, [](const Screen& n) { return shows(n, "消息 · 50") && e2e::cards(n).size() >= 2; }, wait_long);
     auto shown = e2e::cards(nodes);
-    ASSERT_FALSE(shown.empty()) << describe(nodes);
-    ASSERT_EQ(shown[0].name, title + ", Home Monitor");
-    ASSERT_TRUE(desktop_->click(shown[0].centre().x, shown[0].centre().y));
+    ASSERT_GE(shown.size(), 2u) << describe(nodes);
+    // The second card: the newest but one on the server.
+    const auto expected_before = server_cards();
+    ASSERT_EQ(shown[1].name, expected_before[1]);
+    const std::string title = expected_before[1].substr(0, expected_before[1].find(", "));
+    ASSERT_TRUE(desktop_->click(shown[1].centre().x, shown[1].centre().y));
     nodes = reader.wait(
         pid, [&](const Screen& n) { return shows(n, title) && shows(n, "删除"); }, wait_long);
+
+    // A live message lands on top while the pane is open: the pane keeps its message.
+    ASSERT_TRUE(posted(0, {{"title", "Arrived while reading"}, {"message", "live"}, {"priority", 5}}));
+    nodes = reader.wait(
+        pid, [&](const Screen& n) { return shows(n, "消息 · 51") && shows(n, "Arrived while reading, Backups"); },
+        wait_long);
+    ASSERT_TRUE(shows(nodes, title)) << "the detail pane changed message:" << describe(nodes);
     const auto del = named(nodes, "删除");
     ASSERT_EQ(del.size(), 1u) << describe(nodes);
     ASSERT_TRUE(desktop_->click(del[0].centre().x, del[0].centre().y));
 
     const auto removed = wait_log(run, "delete: message removed");
-    EXPECT_TRUE(has_field(line_at(run, removed), "id", "60")) << line_at(run, removed);
+    EXPECT_TRUE(has_field(line_at(run, removed), "id", "59")) << line_at(run, removed);
     nodes = reader.wait(
-        pid, [&](const Screen& n) { return shows(n, "消息 · 49") && !shows(n, title); }, wait_long);
-    EXPECT_TRUE(shows(nodes, "消息 · 49")) << describe(nodes);
+        pid, [&](const Screen& n) { return shows(n, "消息 · 50") && !shows(n, title); }, wait_long);
+    EXPECT_TRUE(shows(nodes, "消息 · 50")) << describe(nodes);
     EXPECT_FALSE(shows(nodes, title)) << "the detail pane stayed open:" << describe(nodes);
 
     // The server no longer lists it; the list shows the server's newest in its order, nothing else gone.
     auto page = server_->messages();
     ASSERT_TRUE(page) << page.error();
     const auto& messages = (*page)["messages"];
-    EXPECT_EQ(messages.size(), 59u);
-    EXPECT_TRUE(std::none_of(messages.begin(), messages.end(), [](const auto& m) { return m["id"] == 60; }));
+    EXPECT_EQ(messages.size(), 60u);
+    EXPECT_TRUE(std::none_of(messages.begin(), messages.end(), [](const auto& m) { return m["id"] == 59; }));
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& m) { return m["id"] == 60; }));
     const auto expected = server_cards();
     shown = e2e::cards(nodes);
     ASSERT_FALSE(shown.empty());

@@ -180,3 +180,32 @@ TEST_F(Connection, AStreamThatConnectsAfterAFailedStartJoinsTheServerRetryingAFa
     EXPECT_EQ(ctx_->app_state.last_message_id, 3);
     EXPECT_EQ(count_requests("/health"), 2u) << "a join is a refetch, not a gap fill";
 }
+
+TEST_F(Connection, AnApplicationMadeAfterTheConnectionIsNamedOnceTheListIsFetchedAgain) {
+    serve_local();
+    ctx_->session.server_feed = true;
+    gotify_.add_application(test::GotifyLike::application_json(3, "Made later"));
+    auto [tx, rx] = gotify::row_channel();
+    auto unknown = [](std::int32_t id) {
+        feed::MessageRow r = live_row(id);
+        r.app_id = 3;
+        r.app_name = "App #3";  // what the worker names an application it does not know
+        return r;
+    };
+    tx.send(unknown(20));
+    tx.send(unknown(21));
+    ASSERT_TRUE(drain_until(rx, [&] {
+        return ctx_->rows.all_messages->size() == 2 && ctx_->rows.all_messages->at(1).app_name == "Made later";
+    }));
+    EXPECT_EQ(ctx_->rows.all_messages->at(0).app_name, "Made later");
+    EXPECT_EQ(ctx_->rows.visible_messages->at(0).app_name, "Made later");
+    const auto apps = window_->applications();
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].name, "Made later");
+    EXPECT_EQ(apps[0].count, 2);
+    // Another unknown one right after: named from what is known now, no second fetch.
+    tx.send(unknown(22));
+    app::drain_events(*ctx_, rx);
+    EXPECT_EQ(ctx_->rows.all_messages->at(0).app_name, "Made later");
+    EXPECT_EQ(count_requests("/application"), 1u);
+}

@@ -102,6 +102,9 @@ TEST_F(Handlers, AFailedSaveLeavesTheSwitchAsSavedAndSaysWhy) {
 TEST_F(Handlers, CloseSavesSizeThemeAndMarkThenClosesWithoutTray) {
     window_->resize(1000, 700);
     app::theme_changed(ctx_, 1);
+    // On disk as soon as it is chosen: a quit or a signal before any close keeps it.
+    EXPECT_EQ(storage::load_state().last_theme, "light");
+    EXPECT_EQ(window_->theme(), ui::ThemeMode::light);
     ctx_.app_state.last_message_id = 77;
     window_->set_switch("close_to_tray", true);
     EXPECT_TRUE(app::close_requested(ctx_));  // no tray icon: hiding would strand the window

@@ -1,6 +1,10 @@
 // Deleting from the window against a local Gotify-like server, off the UI thread, and what the
 // filters and the search leave visible.
+#include <future>
+
+#include "app/drain.hpp"
 #include "app/finding.hpp"
+#include "app/older_pages.hpp"
 #include "app/message_actions.hpp"
 #include "app/window_rows.hpp"
 #include "gotify/rows.hpp"
@@ -116,6 +120,47 @@ TEST_F(MessageActions, DeletingAllOrOneApplicationEmptiesWhatTheServerEmptied) {
     app::delete_message(ctx, 1);
     EXPECT_FALSE(window_->detail_error().empty());
     EXPECT_EQ(ctx.rows.all_messages->size(), 12u);
+}
+
+TEST_F(MessageActions, AnswersOfAServerNoLongerShownChangeNothingOfTheNewOne) {
+    auto& ctx = *ctx_;
+    // Server A answers only when the test lets it: its clear and its older page come back after
+    // the switch to B.
+    test::HttpServer a;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    a.handle("/message", [released](const test::RecordedRequest&) {
+        released.wait_for(std::chrono::seconds(30));
+        return test::Response::json(200, R"({"paging":{"size":0,"since":0,"limit":50},"messages":[]})");
+    });
+    ctx.session.server = app::ServerConnection{a.base_url(), kToken, "A"};
+    app::delete_all_messages(ctx);
+    app::request_older(ctx);
+    ASSERT_TRUE(t::wait_until([&] { return a.request_count() >= 2; }));
+
+    app::reset_for(ctx, app::ServerConnection{server_.base_url(), kToken, "B"});
+    ctx.session.server_feed = true;
+    app::replace_feed(ctx, {row(2, 1, "b two"), row(1, 1, "b one")});
+    EXPECT_FALSE(window_->deleting()) << "the new server has no delete under way";
+    release.set_value();
+    ASSERT_TRUE(wait_log("background: result for a server or feed no longer shown, dropped work=delete"));
+    ASSERT_TRUE(wait_log("older: page for another server dropped"));
+    EXPECT_EQ(ids_of(*ctx.rows.all_messages), (std::vector<std::int64_t>{2, 1}));
+    EXPECT_EQ(ids_of(*ctx.rows.visible_messages), (std::vector<std::int64_t>{2, 1}));
+    EXPECT_FALSE(logged("delete: all messages removed"));
+    a.stop();
+}
+
+TEST_F(MessageActions, ClearingAllLeavesTheMessagesThatArrivedAfterTheRequest) {
+    auto& ctx = *ctx_;
+    app::delete_all_messages(ctx);
+    // A live message lands while the clear is on its way: the server's clear did not cover it.
+    feed::MessageRow live = row(100, 1, "after the clear");
+    app::TakenRows taken;
+    app::take_row(ctx, live, taken);
+    app::land_rows(ctx, taken);
+    ASSERT_TRUE(wait_log("delete: all messages removed"));
+    EXPECT_EQ(ids_of(*ctx.rows.all_messages), (std::vector<std::int64_t>{100}));
 }
 
 TEST_F(MessageActions, PriorityApplicationAndSearchMustAllPassAndTheSidebarCountsTheFeed) {
