@@ -42,6 +42,13 @@ struct Row {
 };
 Row row_from(const gotify::GotifyMessage& m);
 
+// Two dates of one message id name the same message. The stream sends the date the server made
+// and the list the one its database gave back, which may differ in fraction, rounding or time
+// zone; a reset's new message with a reused id was made at another time. Texts that do not
+// parse are compared as they are.
+bool same_instant(std::string_view a, std::string_view b);
+inline constexpr std::int64_t same_instant_seconds = 2;
+
 namespace op {
 struct Server {  // the server's first use: its row in the servers table
     std::int64_t sid;

@@ -98,6 +98,14 @@ Row row_from(const gotify::GotifyMessage& m) {
     return Row{m.id, m.appid, m.priority, m.date, m.title, m.message, gotify::read_extras(m.extras.root())};
 }
 
+bool same_instant(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const auto ta = feed::parse_rfc3339(a), tb = feed::parse_rfc3339(b);
+    if (!ta || !tb) return false;
+    const std::int64_t d = *ta > *tb ? *ta - *tb : *tb - *ta;
+    return d <= same_instant_seconds;
+}
+
 // ---- memory
 
 ServerState& MessageStore::Impl::server_locked(std::string_view name) {
@@ -239,7 +247,7 @@ PageOutcome MessageStore::record_page(std::string_view server, const FetchedPage
     if (st.epoch == epoch) {
         for (const auto& m : page.messages) {
             auto it = known.find(m.id);
-            if (it != known.end() && it->second != m.date) {
+            if (it != known.end() && !same_instant(it->second, m.date)) {
                 out.reset = true;
                 out.reset_reason = "message " + std::to_string(m.id) + " came back with another date";
                 break;

@@ -59,7 +59,6 @@ struct StoredMessage {
     bool before_reset = false;  // from an older epoch of the server
 
     std::int64_t id() const { return key.id; }
-    bool operator==(const StoredMessage&) const = default;
 };
 
 struct StoredApplication {

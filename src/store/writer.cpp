@@ -24,7 +24,7 @@ struct Statements {
                  " click_url, image_url) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
                  " ON CONFLICT(server, epoch, id) DO NOTHING"),
           date_of(db, "SELECT date FROM messages WHERE server = ? AND epoch = ? AND id = ?"),
-          old_copy(db, "SELECT rid FROM messages WHERE server = ? AND epoch < ? AND id = ? AND date = ?"),
+          old_copy(db, "SELECT rid, date FROM messages WHERE server = ? AND epoch < ? AND id = ?"),
           delete_rid(db, "DELETE FROM messages WHERE rid = ?"),
           max_rid(db, "SELECT coalesce(max(rid), 0) FROM messages"),
           index_new(db,
@@ -204,13 +204,14 @@ private:
             if (db_.changes() > 0) {
                 if (has_old(sid)) {
                     // A copy kept from before a reset that was found late is the same message.
-                    st_.old_copy.bind(1, sid).bind(2, epoch).bind(3, r.id).bind(4, r.date);
-                    std::optional<std::int64_t> copy;
-                    if (st_.old_copy.step() == SQLITE_ROW) copy = st_.old_copy.int64(0);
+                    st_.old_copy.bind(1, sid).bind(2, epoch).bind(3, r.id);
+                    std::vector<std::int64_t> copies;
+                    while (st_.old_copy.step() == SQLITE_ROW)
+                        if (same_instant(st_.old_copy.text(1), r.date)) copies.push_back(st_.old_copy.int64(0));
                     st_.old_copy.reset();
-                    if (copy) {
-                        index_new_rows();
-                        st_.delete_rid.bind(1, *copy);
+                    if (!copies.empty()) index_new_rows();
+                    for (auto rid : copies) {
+                        st_.delete_rid.bind(1, rid);
                         run(db_, st_.delete_rid);
                     }
                 }
@@ -220,7 +221,7 @@ private:
             std::string stored;
             if (st_.date_of.step() == SQLITE_ROW) stored = st_.date_of.text(0);
             st_.date_of.reset();
-            if (stored == r.date || attempt > 0) return;
+            if (same_instant(stored, r.date) || attempt > 0) return;
             const std::string reason = "message " + std::to_string(r.id) + " came back with another date";
             std::int64_t new_epoch = 0;
             {

@@ -241,6 +241,11 @@ TEST_F(StoreTest, AKnownIdWithAnotherDateIsAReset) {
     ServerModel server;
     server.add_range(1, 20, "2026-11-01T08:00:00Z");
     fill_gaps(*store, "home", server, 100);
+    // The stream's date of a message may be written otherwise than the list's (fraction, zone):
+    // the same instant is the same message.
+    store->add_live("home", message(6, {}, {}, 1, 5, "2026-11-01T09:00:00.5+01:00"));
+    store->flush();
+    EXPECT_TRUE(events_.of(Kind::reset).empty());
     // From the stream: id 5 again, sent today.
     store->add_live("home", message(5, "New five", {}, 1, 5, "2026-12-02T08:00:00Z"));
     store->flush();
