@@ -283,6 +283,18 @@ PageOutcome MessageStore::record_page(std::string_view server, const FetchedPage
     } else if (!page.messages.empty()) {
         cover = IdRange{last ? 0 : lowest, held ? std::max(newest, held_high) : newest};
     }
+    if (cover && !last) {
+        // A page that ends right above a held range without reaching into it joins the two
+        // unchecked: a server whose ids started again and has as many messages as were held
+        // would pass for the old one. One id stays open instead, so that the next page reaches
+        // into the held range and its dates are compared.
+        for (const auto& r : st.ranges) {
+            if (r.high < cover->low && cover->low - r.high == 1 && cover->low < cover->high) {
+                cover->low += 1;
+                break;
+            }
+        }
+    }
     if (cover) add_range(st.ranges, *cover);
 
     std::optional<std::int64_t> drop_above;

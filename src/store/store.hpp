@@ -133,6 +133,8 @@ struct StoreEvent {
     std::vector<MessageKey> keys;  // deleted and trimmed
     std::string text;              // reset and write_failed: the reason, English
 };
+// Called on the writer thread after the batch committed; it must not call flush() or stop() (the
+// writer would wait for itself). Post the event to the UI thread and return.
 using EventSink = std::function<void(const StoreEvent&)>;
 
 // How opening went. Anything but `opened` and `created` means the old file was set aside.

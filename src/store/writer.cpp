@@ -24,7 +24,7 @@ struct Statements {
                  " click_url, image_url) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
                  " ON CONFLICT(server, epoch, id) DO NOTHING"),
           date_of(db, "SELECT date FROM messages WHERE server = ? AND epoch = ? AND id = ?"),
-          old_copy(db, "SELECT rid, date FROM messages WHERE server = ? AND epoch < ? AND id = ?"),
+          old_copy(db, "SELECT rid, date, epoch FROM messages WHERE server = ? AND epoch < ? AND id = ?"),
           delete_rid(db, "DELETE FROM messages WHERE rid = ?"),
           max_rid(db, "SELECT coalesce(max(rid), 0) FROM messages"),
           index_new(db,
@@ -205,14 +205,17 @@ private:
                 if (has_old(sid)) {
                     // A copy kept from before a reset that was found late is the same message.
                     st_.old_copy.bind(1, sid).bind(2, epoch).bind(3, r.id);
-                    std::vector<std::int64_t> copies;
+                    std::vector<std::pair<std::int64_t, MessageKey>> copies;
                     while (st_.old_copy.step() == SQLITE_ROW)
-                        if (same_instant(st_.old_copy.text(1), r.date)) copies.push_back(st_.old_copy.int64(0));
+                        if (same_instant(st_.old_copy.text(1), r.date))
+                            copies.push_back({st_.old_copy.int64(0), MessageKey{st_.old_copy.int64(2), r.id}});
                     st_.old_copy.reset();
                     if (!copies.empty()) index_new_rows();
-                    for (auto rid : copies) {
+                    for (const auto& [rid, key] : copies) {
                         st_.delete_rid.bind(1, rid);
                         run(db_, st_.delete_rid);
+                        // The window may show the old copy: it goes as a deleted message.
+                        events_.push_back({StoreEvent::Kind::deleted, name_of(sid), {key}, {}});
                     }
                 }
                 return;

@@ -121,7 +121,10 @@ TEST_F(StoreTest, AnOutageOfFifteenHundredIsFilledAcrossARestart) {
     auto store = open_store();
     ASSERT_EQ(store->holes("home").size(), 1u) << "the hole survives the restart";
     const int pages = fill_gaps(*store, "home", server, 100);
-    EXPECT_EQ(pages, 1 + 11);
+    // The newest page and eleven of the hole; one more where a page ended right above the held
+    // range (the dense ids here make that likely), which makes the next page reach into it.
+    EXPECT_GE(pages, 1 + 11);
+    EXPECT_LE(pages, 1 + 11 + 1);
     EXPECT_TRUE(store->holes("home").empty());
     EXPECT_EQ(store->held_ranges("home"), (std::vector<IdRange>{{0, 1700}}));
     store->flush();
@@ -234,6 +237,36 @@ TEST_F(StoreTest, AServerWhoseIdsStartAgainKeepsTheOldMessagesMarked) {
     store = open_store();
     EXPECT_EQ(store->epoch("home"), 1);
     EXPECT_TRUE(store->newest("home", 501).back().before_reset);
+}
+
+// The reset server has more messages than were held: its newest is above the held ones, and its
+// pages join the held range at its top. The last page reaches into the held range, where the
+// dates give the reset away; what was fetched before it from the new server is fetched again.
+TEST_F(StoreTest, AResetServerWithMoreMessagesIsFoundWhereThePagesMeet) {
+    ServerModel server;
+    server.add_range(1, 300, "2026-11-01T08:00:00Z");
+    auto store = open_store();
+    fill_gaps(*store, "home", server, 100);
+    fetch_history(*store, "home", server, 100);
+    store->flush();  // the old messages have long been written when the server is reset
+    ASSERT_EQ(store->held_ranges("home"), (std::vector<IdRange>{{0, 300}}));
+
+    ServerModel reset;
+    reset.add_range(1, 600, "2026-12-02T08:00:00Z");
+    test::LogCapture logs;
+    fill_gaps(*store, "home", reset, 100);
+    store->flush();
+    EXPECT_EQ(logs.count({"store: server ids started again", "came back with another date"}), 1u) << logs.dump();
+    EXPECT_EQ(store->epoch("home"), 1);
+    EXPECT_EQ(store->held_ranges("home"), (std::vector<IdRange>{{0, 600}}));
+    const auto all = store->newest("home", 2000);
+    ASSERT_EQ(all.size(), 900u);
+    EXPECT_EQ(all[599].id(), 1);
+    EXPECT_EQ(all[599].date, "2026-12-02T08:00:00Z");
+    for (std::size_t i = 600; i < all.size(); ++i) {
+        EXPECT_TRUE(all[i].before_reset);
+        EXPECT_EQ(all[i].date, "2026-11-01T08:00:00Z") << all[i].id();
+    }
 }
 
 TEST_F(StoreTest, AKnownIdWithAnotherDateIsAReset) {

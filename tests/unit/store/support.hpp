@@ -62,16 +62,15 @@ private:
 inline int fill_gaps(MessageStore& store, const std::string& server, const ServerModel& model, std::size_t limit,
                      int max_pages = 1000) {
     int pages = 0;
-    auto outcome = store.record_page(server, model.page(std::nullopt, limit));
-    ++pages;
-    if (outcome.reset) {
-        store.record_page(server, model.page(std::nullopt, limit));
-        ++pages;
-    }
-    while (pages < max_pages) {
-        auto holes = store.holes(server);
-        if (holes.empty()) break;
-        store.record_page(server, model.page(holes.front().since(), limit));
+    // On a reset the fill starts again at the newest page.
+    for (bool top = true; pages < max_pages;) {
+        std::optional<std::int64_t> since;
+        if (!top) {
+            auto holes = store.holes(server);
+            if (holes.empty()) break;
+            since = holes.front().since();
+        }
+        top = store.record_page(server, model.page(since, limit)).reset;
         ++pages;
     }
     return pages;
