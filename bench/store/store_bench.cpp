@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -117,7 +118,7 @@ void store_search(benchmark::State& state, const char* text, std::optional<std::
 }
 
 void burst(benchmark::State& state) {
-    double caller_ms = 0, longest_call_us = 0, committed_ms = 0;
+    double caller_ms = 0, longest_call_us = 0, p999_call_us = 0, committed_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const auto file = folder().file("burst.sqlite3");
@@ -129,22 +130,28 @@ void burst(benchmark::State& state) {
         for (std::int64_t id = 1; id <= 10'000; ++id) msgs.push_back(typical(id));
         state.ResumeTiming();
         const auto start = Clock::now();
-        double longest = 0;
+        std::vector<double> calls;
+        calls.reserve(msgs.size());
         for (auto& m : msgs) {
             const auto t0 = Clock::now();
             s->add_live("home", std::move(m));
-            longest = std::max(longest, std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            calls.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
         const auto queued = Clock::now();
         s->flush();
         const auto done = Clock::now();
         caller_ms = std::chrono::duration<double, std::milli>(queued - start).count();
         committed_ms = std::chrono::duration<double, std::milli>(done - start).count();
-        longest_call_us = longest;
+        std::sort(calls.begin(), calls.end());
+        longest_call_us = calls.back();
+        p999_call_us = calls[calls.size() * 999 / 1000];
         state.SetIterationTime(std::chrono::duration<double>(done - start).count());
     }
     state.counters["caller_ms"] = caller_ms;
+    // The longest single call is mostly the scheduler's doing on a busy machine; the 99.9th
+    // percentile shows what the calls themselves cost.
     state.counters["longest_call_us"] = longest_call_us;
+    state.counters["p999_call_us"] = p999_call_us;
     state.counters["committed_ms"] = committed_ms;
 }
 

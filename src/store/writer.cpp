@@ -145,18 +145,26 @@ private:
         std::lock_guard lock(impl_.state_mutex);
         return impl_.name_of_locked(sid).value_or(std::string());
     }
-    std::int64_t epoch_of(std::int64_t sid) {
-        std::lock_guard lock(impl_.state_mutex);
-        for (auto& [name, s] : impl_.servers)
-            if (s.sid == sid) return s.epoch;
-        return 0;
+    // A server's epoch as the batch sees it, taken from memory once per batch: the state lock is
+    // the one the callers take, and a writer that took it for every row would keep them waiting
+    // whenever it is preempted holding it. A reset, in the queue or found here, renews it.
+    struct Seen {
+        std::int64_t epoch = 0;
+        bool has_old = false;
+    };
+    const Seen& seen(std::int64_t sid) {
+        auto it = seen_.find(sid);
+        if (it != seen_.end()) return it->second;
+        Seen s;
+        {
+            std::lock_guard lock(impl_.state_mutex);
+            for (auto& [name, st] : impl_.servers)
+                if (st.sid == sid) s = {st.epoch, st.has_old};
+        }
+        return seen_[sid] = s;
     }
-    bool has_old(std::int64_t sid) {
-        std::lock_guard lock(impl_.state_mutex);
-        for (auto& [name, s] : impl_.servers)
-            if (s.sid == sid) return s.has_old;
-        return false;
-    }
+    std::int64_t epoch_of(std::int64_t sid) { return seen(sid).epoch; }
+    bool has_old(std::int64_t sid) { return seen(sid).has_old; }
     std::optional<std::int64_t> lowest_current_id(std::int64_t sid, std::int64_t epoch) {
         st_.lowest_current.reset();
         st_.lowest_current.bind(1, sid).bind(2, epoch);
@@ -237,6 +245,7 @@ private:
                         new_epoch = s2.epoch;
                     }
             }
+            seen_[sid] = {new_epoch, true};
             logger.warn("store: server ids started again; older messages kept as before the reset",
                         {{"server", name_of(sid)}, {"reason", reason}, {"epoch", new_epoch}});
             write_reset(sid, new_epoch, reason);
@@ -294,7 +303,10 @@ private:
         }
     }
 
-    void do_op(op::Reset& o) { write_reset(o.sid, o.epoch, o.reason); }
+    void do_op(op::Reset& o) {
+        seen_.erase(o.sid);
+        write_reset(o.sid, o.epoch, o.reason);
+    }
 
     void do_op(op::Apps& o) {
         std::set<std::int64_t> keep_ids;
@@ -357,6 +369,7 @@ private:
         run(db_, st_.forget_server);
         impl_.persisted_ranges.erase(o.sid);
         touched_.erase(o.sid);
+        seen_.erase(o.sid);
     }
 
     void do_op(op::Keep&) {
@@ -373,6 +386,7 @@ private:
     std::vector<StoreEvent> events_;
     std::vector<std::shared_ptr<std::promise<void>>> flushes_;
     std::int64_t indexed_up_to_ = 0;
+    std::map<std::int64_t, Seen> seen_;
 };
 
 }  // namespace
@@ -415,10 +429,15 @@ void MessageStore::Impl::writer_loop() {
                 queue_wake.wait_for(lock, options.batch_wait,
                                     [this] { return stopping || queue.size() >= options.batch_limit; });
             }
-            const std::size_t n = std::min(queue.size(), options.batch_limit);
-            for (std::size_t i = 0; i < n; ++i) {
-                work.push_back(std::move(queue.front()));
-                queue.pop_front();
+            // Taken whole when it fits in one batch: a swap, so that a caller never waits for
+            // the writer to move a burst out of the queue.
+            if (queue.size() <= options.batch_limit) {
+                work.swap(queue);
+            } else {
+                for (std::size_t i = 0; i < options.batch_limit; ++i) {
+                    work.push_back(std::move(queue.front()));
+                    queue.pop_front();
+                }
             }
             if (stopping && queue.empty()) {
                 last = true;
