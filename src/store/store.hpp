@@ -104,10 +104,10 @@ struct PageOutcome {
 };
 
 struct SearchRequest {
-    std::string text;                             // empty: every message
-    std::optional<std::int64_t> app_id;           // none: every application
-    std::optional<feed::PriorityClass> priority;  // none: every priority
-    std::optional<MessageKey> before;             // none: from the newest
+    std::string text{};                             // empty: every message
+    std::optional<std::int64_t> app_id{};           // none: every application
+    std::optional<feed::PriorityClass> priority{};  // none: every priority
+    std::optional<MessageKey> before{};             // none: from the newest
     std::size_t limit = 50;
 };
 
@@ -123,7 +123,8 @@ struct SearchPage {
 struct StoreEvent {
     enum class Kind {
         deleted,       // the server no longer has these messages (deleted elsewhere, or untrusted)
-        reset,         // the server's ids started again; older messages are now before_reset
+        reset,         // the server's ids started again; older messages are now before_reset and
+                       // read; the gap fill should start again at the newest page
         trimmed,       // retention dropped the oldest messages
         write_failed,  // a batch could not be committed (disk full, ...); its writes are lost
         damaged,       // the background quick check failed: the next start sets the file aside
@@ -165,10 +166,10 @@ struct StoreOptions {
 class MessageStore {
 public:
     // Opens or creates the database. A file that is not a database, fails the quick check (see
-    // StoreOptions::check_at_open), was written by a newer program, or stays locked is renamed (with its -wal and -shm)
-    // to
-    // "<name>.corrupt-<UTC time>" (".newer-", ".locked-"), a warning is logged and a fresh one is
-    // built; `report()` says so. An error only when not even a fresh database can be made.
+    // StoreOptions::check_at_open), was written by a newer program, or stays locked is renamed,
+    // with its -wal and -shm, to "<name>.corrupt-<UTC time>" (".newer-", ".locked-"); a warning
+    // is logged, a fresh one is built and `report()` says so. An error only when not even a
+    // fresh database can be made (the program then goes on without a history).
     static Result<std::unique_ptr<MessageStore>> open(const std::filesystem::path& file, StoreOptions options = {});
     ~MessageStore();  // stop()
     MessageStore(const MessageStore&) = delete;
@@ -212,7 +213,8 @@ public:
     std::int64_t unread_count(std::string_view server) const;
     std::int64_t message_count(std::string_view server) const;
     std::vector<StoredApplication> applications(std::string_view server) const;
-    // Title, body or application name contains the text (case folded); filters combine with it.
+    // Title, body or application name contains the text, case folded as the window folds it
+    // (for texts of one or two characters only ASCII letters fold); filters combine with it.
     SearchPage search(std::string_view server, const SearchRequest& request) const;
 
     // ---- Held ranges: exact at once (kept in memory, saved with the writes).
