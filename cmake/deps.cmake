@@ -25,6 +25,12 @@ else()
   target_link_libraries(norvane_deps_spdlog INTERFACE spdlog::spdlog)
 endif()
 
+# The message store's SQLite (with FTS5): Debian's libsqlite3-dev natively, vcpkg's sqlite3 for
+# MSVC. Debian has none for MinGW, so the Windows leg under Wine builds without the store.
+if(NOT (CMAKE_CROSSCOMPILING AND WIN32))
+  find_package(SQLite3 3.34 REQUIRED)
+endif()
+
 if(NOT NORVANE_QT_FREE)
   find_package(CURL REQUIRED)
   find_package(OpenSSL REQUIRED)

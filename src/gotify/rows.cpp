@@ -18,6 +18,10 @@ feed::MessageRow message_row(const GotifyMessage& msg, const AppNames& names) {
 }
 
 feed::MessageRow message_row(const GotifyMessage& msg, const AppNames& names, std::int64_t now) {
+    return message_row(msg, read_extras(msg.extras.root()), names, now);
+}
+
+feed::MessageRow message_row(const GotifyMessage& msg, MessageExtras extras, const AppNames& names, std::int64_t now) {
     feed::MessageRow row;
     auto it = names.find(msg.appid);
     row.app_name = it != names.end() ? it->second.name : "App #" + std::to_string(msg.appid);
@@ -33,7 +37,6 @@ feed::MessageRow message_row(const GotifyMessage& msg, const AppNames& names, st
     row.priority_class = feed::priority_class_of(msg.priority);
     // The click URL is the message's link: the card's mark, the detail pane's button and the
     // balloon's click all open `link`.
-    auto extras = read_extras(msg.extras.root());
     row.has_link = !extras.click_url.empty();
     row.link = std::move(extras.click_url);
     row.markdown = extras.markdown;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "feed/feed.hpp"
+#include "gotify/extras.hpp"
 #include "gotify/records.hpp"
 
 namespace norvane::gotify {
@@ -16,6 +17,9 @@ using AppNames = std::map<std::int64_t, GotifyApplication>;
 AppNames app_names(const std::vector<GotifyApplication>& apps);
 feed::MessageRow message_row(const GotifyMessage& msg, const AppNames& names);
 feed::MessageRow message_row(const GotifyMessage& msg, const AppNames& names, std::int64_t now);
+// The same row from extras that were read before (the message store keeps only what the row
+// takes from them); `msg.extras` is not looked at.
+feed::MessageRow message_row(const GotifyMessage& msg, MessageExtras extras, const AppNames& names, std::int64_t now);
 // The rows in the server's order, duplicates kept.
 std::vector<feed::MessageRow> build_rows(const std::vector<GotifyMessage>& msgs,
                                          const std::vector<GotifyApplication>& apps);
