@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "icons/icons.hpp"
 #include "log/log.hpp"
 #include "norvane/version.hpp"
 #include "ui/free_memory.hpp"
@@ -208,6 +209,10 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(std::shared_ptr<RowModel>
     }
     // Hiding to the tray must not end the event loop.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The program's own icon on the window (the taskbar, the window switcher, X11's _NET_WM_ICON), and
+    // the desktop entry it belongs to (Wayland finds the icon and the name through it).
+    QGuiApplication::setWindowIcon(icons::icon("norvane"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(norvane::app_id));
 
     std::shared_ptr<MainWindow> w(new MainWindow());
     Impl& d = *w->impl_;
