@@ -127,9 +127,8 @@ TEST(ProgramResources, ManifestAsksForPerMonitorDpiUtf8AndCommonControls6) {
     const char* bytes = static_cast<const char*>(LockResource(LoadResource(self, found)));
     ASSERT_NE(bytes, nullptr);
     const std::string manifest(bytes, SizeofResource(self, found));
-    for (const char* part :
-         {">PerMonitorV2</dpiAwareness>", ">true/pm</dpiAware>", ">UTF-8</activeCodePage>",
-          "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", "level=\"asInvoker\""})
+    for (const char* part : {">PerMonitorV2</dpiAwareness>", ">true/pm</dpiAware>", ">UTF-8</activeCodePage>",
+                             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", "level=\"asInvoker\""})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
     std::string identity = std::string("name=\"Norvane.Norvane\" version=\"") + norvane::version + ".0\"";
     EXPECT_NE(manifest.find(identity), std::string::npos) << identity;

@@ -38,8 +38,8 @@ TEST(TrayIconState, TheMostPressingStateWins) {
 }
 
 TEST(TrayIconState, EveryStateHasItsPictureInTheTree) {
-    for (auto state : {TrayIconState::plain, TrayIconState::unread, TrayIconState::paused,
-                       TrayIconState::connection_lost}) {
+    for (auto state :
+         {TrayIconState::plain, TrayIconState::unread, TrayIconState::paused, TrayIconState::connection_lost}) {
         const std::string name(tray_icon_name(state));
         for (const char* file : {".svg", ".ico", "-16.png", "-64.png"})
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(NORVANE_ICON_DIR) / (name + file)) ||
