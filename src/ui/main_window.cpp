@@ -211,7 +211,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(std::shared_ptr<RowModel>
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // The program's own icon on the window (the taskbar, the window switcher, X11's _NET_WM_ICON), and
     // the desktop entry it belongs to (Wayland finds the icon and the name through it).
-    QGuiApplication::setWindowIcon(icons::icon("norvane"));
+    QGuiApplication::setWindowIcon(icons::icon("norvane", 128));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(norvane::app_id));
 
     std::shared_ptr<MainWindow> w(new MainWindow());
