@@ -35,6 +35,20 @@ Item {
         Accessible.focusable: false
         Accessible.name: "关于"
 
+        // The program's icon, compiled in with the tray's pictures.
+        Image {
+            objectName: "about_icon"
+            x: 308
+            y: 24
+            width: 48
+            height: 48
+            source: "qrc:/icons/norvane-128.png"
+            sourceSize.width: 96
+            sourceSize.height: 96
+            smooth: true
+            Accessible.ignored: true
+        }
+
         Column {
             x: 24
             y: 24

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "common/utf8.hpp"
@@ -28,11 +29,19 @@ std::optional<fs::path> autostart_dir() {
     return std::nullopt;
 }
 
+// The running program's own file: the installed /usr/bin/norvane, or wherever this build was started from.
 std::optional<std::string> executable_path() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
     std::string text = exe.string();
+    // A program replaced on disk while it runs (a package upgrade) reads as "<path> (deleted)": the
+    // file now at that path is the same program, newer, and the one the session should start.
+    constexpr std::string_view deleted = " (deleted)";
+    if (text.ends_with(deleted) && !fs::exists(text, ec)) {
+        text.resize(text.size() - deleted.size());
+        if (!fs::is_regular_file(text, ec)) return std::nullopt;
+    }
     // Only text survives the entry's format: valid UTF-8 and no control characters (a newline would
     // end the Exec line).
     if (!is_valid_utf8(text)) return std::nullopt;
@@ -77,6 +86,7 @@ Status write_entry() {
                "Name=Norvane\n"
                "Comment=Gotify notifications\n"
             << "Exec=" << exec_value(*exe) << "\n"
+            << "Icon=norvane\n"
             << "Terminal=false\n"
                "X-GNOME-Autostart-enabled=true\n";
         out.close();

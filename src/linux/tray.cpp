@@ -4,18 +4,19 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
-#include <QPainter>
-#include <QPixmap>
-#include <QStyle>
 
+#include <array>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "common/utf16.hpp"
+#include "icons/icons.hpp"
 #include "linux/tray_qt.hpp"
 #include "log/log.hpp"
+#include "norvane/version.hpp"
 #include "shell/menu.hpp"
 #include "shell/url.hpp"
 
@@ -28,33 +29,26 @@ QString qtext(std::string_view utf8, std::size_t limit) {
     return QString::fromStdU16String(utf16_limited(utf8, limit));
 }
 
-QIcon application_icon() {
-    QIcon icon = QIcon::fromTheme(QStringLiteral("application-x-executable"),
-                                  QApplication::style()->standardIcon(QStyle::SP_DesktopIcon));
-    if (!icon.isNull()) return icon;
-    // Without an icon the tray shows nothing at all; a plain square is better than no icon.
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0x3b, 0x82, 0xf6));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(2, 2, 28, 28, 6, 6);
-    return QIcon(pixmap);
+// The tray's picture for each TrayIconState, in the enum's order.
+std::array<QIcon, 4> tray_pictures() {
+    std::array<QIcon, 4> out;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = icons::icon(shell::tray_icon_name(static_cast<shell::TrayIconState>(i)));
+    return out;
 }
 
-// The level's meaning for the notification daemon: 2 warning, 3 error, as on Windows.
+// The level's meaning for the notification daemon: 2 warning, 3 error, as on Windows. The daemon shows
+// the program's icon; the level is its urgency (and the icon of Qt's own balloon).
 struct Appearance {
-    const char* icon;
     unsigned char urgency;
     QSystemTrayIcon::MessageIcon fallback;
 };
 Appearance appearance(std::uint32_t level) {
     switch (level) {
-        case 1: return {"dialog-information", 1, QSystemTrayIcon::Information};
-        case 2: return {"dialog-warning", 1, QSystemTrayIcon::Warning};
-        case 3: return {"dialog-error", 2, QSystemTrayIcon::Critical};
-        default: return {"", 1, QSystemTrayIcon::NoIcon};
+        case 1: return {1, QSystemTrayIcon::Information};
+        case 2: return {1, QSystemTrayIcon::Warning};
+        case 3: return {2, QSystemTrayIcon::Critical};
+        default: return {1, QSystemTrayIcon::NoIcon};
     }
 }
 
@@ -78,8 +72,12 @@ public slots:
 class QtTray final : public shell::TrayHandle {
 public:
     QtTray(std::shared_ptr<shell::TrayShared> shared, shell::TrayCommands commands)
-        : TrayHandle(shared, nullptr), commands_(std::move(commands)) {
-        icon_ = std::make_unique<QSystemTrayIcon>(application_icon());
+        : TrayHandle(shared, nullptr),
+          commands_(std::move(commands)),
+          pictures_(tray_pictures()),
+          shown_(shell::tray_icon_state(*shared)),
+          notification_icon_(notification_icon(std::filesystem::read_symlink("/proc/self/exe", ignored_))) {
+        icon_ = std::make_unique<QSystemTrayIcon>(pictures_[static_cast<std::size_t>(shown_)]);
         set_helper_window(icon_.get());
         icon_->setToolTip(qtext(shell::tray_tooltip, shell::tooltip_limit));
         icon_->setContextMenu(&menu_);
@@ -105,6 +103,14 @@ public:
 
     QSystemTrayIcon* icon() const { return icon_.get(); }
     QMenu* menu() const { return const_cast<QMenu*>(&menu_); }
+
+    // Nothing is set while the state is the one shown.
+    void refresh_picture() {
+        const shell::TrayIconState state = shell::tray_icon_state(*shared());
+        if (state == shown_) return;
+        shown_ = state;
+        icon_->setIcon(pictures_[static_cast<std::size_t>(state)]);
+    }
 
     void show_balloon(const shell::BalloonRequest& request) {
         if (!QDBusConnection::sessionBus().isConnected()) {
@@ -141,8 +147,10 @@ private:
                 action->setCheckable(true);
                 action->setChecked(entry.checked);
             }
-            QObject::connect(action, &QAction::triggered, icon_.get(),
-                             [this, id = entry.id] { shell::dispatch_menu_id(id, *shared(), commands_); });
+            QObject::connect(action, &QAction::triggered, icon_.get(), [this, id = entry.id] {
+                shell::dispatch_menu_id(id, *shared(), commands_);
+                refresh_picture();
+            });
         }
     }
 
@@ -152,6 +160,7 @@ private:
                                  : reason == QSystemTrayIcon::Context   ? shell::IconEvent::context_menu
                                                                         : shell::IconEvent::other;
         shell::dispatch_icon_event(event, *shared(), commands_);
+        refresh_picture();
     }
 
     void notify(const shell::BalloonRequest& request) {
@@ -160,14 +169,16 @@ private:
         Appearance look = appearance(request.level);
         // Message text is plain text; a daemon that reads markup in the body must not interpret it.
         if (*body_markup_) body = body.toHtmlEscaped();
-        QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(look.urgency)}};
+        QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(look.urgency)},
+                          {QStringLiteral("desktop-entry"), QString::fromLatin1(norvane::app_id)}};
+        if (notification_icon_.startsWith(QLatin1Char('/')))
+            hints.insert(QStringLiteral("image-path"), notification_icon_);
         // A click on the notification is its "default" action; without a link there is nothing to offer.
         const bool clickable = actions_ && !request.url.empty();
         QStringList actions;
         if (clickable) actions << QStringLiteral("default") << QStringLiteral("打开链接");
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-        call << QStringLiteral("Norvane") << 0u << QString::fromLatin1(look.icon) << title << body << actions << hints
-             << -1;
+        call << QStringLiteral("Norvane") << 0u << notification_icon_ << title << body << actions << hints << -1;
         auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), icon_.get());
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, icon_.get(),
                          [this, watcher, raw_title = request.title, title, body, look, url = request.url, clickable] {
@@ -250,6 +261,10 @@ private:
     }
 
     shell::TrayCommands commands_;
+    std::error_code ignored_;  // an unreadable /proc/self/exe leaves the theme's name
+    std::array<QIcon, 4> pictures_;
+    shell::TrayIconState shown_;
+    QString notification_icon_;
     DaemonSignals signals_;
     QMenu menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
@@ -264,6 +279,16 @@ private:
 };
 
 }  // namespace
+
+QString notification_icon(const std::filesystem::path& exe) {
+    if (!exe.empty()) {
+        std::error_code ec;
+        const auto installed =
+            exe.parent_path().parent_path() / "share" / "icons" / "hicolor" / "128x128" / "apps" / "norvane.png";
+        if (std::filesystem::is_regular_file(installed, ec)) return QString::fromStdString(installed.string());
+    }
+    return QStringLiteral("norvane");
+}
 
 QSystemTrayIcon* tray_icon(const shell::TrayHandle& tray) {
     auto* qt = dynamic_cast<const QtTray*>(&tray);
@@ -285,6 +310,10 @@ Result<std::shared_ptr<TrayHandle>> install_tray(TrayCommands commands, TrayFlag
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return Err("no system tray available on this desktop");
     return std::shared_ptr<TrayHandle>(
         std::make_shared<linux_shell::QtTray>(make_tray_shared(flags), std::move(commands)));
+}
+
+void refresh_tray_icon(TrayHandle& tray) {
+    if (auto* qt = dynamic_cast<linux_shell::QtTray*>(&tray)) qt->refresh_picture();
 }
 
 void set_tray_tooltip(TrayHandle& tray, const std::string& text) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 
@@ -16,7 +17,20 @@ struct TrayShared {
     std::atomic<std::uint32_t> unread{0};
     std::atomic<bool> paused{false}, desktop_notifications{true}, notify_high{true}, notify_max{true},
         restart_requested{false};
+    // True while a server is chosen but its live stream is not open (dropped, not yet reached, or the
+    // token refused): nothing new can arrive. Set by the core; the tray only shows it.
+    std::atomic<bool> connection_lost{false};
 };
+
+// The picture the notification-area icon shows. One at a time, the most pressing first: a lost
+// connection (nothing arrives at all), then paused notifications (the user's own choice, and easy to
+// forget), then unread messages.
+enum class TrayIconState : std::uint8_t { plain, unread, paused, connection_lost };
+TrayIconState tray_icon_state(const TrayShared& shared);
+
+// The base name of a state's picture, as the icon files are named: "norvane", "norvane-unread",
+// "norvane-paused", "norvane-lost".
+std::string_view tray_icon_name(TrayIconState state);
 
 // One balloon; `level` is the icon flag: 2 warning (class high), 3 error (class max). A click on the
 // balloon opens `url` through open_url (http and https only); an empty `url` makes the click do nothing,
@@ -71,6 +85,12 @@ Result<std::shared_ptr<TrayHandle>> install_tray(TrayCommands commands, TrayFlag
 // Called on the UI thread. Windows: Shell_NotifyIconW NIM_MODIFY with NIF_TIP. Linux:
 // QSystemTrayIcon::setToolTip.
 void set_tray_tooltip(TrayHandle& tray, const std::string& text);
+
+// Shows the picture of the shared state's current TrayIconState unless it is shown already, so calling
+// it often costs a few atomic reads. Called on the UI thread: by the tray itself after its own commands
+// (pause, open, activation), and by the core after it changed the unread count or `connection_lost`.
+// Windows: Shell_NotifyIconW NIM_MODIFY with NIF_ICON. Linux: QSystemTrayIcon::setIcon.
+void refresh_tray_icon(TrayHandle& tray);
 
 // The drain's hand-over. On Windows PostMessageW(helper, WM_USER+2, 0, request) — ownership passes to
 // the helper window, which releases the request in every case; nothing is posted (and the request is

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "icons/icons.hpp"
 #include "log/log.hpp"
 #include "norvane/version.hpp"
 #include "ui/free_memory.hpp"
@@ -243,6 +244,10 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(std::shared_ptr<RowModel>
         return true;
     }();
     (void)registered;
+    // The program's own icon on the window (the taskbar, the window switcher, X11's _NET_WM_ICON), and
+    // the desktop entry it belongs to (Wayland finds the icon and the name through it).
+    QGuiApplication::setWindowIcon(icons::icon("norvane", 128));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(norvane::app_id));
 
     std::shared_ptr<MainWindow> w(new MainWindow());
     Impl& d = *w->impl_;

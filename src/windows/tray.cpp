@@ -1,3 +1,4 @@
+#include <array>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -6,6 +7,7 @@
 #include "shell/menu.hpp"
 #include "shell/tray.hpp"
 #include "shell/url.hpp"
+#include "windows/icon_ids.h"
 #include "windows/shell_win.hpp"
 
 namespace norvane::windows {
@@ -24,6 +26,12 @@ struct TrayContext {
     // is the last one shown; its time-out or hiding forgets the link, so that a late click opens nothing
     // rather than another message's link.
     std::string showing_link;
+
+    // One picture per TrayIconState, loaded once from the program's resources at the small-icon size,
+    // and the state the icon shows now.
+    std::array<HICON, 4> pictures{};
+    std::array<bool, 4> owned{};  // loaded here, so destroyed with the tray (the system's icon is shared)
+    shell::TrayIconState shown = shell::TrayIconState::plain;
 
     // The helper window is found by its class name, so any process can post it WM_USER+2 with any
     // lParam: only addresses handed over by post_balloon are taken as requests.
@@ -56,6 +64,39 @@ NOTIFYICONDATAW icon_data(HWND hwnd) {
     nid.hWnd = hwnd;
     nid.uID = tray_icon_id;
     return nid;
+}
+
+void load_pictures(TrayContext& ctx, HINSTANCE instance) {
+    constexpr int ids[] = {NORVANE_ICON_PLAIN, NORVANE_ICON_UNREAD, NORVANE_ICON_PAUSED, NORVANE_ICON_LOST};
+    const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
+    for (std::size_t i = 0; i < ctx.pictures.size(); ++i) {
+        ctx.pictures[i] = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(ids[i]), IMAGE_ICON, cx, cy, 0));
+        ctx.owned[i] = ctx.pictures[i] != nullptr;
+    }
+    if (!ctx.pictures[0]) {
+        // A program built without its resource file: the system's generic icon for every state.
+        logger.debug("tray: no icon resource in the program, using the system's application icon");
+        ctx.pictures[0] = LoadIconW(nullptr, IDI_APPLICATION);
+        if (!ctx.pictures[0]) logger.warn("tray: LoadIconW(IDI_APPLICATION) returned NULL");
+    }
+    for (auto& picture : ctx.pictures)
+        if (!picture) picture = ctx.pictures[0];
+}
+
+HICON picture_of(const TrayContext& ctx, shell::TrayIconState state) {
+    return ctx.pictures[static_cast<std::size_t>(state)];
+}
+
+// The icon follows the shared state; nothing is sent while the state is the one shown.
+void refresh_picture(HWND hwnd, TrayContext& ctx) {
+    const shell::TrayIconState state = shell::tray_icon_state(*ctx.shared);
+    if (state == ctx.shown) return;
+    ctx.shown = state;
+    NOTIFYICONDATAW nid = icon_data(hwnd);
+    nid.uFlags = NIF_ICON;
+    nid.hIcon = picture_of(ctx, state);
+    if (!shell_notify_icon(NIM_MODIFY, &nid))
+        logger.debug("tray: icon picture update failed", {{"state", std::string(shell::tray_icon_name(state))}});
 }
 
 void show_menu(HWND hwnd, TrayContext& ctx) {
@@ -138,16 +179,21 @@ LRESULT CALLBACK tray_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     if (!ctx) return DefWindowProcW(hwnd, message, wparam, lparam);
     if (ctx->activation_message != 0 && message == ctx->activation_message) {
         shell::dispatch_activation(*ctx->shared, ctx->commands);
+        refresh_picture(hwnd, *ctx);
         return 0;
     }
     switch (message) {
         case WM_DESTROY: return 0;
-        case WM_COMMAND: shell::dispatch_menu_id(LOWORD(wparam), *ctx->shared, ctx->commands); return 0;
+        case WM_COMMAND:
+            shell::dispatch_menu_id(LOWORD(wparam), *ctx->shared, ctx->commands);
+            refresh_picture(hwnd, *ctx);
+            return 0;
         case tray_icon_message:
             if (balloon_event(*ctx, lparam)) return 0;
             if (shell::dispatch_icon_event(icon_event(lparam), *ctx->shared, ctx->commands) ==
                 shell::IconAction::show_menu)
                 show_menu(hwnd, *ctx);
+            refresh_picture(hwnd, *ctx);
             return 0;
         case tray_balloon_message: show_balloon(hwnd, *ctx, lparam); return 0;
         case WM_POWERBROADCAST:
@@ -173,6 +219,8 @@ public:
         DestroyWindow(hwnd_);
         UnregisterClassW(tray_class_name, instance_);
         for (auto* r : ctx_->pending) delete r;
+        for (std::size_t i = 0; i < ctx_->pictures.size(); ++i)
+            if (ctx_->owned[i]) DestroyIcon(ctx_->pictures[i]);
     }
 
     TrayContext& context() const { return *ctx_; }
@@ -224,14 +272,22 @@ Result<std::shared_ptr<TrayHandle>> install_tray(TrayCommands commands, TrayFlag
     NOTIFYICONDATAW nid = icon_data(hwnd);
     nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     nid.uCallbackMessage = tray_icon_message;
-    nid.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    if (!nid.hIcon) logger.warn("tray: LoadIconW(IDI_APPLICATION) returned NULL");
+    load_pictures(*ctx, instance);
+    ctx->shown = tray_icon_state(*ctx->shared);
+    nid.hIcon = picture_of(*ctx, ctx->shown);
     copy_limited(nid.szTip, tray_tooltip, tooltip_limit);
     if (!shell_notify_icon(NIM_ADD, &nid)) logger.warn("tray: Shell_NotifyIconW NIM_ADD returned 0");
     nid.uVersion = NOTIFYICON_VERSION_4;
     shell_notify_icon(NIM_SETVERSION, &nid);
 
     return std::shared_ptr<TrayHandle>(std::make_shared<WinTray>(hwnd, instance, std::move(ctx)));
+}
+
+void refresh_tray_icon(TrayHandle& tray) {
+    using namespace norvane::windows;
+    auto* win = dynamic_cast<WinTray*>(&tray);
+    auto hwnd = static_cast<HWND>(tray.helper_window());
+    if (win && hwnd) refresh_picture(hwnd, win->context());
 }
 
 void set_tray_tooltip(TrayHandle& tray, const std::string& text) {

@@ -8,8 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -222,6 +225,43 @@ TEST_F(ConnectionE2E, StartedMinimisedWithATrayTheWindowWaitsForOpen) {
     EXPECT_TRUE(run.wait_window(wait_long));
 }
 
+// The tray draws its picture as a square in the middle of the icon's window: a point of that square
+// by its fractions of the side.
+Rgb tray_point(const Image& i, double fx, double fy) {
+    const int side = std::min(i.width, i.height);
+    return i.at((i.width - side) / 2 + int(side * fx), (i.height - side) / 2 + int(side * fy));
+}
+
+// Whether the tray's picture is the lost connection's: the grey square with the amber badge at its
+// bottom right (the connected pictures have the blue square).
+bool tray_shows_lost(const Image& i) {
+    const Rgb badge = tray_point(i, 0.66, 0.84);
+    return close_to(tray_point(i, 0.14, 0.5), 0x6F737A, 24) && (badge >> 16) > 0xE0 && ((badge >> 8) & 0xFF) > 0x80 &&
+           ((badge >> 8) & 0xFF) < 0xC0 && (badge & 0xFF) < 0x60;
+}
+bool tray_shows_connected(const Image& i) {
+    return close_to(tray_point(i, 0.14, 0.5), 0x0A66C2, 24);
+}
+
+std::string tray_described(const std::optional<Image>& i) {
+    if (!i) return "no tray icon";
+    char text[96];
+    std::snprintf(text, sizeof text, "%dx%d, square #%06X, badge #%06X", i->width, i->height, tray_point(*i, 0.14, 0.5),
+                  tray_point(*i, 0.66, 0.84));
+    return text;
+}
+
+std::optional<Image> wait_tray(NorvaneRun& run, bool (*done)(const Image&), test::Millis timeout) {
+    std::optional<Image> last;
+    test::poll_until(
+        [&] {
+            if (auto img = run.tray_picture()) last = std::move(img);
+            return last && last->width > 4 && done(*last);
+        },
+        timeout, 50ms);
+    return last;
+}
+
 TEST_F(ConnectionE2E, TheStatusReadsConnectedThenLostAfterADropThenConnectedAgain) {
     FakeGotify& fake = start_fake();
     EXPECT_TRUE(fake.add_application(1, "Backups"));
@@ -231,16 +271,26 @@ TEST_F(ConnectionE2E, TheStatusReadsConnectedThenLostAfterADropThenConnectedAgai
     const auto first = wait_log(run, "websocket: connected");
     auto connected = run.wait_image([](const Image& i) { return L::shows_connected(i); }, wait_long);
     EXPECT_TRUE(connected && L::shows_connected(*connected));
+    auto tray = wait_tray(run, tray_shows_connected, wait_long);
+    EXPECT_TRUE(tray && tray_shows_connected(*tray))
+        << "the tray's picture is not the connected one: " << tray_described(tray);
 
-    // Dropped and refused for a while: "已连接" goes within a drain tick of the worker noticing.
+    // Dropped and refused for a while: "已连接" goes within a drain tick of the worker noticing, and the
+    // tray's picture turns to the lost connection's.
     ASSERT_TRUE(fake.outage(3));
     wait_log(run, "websocket: reconnecting", first);
     auto lost = run.wait_image([](const Image& i) { return !L::shows_connected(i); }, 3s);
     EXPECT_TRUE(lost && !L::shows_connected(*lost)) << "still shown as connected after the drop";
+    tray = wait_tray(run, tray_shows_lost, 3s);
+    EXPECT_TRUE(tray && tray_shows_lost(*tray))
+        << "the tray does not show the lost connection: " << tray_described(tray);
 
     wait_log(run, "websocket: connected", first + 1);
     auto back = run.wait_image([](const Image& i) { return L::shows_connected(i); }, 3s);
     EXPECT_TRUE(back && L::shows_connected(*back)) << "not shown as connected again";
+    tray = wait_tray(run, tray_shows_connected, 3s);
+    EXPECT_TRUE(tray && tray_shows_connected(*tray))
+        << "the tray still shows the lost connection: " << tray_described(tray);
 }
 
 }  // namespace

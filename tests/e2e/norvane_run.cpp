@@ -72,14 +72,24 @@ Status NorvaneRun::request_close(const std::string& tool) {
     return ok_status();
 }
 
-std::optional<WindowGeometry> NorvaneRun::tray_icon() {
+std::optional<unsigned long> NorvaneRun::tray_window() {
     auto main = window(false);
     for (unsigned long w : desktop_.x11().windows_of_pid(process_->pid(), true)) {
         if (main && w == *main) continue;
         auto g = desktop_.x11().geometry(w);
-        if (g && g->width <= 64 && g->height <= 64 && g->width > 1 && g->height > 1) return g;
+        if (g && g->width <= 64 && g->height <= 64 && g->width > 1 && g->height > 1) return w;
     }
     return std::nullopt;
+}
+
+std::optional<WindowGeometry> NorvaneRun::tray_icon() {
+    auto w = tray_window();
+    return w ? desktop_.x11().geometry(*w) : std::nullopt;
+}
+
+std::optional<Image> NorvaneRun::tray_picture() {
+    auto w = tray_window();
+    return w ? desktop_.x11().capture(*w) : std::nullopt;
 }
 
 Status NorvaneRun::pick_tray_entry(int ups) {

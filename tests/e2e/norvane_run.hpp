@@ -39,14 +39,16 @@ public:
     // The window manager's close request, sent by the x11_close tool at `tool`.
     Status request_close(const std::string& tool);
 
-    // The icon this process docked in the system tray.
+    // The icon this process docked in the system tray: where it is, and its pixels.
     std::optional<WindowGeometry> tray_icon();
+    std::optional<Image> tray_picture();
     // Right-clicks the tray icon and picks the entry `ups` presses of Up from the menu's end
     // (1: "退出", 2: "重新连接", 3: "设置...").
     Status pick_tray_entry(int ups);
 
 private:
     NorvaneRun(Desktop& desktop) : desktop_(desktop) {}
+    std::optional<unsigned long> tray_window();
     Desktop& desktop_;
     std::unique_ptr<test::Process> process_;
 };

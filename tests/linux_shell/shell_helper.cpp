@@ -3,9 +3,11 @@
 //            then serve activations, printing "activated <n>" for each; runs until killed
 //   gate     exit 0 when this process passes the gate, 1 when it does not
 //   startup  set_start_with_windows(true); exit 0 on success, 1 on failure
+//   startup-on-input  print "waiting", then the same as startup once a line arrives on stdin
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "shell/single_instance.hpp"
@@ -16,6 +18,13 @@ int main(int argc, char** argv) {
     std::string mode = argv[1];
     if (mode == "gate") return norvane::shell::acquire_single_instance() ? 0 : 1;
     if (mode == "startup") return norvane::shell::set_start_with_windows(true) ? 0 : 1;
+    if (mode == "startup-on-input") {
+        std::printf("waiting\n");
+        std::fflush(stdout);
+        std::string line;
+        std::getline(std::cin, line);
+        return norvane::shell::set_start_with_windows(true) ? 0 : 1;
+    }
     if (mode != "serve") return 64;
     if (!norvane::shell::acquire_single_instance()) return 3;
     QCoreApplication app(argc, argv);

@@ -49,7 +49,7 @@ TEST_F(AutostartTest, WrittenTwiceRemovedThenRemovingAgainFails) {
     std::string exe = fs::read_symlink("/proc/self/exe").string();
     EXPECT_EQ(read_file(entry()),
               "[Desktop Entry]\nType=Application\nName=Norvane\nComment=Gotify notifications\nExec=\"" + exe +
-                  "\"\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+                  "\"\nIcon=norvane\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
     std::string first = read_file(entry());
     ASSERT_TRUE(shell::set_start_with_windows(true));
     EXPECT_EQ(read_file(entry()), first);
@@ -90,5 +90,38 @@ TEST_F(AutostartTest, PathWithSpacesAndReservedCharactersIsQuoted) {
         fs::permissions(dir / "norvane helper", fs::perms::owner_all);
         ASSERT_EQ(test::run_program({(dir / "norvane helper").string(), "startup"}), 0) << c.folder;
         EXPECT_EQ(exec_line(entry()), "Exec=\"" + home_.path().string() + "/" + c.exec) << c.folder;
+    }
+}
+
+// A package upgrade replaces the program while it runs: the entry names the file now at its path, not
+// the "(deleted)" one the kernel reports; with nothing at the path any more, no entry is written.
+TEST_F(AutostartTest, AProgramReplacedWhileRunningNamesItsPath) {
+    const fs::path dir = home_.path() / "usr" / "bin";
+    const fs::path program = dir / "norvane";
+    for (bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced);
+        fs::create_directories(dir);
+        fs::copy_file(NORVANE_SHELL_HELPER, program, fs::copy_options::overwrite_existing);
+        fs::permissions(program, fs::perms::owner_all);
+        test::ProcessOptions options;
+        options.argv = {program.string(), "startup-on-input"};
+        options.env = test::environment_with({});
+        options.stdin_pipe = true;
+        auto started = test::Process::start(options);
+        ASSERT_TRUE(started) << started.error();
+        auto& helper = **started;
+        ASSERT_TRUE(helper.wait_for_line("waiting", test::Millis(20000)));
+        fs::remove(program);
+        if (replaced) {
+            fs::copy_file(NORVANE_SHELL_HELPER, program);  // the new version, at the same path
+            fs::permissions(program, fs::perms::owner_all);
+        }
+        fs::remove(entry());
+        helper.write_stdin("go\n");
+        ASSERT_EQ(helper.wait_exit(test::Millis(20000)), std::optional<int>(replaced ? 0 : 1)) << helper.all_output();
+        if (replaced)
+            EXPECT_EQ(exec_line(entry()), "Exec=\"" + program.string() + "\"");
+        else
+            EXPECT_FALSE(fs::exists(entry()));
     }
 }

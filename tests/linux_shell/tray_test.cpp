@@ -198,6 +198,50 @@ TEST_F(TrayTest, MenuEntriesRunTheirCommands) {
     EXPECT_EQ(action(menu_, menu_id_unread)->text(), QStringLiteral("新消息：0"));
 }
 
+// Which picture an image of the icon shows, by the pixels that tell them apart: the square's colour left
+// of the bell, the unread dot at the top right, the lost badge at the bottom right.
+std::string picture_in(const QImage& image) {
+    const int w = image.width(), h = image.height();
+    auto at = [&](int x, int y) { return image.pixelColor(x, y); };
+    auto blue = [](QColor c) { return c.blue() > c.red() + 80 && c.blue() > 150; };
+    auto grey = [](QColor c) { return std::abs(c.red() - c.green()) < 16 && c.red() > 80 && c.red() < 140; };
+    const QColor square = at(w / 8, h / 2), dot = at(w * 3 / 4, h / 5), badge = at(w * 5 / 8, h * 13 / 16);
+    if (blue(square)) return dot.red() > 200 && dot.green() < 110 ? "unread" : "plain";
+    if (grey(square)) return badge.red() > 220 && badge.green() > 120 && badge.blue() < 60 ? "lost" : "paused";
+    return "other " + square.name().toStdString();
+}
+
+TEST_F(TrayTest, ThePictureFollowsTheSharedState) {
+    auto shared = tray_->shared();
+    // The icon as Qt hands it out, and as the tray shows it on the screen.
+    auto shown = [&] {
+        std::string from_icon = picture_in(icon_->icon().pixmap(QSize(16, 16)).toImage());
+        QApplication::processEvents();
+        QWidget* widget = icon_widget();
+        std::string on_screen = widget ? picture_in(widget->grab().toImage()) : "no widget";
+        return from_icon == on_screen ? from_icon : from_icon + " / on screen " + on_screen;
+    };
+    EXPECT_EQ(shown(), "plain");
+    shared->unread = 2;
+    EXPECT_EQ(shown(), "plain") << "only a refresh changes the picture";
+    refresh_tray_icon(*tray_);
+    EXPECT_EQ(shown(), "unread");
+
+    // The tray's own commands switch it at once.
+    emit menu_->aboutToShow();
+    action(menu_, menu_id_pause)->trigger();
+    EXPECT_EQ(shown(), "paused");
+    shared->connection_lost = true;
+    refresh_tray_icon(*tray_);
+    EXPECT_EQ(shown(), "lost");
+    shared->connection_lost = false;
+    emit menu_->aboutToShow();
+    action(menu_, menu_id_pause)->trigger();
+    EXPECT_EQ(shown(), "unread");
+    click_icon(Qt::LeftButton, true);  // opens the window: nothing unread any more
+    EXPECT_EQ(shown(), "plain");
+}
+
 TEST_F(TrayTest, DoubleClickOpensAndASingleClickDoesNothing) {
     auto shared = tray_->shared();
     shared->unread = 5;
@@ -334,6 +378,8 @@ public:
             return true;
         }
         if (message.member() == QLatin1String("Notify")) {
+            app_icons.push_back(message.arguments().value(2).toString());
+            hints.push_back(qdbus_cast<QVariantMap>(message.arguments().value(6)));
             actions.push_back(message.arguments().value(5).toStringList());
             connection.send(refuse_notify
                                 ? message.createErrorReply(QDBusError::NotSupported, QStringLiteral("refused"))
@@ -355,6 +401,8 @@ public:
     void close(uint id) { emit_signal("NotificationClosed", {id, 2u}); }
 
     std::vector<QStringList> actions;
+    std::vector<QString> app_icons;
+    std::vector<QVariantMap> hints;
     bool refuse_notify = false;
 
 private:
@@ -398,6 +446,11 @@ TEST(TrayDaemon, OnlyALinkedNotificationOnADaemonWithActionsIsClickable) {
             post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t", "b", 2, link}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.actions.size() == 4; }, 20000));
 
+        // Run from the build tree, with no installed picture beside it: the icon theme's name.
+        EXPECT_EQ(daemon.app_icons, std::vector<QString>(4, QStringLiteral("norvane")));
+        EXPECT_EQ(daemon.hints[0].value(QStringLiteral("desktop-entry")).toString(),
+                  QStringLiteral("org.norvane.Norvane"));
+        EXPECT_FALSE(daemon.hints[0].contains(QStringLiteral("image-path")));
         if (with_actions) {
             EXPECT_EQ(daemon.actions, (std::vector<QStringList>{offered, {}, offered, offered}));
         } else {

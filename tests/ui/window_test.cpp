@@ -363,12 +363,18 @@ TEST_F(WindowTest, AboutClosesOnAnyClickAndKeepsItsEntryHighlighted) {
     }
 }
 
-// About shows the build's version.
-TEST_F(WindowTest, AboutShowsTheVersion) {
+// About shows the program's icon and the build's version, and what the core writes after that.
+TEST_F(WindowTest, AboutShowsTheIconAndTheVersion) {
     EXPECT_EQ(window->app_version(), norvane::version);
     window->set_show_about(true);
     t::settle();
     EXPECT_EQ(prop("about_version", "text").toString().toStdString(), std::string("v") + norvane::version);
+    EXPECT_EQ(prop("about_icon", "status").toInt(), 1) << "Image.Ready: the compiled-in picture was found";
+    const QRectF icon = t::item_rect(*window, "about_icon");
+    EXPECT_EQ(icon.size(), QSizeF(48, 48));
+    const QImage img = t::grab(*window);
+    EXPECT_EQ(hex(t::pixel(img, int(icon.x() + 4), int(icon.center().y()))), "#0A66C2") << "the square";
+    EXPECT_EQ(hex(t::pixel(img, int(icon.center().x()), int(icon.center().y()))), "#FFFFFF") << "the bell";
 }
 
 TEST_F(WindowTest, EmptyStateStandsInForTheListUntilTheFirstRow) {

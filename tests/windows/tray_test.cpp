@@ -120,7 +120,9 @@ TEST_F(TrayTest, IconIsAddedWithItsFixedValuesAndDeletedOnRelease) {
     EXPECT_EQ(add.uID, 1u);
     EXPECT_EQ(add.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
     EXPECT_EQ(add.uCallbackMessage, static_cast<UINT>(WM_USER + 1));
-    EXPECT_EQ(add.hIcon, LoadIconW(nullptr, IDI_APPLICATION));
+    // The program's own picture for a paused tray, from the resource file this executable carries.
+    const int small = GetSystemMetrics(SM_CXSMICON);
+    EXPECT_EQ(test::icon_colour(test::icon_pixel(add.hIcon, small, small / 8, small / 2)), test::IconColour::grey);
     EXPECT_EQ(w(add.szTip), L"Norvane");
     EXPECT_EQ(seen_.notify[1].first, static_cast<DWORD>(NIM_SETVERSION));
     EXPECT_EQ(seen_.notify[1].second.uVersion, static_cast<UINT>(NOTIFYICON_VERSION_4));
@@ -130,6 +132,56 @@ TEST_F(TrayTest, IconIsAddedWithItsFixedValuesAndDeletedOnRelease) {
     EXPECT_EQ(seen_.notify[2].first, static_cast<DWORD>(NIM_DELETE));
     EXPECT_EQ(seen_.notify[2].second.uID, 1u);
     EXPECT_EQ(shared->paused, true) << "the shared state outlives the icon for its other holders";
+}
+
+TEST_F(TrayTest, ThePictureFollowsTheSharedState) {
+    auto tray = install();
+    HWND hwnd = window(tray);
+    auto shared = tray->shared();
+    const int small = GetSystemMetrics(SM_CXSMICON);
+    // The picture of each NIF_ICON update sent since the last look, by the pixels that tell them apart.
+    auto pictures_sent = [&] {
+        std::vector<std::string> out;
+        for (const auto& [message, data] : seen_.notify) {
+            if (message != NIM_MODIFY || !(data.uFlags & NIF_ICON)) continue;
+            EXPECT_EQ(data.uFlags, static_cast<UINT>(NIF_ICON));
+            EXPECT_EQ(data.hWnd, hwnd);
+            EXPECT_EQ(data.uID, 1u);
+            auto at = [&](int x, int y) { return test::icon_colour(test::icon_pixel(data.hIcon, small, x, y)); };
+            const int dot = small * 3 / 4, badge = small * 5 / 8;
+            out.push_back(at(small / 8, small / 2) == test::IconColour::blue
+                              ? (at(dot, small / 5) == test::IconColour::red ? "unread" : "plain")
+                              : (at(badge, small * 13 / 16) == test::IconColour::amber ? "lost" : "paused"));
+        }
+        seen_.notify.clear();
+        return out;
+    };
+    ASSERT_EQ(seen_.notify[0].first, static_cast<DWORD>(NIM_ADD));
+    seen_.notify.clear();
+
+    shared->unread = 2;
+    refresh_tray_icon(*tray);
+    refresh_tray_icon(*tray);
+    EXPECT_EQ(pictures_sent(), std::vector<std::string>{"unread"}) << "sent once, not again while unchanged";
+    shared->unread = 5;
+    refresh_tray_icon(*tray);
+    EXPECT_TRUE(pictures_sent().empty()) << "more unread messages are the same picture";
+
+    // The tray's own commands switch the picture at once.
+    SendMessageW(hwnd, WM_COMMAND, menu_id_pause, 0);
+    EXPECT_EQ(pictures_sent(), std::vector<std::string>{"paused"});
+    shared->connection_lost = true;
+    refresh_tray_icon(*tray);
+    EXPECT_EQ(pictures_sent(), std::vector<std::string>{"lost"});
+    shared->connection_lost = false;
+    refresh_tray_icon(*tray);
+    SendMessageW(hwnd, WM_COMMAND, menu_id_pause, 0);
+    EXPECT_EQ(pictures_sent(), (std::vector<std::string>{"paused", "unread"}));
+    icon_event(hwnd, WM_LBUTTONDBLCLK);  // opens the window: nothing unread any more
+    EXPECT_EQ(pictures_sent(), std::vector<std::string>{"plain"});
+    shared->unread = 1;
+    SendMessageW(hwnd, RegisterWindowMessageW(windows::activation_message_name), 0, 0);
+    EXPECT_TRUE(pictures_sent().empty()) << "the activation read unread as 0 before the picture was due";
 }
 
 TEST_F(TrayTest, FailedNimAddIsLoggedAndTheTrayStillInstalls) {

@@ -78,3 +78,38 @@ int run_helper(const std::vector<std::wstring>& args, const std::wstring& exe) {
 }
 
 }  // namespace norvane::test
+
+namespace norvane::test {
+
+IconPixel icon_pixel(HICON icon, int size, int x, int y) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return {};
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
+    bmi.bmiHeader.biWidth = size;
+    bmi.bmiHeader.biHeight = -size;  // top-down
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    std::vector<unsigned char> bits(static_cast<std::size_t>(size) * size * 4);
+    HDC dc = GetDC(nullptr);
+    const int rows = GetDIBits(dc, info.hbmColor, 0, size, bits.data(), &bmi, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    if (rows != size) return {};
+    const unsigned char* p = &bits[(static_cast<std::size_t>(y) * size + x) * 4];  // BGRA
+    return {p[2], p[1], p[0], p[3]};
+}
+
+IconColour icon_colour(IconPixel p) {
+    if (p.a < 200) return IconColour::other;
+    if (p.r > 230 && p.g > 230 && p.b > 230) return IconColour::white;
+    if (p.b > p.r + 80 && p.b > 150) return IconColour::blue;
+    if (p.r > 200 && p.g < 110 && p.b < 110) return IconColour::red;
+    if (p.r > 220 && p.g > 120 && p.g < 190 && p.b < 60) return IconColour::amber;
+    if (std::abs(p.r - p.g) < 16 && std::abs(p.g - p.b) < 24 && p.r > 80 && p.r < 140) return IconColour::grey;
+    return IconColour::other;
+}
+
+}  // namespace norvane::test

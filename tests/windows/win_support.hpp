@@ -19,4 +19,16 @@ std::wstring helper_path();
 void watch_delete(const void* block);
 bool watched_deleted();
 
+// The colour of one pixel of an icon's picture, at (x, y) of its `size` × `size` rendering; black with
+// alpha 0 is a transparent pixel.
+struct IconPixel {
+    int r = 0, g = 0, b = 0, a = 0;
+};
+IconPixel icon_pixel(HICON icon, int size, int x, int y);
+
+// Which of the icon's colours a pixel is: the accent blue, the grey of paused and lost, the unread dot's
+// red, the lost badge's amber, white, or none of them.
+enum class IconColour { blue, grey, red, amber, white, other };
+IconColour icon_colour(IconPixel p);
+
 }  // namespace norvane::test
