@@ -45,6 +45,13 @@ inline constexpr std::size_t excerpt_chars = 300;
 // `excerpt_chars` characters with "…" appended when cut; never splits a UTF-8 character.
 std::string body_excerpt(std::string_view body);
 
+// A long body in pieces of at most `max_bytes` (at least 4), cut after a line break where one is
+// in the second half of a piece, else after a space there, else at a character boundary: a view
+// over them (a list that lays out only what is on screen) shows a body of any length at the cost
+// of the pieces in sight. Together the pieces are the body, byte for byte.
+inline constexpr std::size_t text_chunk_bytes = 8 * 1024;
+std::vector<std::string_view> text_chunks(std::string_view body, std::size_t max_bytes = text_chunk_bytes);
+
 // Sets the row's excerpt to the excerpt of `text` (its body, or what the body reads as), kept
 // only when it differs from the body: one copy of a short body instead of two.
 void set_excerpt(MessageRow& row, std::string_view text);
