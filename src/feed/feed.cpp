@@ -1,5 +1,7 @@
 #include "feed/feed.hpp"
 
+#include "common/display_text.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -98,7 +100,7 @@ std::vector<std::string_view> text_chunks(std::string_view body, std::size_t max
 }
 
 void set_excerpt(MessageRow& row, std::string_view text) {
-    std::string excerpt = body_excerpt(text);
+    std::string excerpt = isolated_text(body_excerpt(text));
     row.excerpt_is_body = excerpt == row.body;
     row.excerpt = row.excerpt_is_body ? std::string() : std::move(excerpt);
 }

@@ -18,7 +18,10 @@ struct MessageRow {
     std::string link;
     std::string time_ago;
     std::string title;
-    std::int32_t app_id = 0;
+    // The server's application id, all 64 bits of it: an id past 2^32 is not the one it would
+    // wrap to. (long long rather than std::int64_t: the same width everywhere, and the type the
+    // window's toolkit takes for 64-bit numbers without a cast.)
+    long long app_id = 0;
     std::int64_t id = 0;
     std::int32_t timestamp = 0;
     PriorityClass priority_class = PriorityClass::low;
@@ -53,7 +56,8 @@ inline constexpr std::size_t text_chunk_bytes = 8 * 1024;
 std::vector<std::string_view> text_chunks(std::string_view body, std::size_t max_bytes = text_chunk_bytes);
 
 // Sets the row's excerpt to the excerpt of `text` (its body, or what the body reads as), kept
-// only when it differs from the body: one copy of a short body instead of two.
+// only when it differs from the body: one copy of a short body instead of two. The excerpt is
+// isolated (common/display_text.hpp): it stands on a card beside the program's own texts.
 void set_excerpt(MessageRow& row, std::string_view text);
 
 // What the card shows: the excerpt, or the body when that is its own excerpt.

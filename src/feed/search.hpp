@@ -35,7 +35,7 @@ bool matches_search(const MessageRow& row, std::string_view query);
 
 struct RowFilter {
     std::int32_t priority = 0;           // the sidebar's value, as passes_filter reads it
-    std::optional<std::int32_t> app_id;  // none: every application
+    std::optional<std::int64_t> app_id;  // none: every application
     SearchQuery query;
 };
 
