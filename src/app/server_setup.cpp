@@ -17,6 +17,7 @@ std::string setup_words(const gotify::SetupOutcome& outcome) {
         case SetupFailure::bad_credentials: return "用户名或密码错误";
         case SetupFailure::token_rejected: return "客户端令牌被服务器拒绝";
         case SetupFailure::server_error: return "服务器返回了意外的错误，请稍后再试";
+        case SetupFailure::cancelled: return "已取消";
     }
     return "";
 }
