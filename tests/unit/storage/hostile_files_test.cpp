@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 
+#include "log/log.hpp"
 #include "storage/config.hpp"
 #include "storage/platform.hpp"
 #include "storage/state.hpp"
@@ -54,7 +55,7 @@ void expect_defaults_at_once(const fs::path& folder, std::string_view why, const
         });
         ASSERT_NE(line, lines.end()) << name;
         EXPECT_TRUE(has(*line, why)) << *line;
-        EXPECT_TRUE(has(*line, testing::utf8(folder / name))) << *line;
+        EXPECT_TRUE(has(*line, log::format_event("", {{"path", testing::utf8(folder / name)}}))) << *line;
     }
 }
 
@@ -139,7 +140,8 @@ TEST(HostileFiles, EverySaveEditsTheDocumentInPlace) {
     c.servers[0].enabled = false;
     ASSERT_TRUE(save_config(c).ok());
     const std::string saved = read_bytes(box.folder() / "config.json");
-    EXPECT_TRUE(has(saved, "{\n  \"version\": 1,\n  \"future_key\": {")) << saved;  // a missing key goes where the layout puts it
+    EXPECT_TRUE(has(saved, "{\n  \"version\": 1,\n  \"future_key\": {"))
+        << saved;  // a missing key goes where the layout puts it
     EXPECT_TRUE(has(saved, R"("label": "x")")) << saved;
     EXPECT_TRUE(has(saved, R"("later": "kept")")) << saved;
     EXPECT_TRUE(has(saved, R"("sound": false)")) << saved;
