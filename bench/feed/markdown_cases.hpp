@@ -64,6 +64,7 @@ inline std::vector<std::pair<std::string, std::string>> hostile_bodies() {
         {"image_opens_100k", repeated("![", 100 * 1024)},
         {"star_a_100k", repeated("*a", 100 * 1024)},
         {"a_stars_100k", repeated("a**", 100 * 1024)},
+        {"json_6k", json_dump(6 * 1024)},
         {"json_20k", json_dump(20 * 1024)},
         {"table_1m", table(1024 * 1024)},
         {"reference_links_20000", reference_links(20000)},

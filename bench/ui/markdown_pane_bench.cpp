@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
     for (auto& [name, body] : bench::hostile_bodies())
-        if (name == "json_20k" || name == "report")
+        if (name == "json_6k" || name == "report")
             benchmark::RegisterBenchmark(("reused/" + name).c_str(), pane, body, false)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(3);
