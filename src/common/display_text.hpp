@@ -140,7 +140,8 @@ inline std::string isolated_text(std::string_view text) {
 // Applying it again changes nothing.
 inline std::string visible_name(std::string_view name) {
     std::string_view inner = name;
-    if (display_text_detail::wrapped(name)) inner = name.substr(3, name.size() - 6);  // U+2068 and U+2069 are 3 bytes each
+    if (display_text_detail::wrapped(name))
+        inner = name.substr(3, name.size() - 6);  // U+2068 and U+2069 are 3 bytes each
     bool moves = false;
     std::string out = display_text_detail::cleaned(inner, true, moves);
     return display_text_detail::wrap_if(std::move(out), moves);

@@ -35,9 +35,7 @@ PictureSize picture_decode_size(PictureSize full, std::int32_t pane_width, std::
     double scale = std::min(1.0, static_cast<double>(pane_width) / full.width);
     const double pixels = static_cast<double>(full.width) * full.height * scale * scale;
     if (pixels > static_cast<double>(max_pixels)) scale *= std::sqrt(static_cast<double>(max_pixels) / pixels);
-    auto side = [&](std::int32_t v) {
-        return static_cast<std::int32_t>(std::max(1.0, std::floor(v * scale)));
-    };
+    auto side = [&](std::int32_t v) { return static_cast<std::int32_t>(std::max(1.0, std::floor(v * scale))); };
     return {side(full.width), side(full.height)};
 }
 

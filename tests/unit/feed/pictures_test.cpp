@@ -15,7 +15,7 @@ TEST(PictureCache, KeepsItsBudgetLeastRecentlyUsedFirstOut) {
     cache.put("a", std::string(30, 'a'));
     cache.put("b", std::string(30, 'b'));
     cache.put("c", std::string(30, 'c'));
-    ASSERT_NE(cache.find("a"), nullptr);  // a is now the most recently used
+    ASSERT_NE(cache.find("a"), nullptr);   // a is now the most recently used
     cache.put("d", std::string(30, 'd'));  // over the budget: b, the least recently used, goes
     EXPECT_EQ(cache.find("b"), nullptr);
     EXPECT_EQ(*cache.find("a"), std::string(30, 'a'));
@@ -28,7 +28,7 @@ TEST(PictureCache, KeepsItsBudgetLeastRecentlyUsedFirstOut) {
     EXPECT_EQ(*cache.find("a"), std::string(10, 'A'));
     EXPECT_EQ(cache.bytes(), 11u + 2 * 31u);
 
-    cache.put("failed", "");               // a failed fetch is not kept
+    cache.put("failed", "");                   // a failed fetch is not kept
     cache.put("huge", std::string(200, 'h'));  // nor one larger than the whole budget
     EXPECT_EQ(cache.find("failed"), nullptr);
     EXPECT_EQ(cache.find("huge"), nullptr);
