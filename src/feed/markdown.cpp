@@ -149,7 +149,8 @@ std::string decoded(const MD_ATTRIBUTE& a) {
 class Writer {
 public:
     // `limit`: the most the form may grow to; past it the writer stops and says so.
-    Writer(Pictures pictures, std::size_t limit) : pictures_mode_(pictures), limit_(limit) {}
+    Writer(Pictures pictures, std::size_t limit, std::int64_t message_id)
+        : pictures_mode_(pictures), limit_(limit), message_id_(message_id) {}
     std::string out;
     std::vector<std::string> pictures;
     bool too_long = false;
@@ -332,7 +333,7 @@ public:
                     label_start_ = out.size();
                     std::string t;
                     if (how == Inline::image_as_image && pictures_mode_ == Pictures::provider)
-                        t = "<image://" + std::string(picture_provider) + "/" + std::to_string(picture) + ">";
+                        t = "<" + picture_name(message_id_, picture) + ">";
                     else
                         append_destination(t, src);
                     targets_.push_back(t);
@@ -590,6 +591,7 @@ private:
 
     Pictures pictures_mode_;
     std::size_t limit_;
+    std::int64_t message_id_;
     std::size_t line_text_ = 0;  // where the current line's text starts in `out`, after its prefix
     std::vector<Container> stack_;
     std::vector<List> lists_;
@@ -616,11 +618,18 @@ bool parse(std::string_view text, Handler& h) {
     return md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &p, &h) == 0;
 }
 
+// "image://picture/{id}/{n}" and nothing else.
 bool provided_picture(const MD_ATTRIBUTE& a) {
     const std::string prefix = "image://" + std::string(picture_provider) + "/";
-    const std::string_view s(a.text, a.size);
-    return s.starts_with(prefix) && s.size() > prefix.size() &&
-           s.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos;
+    std::string_view s(a.text, a.size);
+    if (!s.starts_with(prefix)) return false;
+    s.remove_prefix(prefix.size());
+    if (s.starts_with('-')) s.remove_prefix(1);
+    const auto slash = s.find('/');
+    auto number = [](std::string_view n) {
+        return !n.empty() && n.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return slash != std::string_view::npos && number(s.substr(0, slash)) && number(s.substr(slash + 1));
 }
 
 // Reads a result as the window's importer will, finds anything it would interpret or fetch, and
@@ -760,7 +769,7 @@ Checked check(const std::string& form, Pictures pictures) {
     return c.unsafe ? Checked::unsafe : Checked::fits;
 }
 
-PaneBody make_pane_body(std::string_view body, Pictures pictures) {
+PaneBody make_pane_body(std::string_view body, Pictures pictures, std::int64_t message_id) {
     PaneBody pane;
     auto as_plain = [&] {
         pane = PaneBody{};
@@ -769,7 +778,7 @@ PaneBody make_pane_body(std::string_view body, Pictures pictures) {
     };
     // Not even the escaped text of the body would fit.
     if (body.size() > max_markdown_bytes) return as_plain();
-    Writer w(pictures, growth_limit(body.size()));
+    Writer w(pictures, growth_limit(body.size()), message_id);
     const bool written = parse(body, w);
     if (w.too_long) return as_plain();
     if (written) {
@@ -789,12 +798,16 @@ PaneBody make_pane_body(std::string_view body, Pictures pictures) {
 
 }  // namespace
 
-PaneBody pane_body(std::string_view body, bool load_remote_images) {
-    return make_pane_body(body, load_remote_images ? Pictures::provider : Pictures::links);
+std::string picture_name(std::int64_t message_id, std::size_t n) {
+    return "image://" + std::string(picture_provider) + "/" + std::to_string(message_id) + "/" + std::to_string(n);
+}
+
+PaneBody pane_body(std::string_view body, bool load_remote_images, std::int64_t message_id) {
+    return make_pane_body(body, load_remote_images ? Pictures::provider : Pictures::links, message_id);
 }
 
 std::string safe_markdown(std::string_view body, bool load_remote_images) {
-    return make_pane_body(body, load_remote_images ? Pictures::web : Pictures::links).markdown;
+    return make_pane_body(body, load_remote_images ? Pictures::web : Pictures::links, 0).markdown;
 }
 
 }  // namespace norvane::feed

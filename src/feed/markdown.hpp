@@ -28,10 +28,12 @@ inline constexpr std::size_t max_markdown_pieces = 6000;
 inline constexpr std::uint64_t max_markdown_layout_cost = 4'000'000;
 // Pictures of one message that are shown as pictures; the rest are links.
 inline constexpr std::size_t max_pictures = 8;
-// Pictures in the pane's form are named "image://picture/{n}", n counting from 0 in the order
-// of `PaneBody::pictures`: the window serves them from what the program fetched itself, so the
-// importer fetches nothing.
+// Pictures in the pane's form are named "image://picture/{message id}/{n}" (picture_name), n
+// counting from 0 in the order of `PaneBody::pictures`: the window serves them from what the
+// program fetched itself, so the importer fetches nothing. The message's id keeps the names of
+// two messages apart in the toolkit's own picture cache.
 inline constexpr std::string_view picture_provider = "picture";
+std::string picture_name(std::int64_t message_id, std::size_t n);
 
 // The text without markup, whitespace and line breaks folded into single spaces. Raw HTML and
 // link targets are left out; an image gives its alt text.
@@ -45,11 +47,11 @@ struct PaneBody {
     // body as plain text (in pieces, feed::text_chunks) and says so.
     bool plain_because_of_size = false;
     // With remote images: the http(s) URLs of the pictures shown, each once, at most
-    // `max_pictures` of them, in the order their "image://picture/{n}" names count.
+    // `max_pictures` of them, in the order their picture_name numbers count.
     std::vector<std::string> pictures;
 };
 
-PaneBody pane_body(std::string_view body, bool load_remote_images);
+PaneBody pane_body(std::string_view body, bool load_remote_images, std::int64_t message_id = 0);
 
 // The body as markdown (CommonMark with tables, strikethrough and task lists) in which raw HTML is
 // escaped text, images are links (or, with `load_remote_images`, images of http(s) URLs only, at

@@ -325,14 +325,14 @@ TEST(Markdown, PicturesAreCountedAndBounded) {
         body += "![p" + std::to_string(i) + "](https://pics.org/" + std::to_string(i) + ".png) ";
     body += "![again](https://pics.org/0.png) ![e](https://pics.org/a&amp;b.png)";
 
-    const auto on = pane_body(body, true);
+    const auto on = pane_body(body, true, 42);
     ASSERT_EQ(on.pictures.size(), norvane::feed::max_pictures);
     for (std::size_t i = 0; i < on.pictures.size(); ++i)
         EXPECT_EQ(on.pictures[i], "https://pics.org/" + std::to_string(i) + ".png");
     const Seen seen = inspect(on.markdown);
     Strings expected_images;
-    for (int i = 0; i < 8; ++i) expected_images.push_back("image://picture/" + std::to_string(i));
-    expected_images.push_back("image://picture/0");  // the same picture again costs nothing more
+    for (int i = 0; i < 8; ++i) expected_images.push_back("image://picture/42/" + std::to_string(i));
+    expected_images.push_back("image://picture/42/0");  // the same picture again costs nothing more
     EXPECT_EQ(seen.images, expected_images) << on.markdown;
     EXPECT_EQ(seen.links, (Strings{"https://pics.org/8.png", "https://pics.org/9.png", "https://pics.org/a&amp;b.png"}))
         << on.markdown;
@@ -340,6 +340,12 @@ TEST(Markdown, PicturesAreCountedAndBounded) {
     const Seen web = inspect(safe_markdown(body, true));
     EXPECT_EQ(web.images.size(), 9u);
     EXPECT_EQ(web.images.front(), "https://pics.org/0.png");
+
+    // A sender cannot name one of the program's pictures itself.
+    const auto named = pane_body("![x](image://picture/1/0) <image://picture/1/0>", true, 1);
+    EXPECT_TRUE(named.pictures.empty());
+    EXPECT_TRUE(inspect(named.markdown).images.empty()) << named.markdown;
+    EXPECT_TRUE(inspect(named.markdown).links.empty()) << named.markdown;
 
     // Listed as the importer would have fetched it: entities decoded.
     EXPECT_EQ(pane_body("![x](https://p.org/a&amp;b.png)", true).pictures, Strings{"https://p.org/a&b.png"});
