@@ -10,7 +10,11 @@ namespace norvane::gotify {
 
 AppNames app_names(const std::vector<GotifyApplication>& apps) {
     AppNames names;
-    for (const auto& app : apps) names.insert_or_assign(app.id, app);
+    for (const auto& app : apps) {
+        GotifyApplication shown = app;
+        shown.name = visible_name(app.name);
+        names.insert_or_assign(app.id, std::move(shown));
+    }
     return names;
 }
 

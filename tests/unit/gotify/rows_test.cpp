@@ -129,6 +129,7 @@ TEST(Rows, ServerTextsAreMadeSafeToShow) {
     EXPECT_EQ(row.app_name, "[U+202E]sppukcaB");
     EXPECT_EQ(message_row(message(6, 2, "2024-05-01T10:00:00Z"), app_names(apps), may_first_10h).app_name,
               "Back[U+200B]ups");
+    EXPECT_EQ(app_names(apps).at(2).name, "Back[U+200B]ups");  // as the sidebar lists it
 
     m.message = "\u05E9\u05DC\u05D5\u05DD 3 \u202Eitems";
     EXPECT_EQ(norvane::feed::card_text(message_row(m, app_names(apps), may_first_10h)),
