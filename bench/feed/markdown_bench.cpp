@@ -39,8 +39,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("safe_form/large_64k", safe_form, large())->Unit(benchmark::kMicrosecond);
     for (auto& [name, body] : norvane::bench::hostile_bodies())
         benchmark::RegisterBenchmark(("safe_form/" + name).c_str(), safe_form, body)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("plain_text/report", plain_text, report())->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("plain_text/large_64k", plain_text, large())->Unit(benchmark::kMicrosecond);
+    // The card's excerpt of every landing markdown row is read on the UI thread.
+    for (auto& [name, body] : norvane::bench::hostile_bodies())
+        benchmark::RegisterBenchmark(("plain_text/" + name).c_str(), plain_text, body)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

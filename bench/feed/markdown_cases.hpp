@@ -70,6 +70,7 @@ inline std::vector<std::pair<std::string, std::string>> hostile_bodies() {
         {"reference_links_20000", reference_links(20000)},
         {"lazy_nesting_42k", lazy_nesting(42 * 1024)},
         {"reports_4m", repeated(report(), 4 * 1024 * 1024)},
+        {"brackets_4m", repeated("[", 4 * 1024 * 1024)},
         // At the bounds: one paragraph of emphasis just within the layout cost, many paragraphs
         // just within the pieces, and a form just within the size.
         {"emphasis_paragraph", repeated("w *e* ", 2700)},

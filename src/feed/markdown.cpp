@@ -744,6 +744,12 @@ std::string escaped_plain(std::string_view body) {
 }  // namespace
 
 std::string markdown_plain_text(std::string_view body) {
+    // Read on the UI thread for every row that lands: past the bound only the beginning counts,
+    // up to its last line break, which is all a card shows anyway.
+    if (body.size() > max_markdown_bytes) {
+        body = body.substr(0, max_markdown_bytes);
+        if (const auto end = body.rfind('\n'); end != std::string_view::npos && end > 0) body = body.substr(0, end);
+    }
     PlainText p;
     if (!parse(body, p)) return std::string(body);
     while (!p.out.empty() && p.out.back() == ' ') p.out.pop_back();

@@ -36,7 +36,9 @@ inline constexpr std::string_view picture_provider = "picture";
 std::string picture_name(std::int64_t message_id, std::size_t n);
 
 // The text without markup, whitespace and line breaks folded into single spaces. Raw HTML and
-// link targets are left out; an image gives its alt text.
+// link targets are left out; an image gives its alt text. A body longer than
+// `max_markdown_bytes` is read up to that bound (to its last line break before it): the card
+// shows its first 300 characters, and the pane shows such a body as plain text, not this.
 std::string markdown_plain_text(std::string_view body);
 
 // What the detail pane shows of a markdown body.

@@ -301,6 +301,16 @@ TEST(Markdown, LargeOrPieceHeavyBodiesAreShownAsPlainText) {
     }
 }
 
+// The card's text of a body past the bound is the text of its beginning: reading 4 MiB of
+// brackets once took half a second on the UI thread for every such message.
+TEST(Markdown, PlainTextOfALongBodyReadsItsBeginning) {
+    const std::string body = "**first** line\n" + repeated("[", 4 * 1024 * 1024);
+    const std::string plain = markdown_plain_text(body);
+    EXPECT_EQ(plain, "first line");  // up to the last line break within the bound
+    EXPECT_LE(markdown_plain_text(repeated("[", 4 * 1024 * 1024)).size(), norvane::feed::max_markdown_bytes);
+    EXPECT_EQ(markdown_plain_text(repeated("word ", 5000)).size(), 4999u);  // a short one is read whole
+}
+
 // Nesting repeats its prefix on every lazy line of the form: past a few times the body, the
 // writer stops instead of growing (a 42 KB body once made 323 MB).
 TEST(Markdown, DeepNestingDoesNotAmplify) {
