@@ -17,6 +17,7 @@ std::string setup_words(const gotify::SetupOutcome& outcome) {
         case SetupFailure::bad_credentials: return "用户名或密码错误";
         case SetupFailure::token_rejected: return "客户端令牌被服务器拒绝";
         case SetupFailure::server_error: return "服务器返回了意外的错误，请稍后再试";
+        case SetupFailure::cancelled: return "已取消";
     }
     return "";
 }
@@ -40,13 +41,13 @@ std::string client_name() {
     return "Norvane \xC2\xB7 " + computer_name();
 }
 
-Verified verify_server(const std::string& base_url, Credentials credentials) {
+Verified verify_server(const std::string& base_url, Credentials credentials, const gotify::CancelFlag* cancel) {
     Verified out;
     std::string token = std::move(credentials.token);
-    out.outcome = gotify::check_health(base_url);
+    out.outcome = gotify::check_health(base_url, cancel);
     if (!out.outcome.ok()) return out;
     if (credentials.sign_in) {
-        auto signed_in = gotify::sign_in(base_url, credentials.user, credentials.password, client_name());
+        auto signed_in = gotify::sign_in(base_url, credentials.user, credentials.password, client_name(), cancel);
         credentials.password.clear();
         if (!signed_in.outcome.ok()) {
             out.outcome = signed_in.outcome;
@@ -55,8 +56,11 @@ Verified verify_server(const std::string& base_url, Credentials credentials) {
         token = std::move(signed_in.token);
     }
     credentials.password.clear();
-    out.outcome = gotify::check_token(base_url, token);
+    out.outcome = gotify::check_token(base_url, token, cancel);
+    // A cancel that came after the last answer still counts: the user said no.
+    if (out.outcome.ok() && cancel && cancel->cancelled()) out.outcome = {gotify::SetupFailure::cancelled, "cancelled"};
     if (out.outcome.ok()) out.token = std::move(token);
+    wipe(token);
     return out;
 }
 

@@ -35,7 +35,10 @@ struct Credentials {
 };
 
 // Blocking, for a worker thread: /health, then signing in (the password is wiped once the
-// request is sent), then a request with the token.
-Verified verify_server(const std::string& base_url, Credentials credentials);
+// request is sent), then a request with the token. `cancel` (the dialog's 取消) stops whichever
+// request runs; a check cancelled at any point reports `cancelled` and hands back no token, so
+// that nothing is saved after it.
+Verified verify_server(const std::string& base_url, Credentials credentials,
+                       const gotify::CancelFlag* cancel = nullptr);
 
 }  // namespace norvane::app

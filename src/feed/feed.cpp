@@ -1,5 +1,8 @@
 #include "feed/feed.hpp"
 
+#include "common/display_text.hpp"
+
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -77,8 +80,27 @@ std::string body_excerpt(std::string_view body) {
     return std::string(line);
 }
 
+std::vector<std::string_view> text_chunks(std::string_view body, std::size_t max_bytes) {
+    max_bytes = std::max<std::size_t>(max_bytes, 4);
+    std::vector<std::string_view> chunks;
+    while (body.size() > max_bytes) {
+        std::size_t cut = body.rfind('\n', max_bytes - 1);
+        if (cut == std::string_view::npos || cut < max_bytes / 2) cut = body.rfind(' ', max_bytes - 1);
+        if (cut == std::string_view::npos || cut < max_bytes / 2) {
+            cut = max_bytes;  // after a whole UTF-8 character
+            while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+        } else {
+            ++cut;  // the break stays with the piece it ends
+        }
+        chunks.push_back(body.substr(0, cut));
+        body.remove_prefix(cut);
+    }
+    if (!body.empty() || chunks.empty()) chunks.push_back(body);
+    return chunks;
+}
+
 void set_excerpt(MessageRow& row, std::string_view text) {
-    std::string excerpt = body_excerpt(text);
+    std::string excerpt = isolated_text(body_excerpt(text));
     row.excerpt_is_body = excerpt == row.body;
     row.excerpt = row.excerpt_is_body ? std::string() : std::move(excerpt);
 }

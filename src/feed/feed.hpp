@@ -18,7 +18,10 @@ struct MessageRow {
     std::string link;
     std::string time_ago;
     std::string title;
-    std::int64_t app_id = 0;
+    // The server's application id, all 64 bits of it: an id past 2^32 is not the one it would
+    // wrap to. (long long rather than std::int64_t: the same width everywhere, and the type the
+    // window's toolkit takes for 64-bit numbers without a cast.)
+    long long app_id = 0;
     std::int64_t id = 0;
     std::int32_t timestamp = 0;
     PriorityClass priority_class = PriorityClass::low;
@@ -45,8 +48,16 @@ inline constexpr std::size_t excerpt_chars = 300;
 // `excerpt_chars` characters with "…" appended when cut; never splits a UTF-8 character.
 std::string body_excerpt(std::string_view body);
 
+// A long body in pieces of at most `max_bytes` (at least 4), cut after a line break where one is
+// in the second half of a piece, else after a space there, else at a character boundary: a view
+// over them (a list that lays out only what is on screen) shows a body of any length at the cost
+// of the pieces in sight. Together the pieces are the body, byte for byte.
+inline constexpr std::size_t text_chunk_bytes = 8 * 1024;
+std::vector<std::string_view> text_chunks(std::string_view body, std::size_t max_bytes = text_chunk_bytes);
+
 // Sets the row's excerpt to the excerpt of `text` (its body, or what the body reads as), kept
-// only when it differs from the body: one copy of a short body instead of two.
+// only when it differs from the body: one copy of a short body instead of two. The excerpt is
+// isolated (common/display_text.hpp): it stands on a card beside the program's own texts.
 void set_excerpt(MessageRow& row, std::string_view text);
 
 // What the card shows: the excerpt, or the body when that is its own excerpt.

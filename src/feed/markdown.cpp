@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <vector>
 
 namespace norvane::feed {
@@ -24,6 +25,52 @@ void append_escaped(std::string& out, std::string_view text) {
         if (ascii_punct(c)) out += '\\';
         out += c;
     }
+}
+
+std::string decode_entity(std::string_view e) {
+    static constexpr std::pair<std::string_view, std::string_view> named[] = {
+        {"&amp;", "&"},
+        {"&lt;", "<"},
+        {"&gt;", ">"},
+        {"&quot;", "\""},
+        {"&apos;", "'"},
+        {"&nbsp;", " "},
+        {"&copy;", "\xC2\xA9"},
+        {"&mdash;", "\xE2\x80\x94"},
+        {"&ndash;", "\xE2\x80\x93"},
+        {"&hellip;", "\xE2\x80\xA6"},
+    };
+    for (auto [name, text] : named)
+        if (e == name) return std::string(text);
+    if (e.size() > 3 && e[1] == '#') {
+        const bool hex = e[2] == 'x' || e[2] == 'X';
+        unsigned long cp = 0;
+        for (char c : e.substr(hex ? 3 : 2, e.size() - (hex ? 4 : 3))) {
+            cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(c))
+                                                                       ? c - '0'
+                                                                       : (c | 0x20) - 'a' + 10);
+            if (cp > 0x10FFFF) break;
+        }
+        if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        std::string out;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        return out;
+    }
+    return std::string(e);
 }
 
 std::string attribute_raw(const MD_ATTRIBUTE& a) {
@@ -81,10 +128,38 @@ struct List {
 
 enum class Inline { none, link, image_as_image, image_as_link, image_as_text, link_as_text };
 
+// What becomes of a web picture: a link to it, a picture the importer fetches by its URL, or a
+// picture the window serves under "image://picture/{n}" from what the program fetched.
+enum class Pictures { links, web, provider };
+
+bool ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A picture's URL as the importer reads it: its entities decoded.
+std::string decoded(const MD_ATTRIBUTE& a) {
+    std::string out;
+    for (unsigned i = 0; a.substr_offsets[i] < a.size; ++i) {
+        const std::string_view part(a.text + a.substr_offsets[i], a.substr_offsets[i + 1] - a.substr_offsets[i]);
+        out += a.substr_types[i] == MD_TEXT_ENTITY ? decode_entity(part) : std::string(part);
+    }
+    return out;
+}
+
 class Writer {
 public:
-    explicit Writer(bool images) : images_(images) {}
+    // `limit`: the most the form may grow to; past it the writer stops and says so.
+    Writer(Pictures pictures, std::size_t limit, std::int64_t message_id)
+        : pictures_mode_(pictures), limit_(limit), message_id_(message_id) {}
     std::string out;
+    std::vector<std::string> pictures;
+    bool too_long = false;
+
+    // Every callback's answer to the parser: a non-zero one stops it.
+    int go_on() {
+        if (out.size() > limit_) too_long = true;
+        return too_long ? 1 : 0;
+    }
 
     int enter_block(MD_BLOCKTYPE type, void* detail) {
         switch (type) {
@@ -160,7 +235,7 @@ public:
                 in_cell_ = true;
                 break;
         }
-        return 0;
+        return go_on();
     }
 
     int leave_block(MD_BLOCKTYPE type, void*) {
@@ -211,7 +286,7 @@ public:
                 in_cell_ = false;
                 break;
         }
-        return 0;
+        return go_on();
     }
 
     int enter_span(MD_SPANTYPE type, void* detail) {
@@ -240,21 +315,34 @@ public:
             case MD_SPAN_IMG: {
                 const auto& src = static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src;
                 Inline how = Inline::image_as_text;
-                if (web_url(src) && !in_link() && !in_image())
-                    how = images_ ? Inline::image_as_image : Inline::image_as_link;
+                std::size_t picture = 0;
+                if (web_url(src) && !in_link() && !in_image()) {
+                    how = Inline::image_as_link;
+                    if (pictures_mode_ != Pictures::links) {
+                        // Each picture costs a fetch and its decoded pixels: only so many per message.
+                        const std::string url = decoded(src);
+                        picture = static_cast<std::size_t>(std::find(pictures.begin(), pictures.end(), url) -
+                                                           pictures.begin());
+                        if (picture == pictures.size() && pictures.size() < max_pictures) pictures.push_back(url);
+                        if (picture < pictures.size()) how = Inline::image_as_image;
+                    }
+                }
                 spans_.push_back(how);
                 if (how != Inline::image_as_text) {
                     out += how == Inline::image_as_image ? "![" : "[";
                     label_start_ = out.size();
                     std::string t;
-                    append_destination(t, src);
+                    if (how == Inline::image_as_image && pictures_mode_ == Pictures::provider)
+                        t = "<" + picture_name(message_id_, picture) + ">";
+                    else
+                        append_destination(t, src);
                     targets_.push_back(t);
                 }
                 break;
             }
             default: break;
         }
-        return 0;
+        return go_on();
     }
 
     int leave_span(MD_SPANTYPE type, void*) {
@@ -276,7 +364,7 @@ public:
             }
             default: break;
         }
-        return 0;
+        return go_on();
     }
 
     int text(MD_TEXTTYPE type, std::string_view t) {
@@ -287,7 +375,7 @@ public:
                 code_ += in_code_span_ ? " " : "\n";
             else
                 code_ += t;
-            return 0;
+            return go_on();
         }
         open_inline();
         switch (type) {
@@ -309,13 +397,26 @@ public:
                     begin_line();
                 }
                 break;
-            case MD_TEXT_ENTITY: out += t; break;    // decoded by the importer to text, never to markup
-            default: append_escaped(out, t); break;  // normal text and raw HTML alike
+            case MD_TEXT_ENTITY: out += t; break;  // decoded by the importer to text, never to markup
+            default: append_text(t); break;        // normal text and raw HTML alike
         }
-        return 0;
+        return go_on();
     }
 
 private:
+    // The form so far ends in a scheme that md4c turns into a link with "://" (http, https, ftp).
+    bool after_scheme() const {
+        const std::string_view o(out);
+        for (std::string_view scheme : {"http", "https", "ftp"})
+            if (o.size() >= scheme.size() && starts_with_nocase(o.substr(o.size() - scheme.size()), scheme))
+                return true;
+        return false;
+    }
+    bool in_label() const {
+        return std::any_of(spans_.begin(), spans_.end(), [](Inline i) {
+            return i == Inline::link || i == Inline::image_as_image || i == Inline::image_as_link;
+        });
+    }
     bool in_link() const { return std::find(spans_.begin(), spans_.end(), Inline::link) != spans_.end(); }
     bool in_image() const {
         return std::any_of(spans_.begin(), spans_.end(), [](Inline i) {
@@ -333,6 +434,57 @@ private:
             }
         }
         line_open_ = true;
+        line_text_ = out.size();
+    }
+
+    // Text as text, with a backslash only before a mark that could start markup where it stands,
+    // so that ordinary punctuation stays within one run of the importer. A mark at the end of
+    // the piece is escaped whenever what follows could matter: the next piece is not known here.
+    // Whatever slips through is caught by the check of the result.
+    void append_text(std::string_view t) {
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const char c = t[i];
+            if (ascii_punct(c) && needs_escape(t, i)) out += '\\';
+            out += c;
+        }
+    }
+
+    bool needs_escape(std::string_view t, std::size_t i) const {
+        const char c = t[i];
+        const char next = i + 1 < t.size() ? t[i + 1] : '\0';
+        const std::string_view line = std::string_view(out).substr(line_text_);
+        // Block marks at the start of a line: headings, quotes, lists, rules, setext underlines,
+        // fences, tables, definitions and tasks, raw HTML.
+        if (line.empty() && std::string_view("#>-+*=_`~|[<\\").find(c) != std::string_view::npos) return true;
+        if ((c == '.' || c == ')') && line.size() <= 9 &&
+            line.find_first_not_of("0123456789") == std::string_view::npos)
+            return true;  // "1." starts an ordered list
+        switch (c) {
+            case '\\':
+            case '`':
+            case '*':
+            case '~':
+            case '|':
+            case '@': return true;  // escapes, code, emphasis, strikethrough, cells, e-mail autolinks
+            case '_':
+                return !(i > 0 && ascii_alnum(t[i - 1]) && ascii_alnum(next));  // within a word it is text
+            // Inside a label the writer's own "](" follows; elsewhere only "](" and "][" make links,
+            // since the form holds no reference definitions.
+            case '[': return next == '\0' || in_label();
+            case ']': return next == '\0' || next == '(' || next == '[' || in_label();
+            case '<':
+                return next == '\0' || next == '/' || next == '!' || next == '?' ||
+                       ascii_alnum(next);                                       // HTML, autolinks
+            case '&': return next == '\0' || next == '#' || ascii_alnum(next);  // entities
+            case ':': return (next == '\0' || next == '/') && after_scheme();   // "http://" autolinks
+            case '.': {                                                         // "www." autolinks
+                const std::string_view before =
+                    std::string_view(out).substr(out.size() - std::min<std::size_t>(out.size(), 3));
+                return before.size() == 3 && starts_with_nocase(before, "www");
+            }
+            case '#': return in_heading_;  // a closing sequence of the heading
+            default: return false;
+        }
     }
     void newline() {
         out += '\n';
@@ -431,13 +583,16 @@ private:
                 newline();
             }
             begin_line();
-            append_escaped(out, line.substr(line.find_first_not_of(" \t")));
+            append_text(line.substr(line.find_first_not_of(" \t")));
             first = false;
         }
         end_block();
     }
 
-    bool images_;
+    Pictures pictures_mode_;
+    std::size_t limit_;
+    std::int64_t message_id_;
+    std::size_t line_text_ = 0;  // where the current line's text starts in `out`, after its prefix
     std::vector<Container> stack_;
     std::vector<List> lists_;
     std::vector<Inline> spans_;
@@ -463,25 +618,72 @@ bool parse(std::string_view text, Handler& h) {
     return md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &p, &h) == 0;
 }
 
-// Reads a result as the window's importer will, and finds anything it would interpret or fetch.
+// "image://picture/{id}/{n}" and nothing else.
+bool provided_picture(const MD_ATTRIBUTE& a) {
+    const std::string prefix = "image://" + std::string(picture_provider) + "/";
+    std::string_view s(a.text, a.size);
+    if (!s.starts_with(prefix)) return false;
+    s.remove_prefix(prefix.size());
+    if (s.starts_with('-')) s.remove_prefix(1);
+    const auto slash = s.find('/');
+    auto number = [](std::string_view n) {
+        return !n.empty() && n.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return slash != std::string_view::npos && number(s.substr(0, slash)) && number(s.substr(slash + 1));
+}
+
+// Reads a result as the window's importer will, finds anything it would interpret or fetch, and
+// adds up what laying it out costs, up to the bounds: the pieces it makes (blocks, spans, text
+// runs), and for each paragraph its pieces times its bytes, since the layout of a paragraph is
+// redone at every piece the importer adds to it. A code block's lines are blocks of their own.
 struct Checker {
-    bool images;
+    Pictures pictures;
     bool unsafe = false;
+    bool too_many = false;
+    std::size_t pieces = 0;
+    std::uint64_t layout_cost = 0;
+    struct Open {
+        std::uint64_t pieces = 0, bytes = 0;
+        bool code = false;
+    };
+    std::vector<Open> open{Open{}};
+
+    int counted(std::size_t bytes = 0) {
+        ++pieces;
+        open.back().pieces += 1;
+        open.back().bytes += bytes;
+        too_many = too_many || pieces > max_markdown_pieces;
+        return unsafe || too_many ? 1 : 0;
+    }
     int enter_block(MD_BLOCKTYPE t, void*) {
         if (t == MD_BLOCK_HTML) unsafe = true;
-        return 0;
+        const int go = counted();
+        open.push_back({0, 0, t == MD_BLOCK_CODE});
+        return go;
     }
-    int leave_block(MD_BLOCKTYPE, void*) { return 0; }
+    int leave_block(MD_BLOCKTYPE, void*) {
+        const Open done = open.back();
+        if (open.size() > 1) open.pop_back();
+        layout_cost += done.code ? done.bytes : done.pieces * done.bytes;
+        too_many = too_many || layout_cost > max_markdown_layout_cost;
+        return too_many ? 1 : 0;
+    }
     int enter_span(MD_SPANTYPE t, void* d) {
         if (t == MD_SPAN_A && !web_url(static_cast<MD_SPAN_A_DETAIL*>(d)->href)) unsafe = true;
-        if (t == MD_SPAN_IMG && (!images || !web_url(static_cast<MD_SPAN_IMG_DETAIL*>(d)->src))) unsafe = true;
+        if (t == MD_SPAN_IMG) {
+            const auto& src = static_cast<MD_SPAN_IMG_DETAIL*>(d)->src;
+            const bool allowed = pictures == Pictures::web        ? web_url(src)
+                                 : pictures == Pictures::provider ? provided_picture(src)
+                                                                  : false;
+            if (!allowed) unsafe = true;
+        }
         if (t == MD_SPAN_WIKILINK) unsafe = true;
-        return 0;
+        return counted();
     }
     int leave_span(MD_SPANTYPE, void*) { return 0; }
-    int text(MD_TEXTTYPE t, std::string_view) {
+    int text(MD_TEXTTYPE t, std::string_view s) {
         if (t == MD_TEXT_HTML) unsafe = true;
-        return 0;
+        return counted(s.size());
     }
 };
 
@@ -521,51 +723,6 @@ struct PlainText {
         }
         return 0;
     }
-    static std::string decode_entity(std::string_view e) {
-        static constexpr std::pair<std::string_view, std::string_view> named[] = {
-            {"&amp;", "&"},
-            {"&lt;", "<"},
-            {"&gt;", ">"},
-            {"&quot;", "\""},
-            {"&apos;", "'"},
-            {"&nbsp;", " "},
-            {"&copy;", "\xC2\xA9"},
-            {"&mdash;", "\xE2\x80\x94"},
-            {"&ndash;", "\xE2\x80\x93"},
-            {"&hellip;", "\xE2\x80\xA6"},
-        };
-        for (auto [name, text] : named)
-            if (e == name) return std::string(text);
-        if (e.size() > 3 && e[1] == '#') {
-            const bool hex = e[2] == 'x' || e[2] == 'X';
-            unsigned long cp = 0;
-            for (char c : e.substr(hex ? 3 : 2, e.size() - (hex ? 4 : 3))) {
-                cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(c))
-                                                                           ? c - '0'
-                                                                           : (c | 0x20) - 'a' + 10);
-                if (cp > 0x10FFFF) break;
-            }
-            if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-            std::string out;
-            if (cp < 0x80) {
-                out += static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                out += static_cast<char>(0xC0 | (cp >> 6));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                out += static_cast<char>(0xE0 | (cp >> 12));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (cp >> 18));
-                out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            }
-            return out;
-        }
-        return std::string(e);
-    }
 };
 
 // The last resort: every line as escaped text, kept apart by hard breaks.
@@ -587,19 +744,76 @@ std::string escaped_plain(std::string_view body) {
 }  // namespace
 
 std::string markdown_plain_text(std::string_view body) {
+    // Read on the UI thread for every row that lands: past the bound only the beginning counts,
+    // up to its last line break, which is all a card shows anyway.
+    if (body.size() > max_markdown_bytes) {
+        body = body.substr(0, max_markdown_bytes);
+        if (const auto end = body.rfind('\n'); end != std::string_view::npos && end > 0) body = body.substr(0, end);
+    }
     PlainText p;
     if (!parse(body, p)) return std::string(body);
     while (!p.out.empty() && p.out.back() == ' ') p.out.pop_back();
     return p.out.substr(p.out.empty() || p.out.front() != ' ' ? 0 : 1);
 }
 
-std::string safe_markdown(std::string_view body, bool load_remote_images) {
-    Writer w(load_remote_images);
-    if (parse(body, w)) {
-        Checker check{load_remote_images};
-        if (parse(w.out, check) && !check.unsafe) return w.out;
+namespace {
+
+// How far the form may grow: a few times the body for escapes, markers and prefixes, never past
+// the bound of the form.
+std::size_t growth_limit(std::size_t body) {
+    return std::min(max_markdown_bytes, 3 * body + 1024);
+}
+
+// The form when it is within the bounds and the importer finds nothing unsafe in it.
+enum class Checked { fits, unsafe, too_large };
+
+Checked check(const std::string& form, Pictures pictures) {
+    if (form.size() > max_markdown_bytes) return Checked::too_large;
+    Checker c{pictures};
+    parse(form, c);
+    if (c.too_many) return Checked::too_large;
+    return c.unsafe ? Checked::unsafe : Checked::fits;
+}
+
+PaneBody make_pane_body(std::string_view body, Pictures pictures, std::int64_t message_id) {
+    PaneBody pane;
+    auto as_plain = [&] {
+        pane = PaneBody{};
+        pane.plain_because_of_size = true;
+        return pane;
+    };
+    // Not even the escaped text of the body would fit.
+    if (body.size() > max_markdown_bytes) return as_plain();
+    Writer w(pictures, growth_limit(body.size()), message_id);
+    const bool written = parse(body, w);
+    if (w.too_long) return as_plain();
+    if (written) {
+        switch (check(w.out, pictures)) {
+            case Checked::fits:
+                pane.markdown = std::move(w.out);
+                pane.pictures = std::move(w.pictures);
+                return pane;
+            case Checked::too_large: return as_plain();
+            case Checked::unsafe: break;
+        }
     }
-    return escaped_plain(body);
+    pane.markdown = escaped_plain(body);
+    if (check(pane.markdown, Pictures::links) != Checked::fits) return as_plain();
+    return pane;
+}
+
+}  // namespace
+
+std::string picture_name(std::int64_t message_id, std::size_t n) {
+    return "image://" + std::string(picture_provider) + "/" + std::to_string(message_id) + "/" + std::to_string(n);
+}
+
+PaneBody pane_body(std::string_view body, bool load_remote_images, std::int64_t message_id) {
+    return make_pane_body(body, load_remote_images ? Pictures::provider : Pictures::links, message_id);
+}
+
+std::string safe_markdown(std::string_view body, bool load_remote_images) {
+    return make_pane_body(body, load_remote_images ? Pictures::web : Pictures::links, 0).markdown;
 }
 
 }  // namespace norvane::feed

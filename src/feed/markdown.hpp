@@ -4,20 +4,63 @@
 // and fetches images by itself, so what it gets has neither: HTML is shown as text, pictures are
 // links unless remote images are allowed, and only http and https links stay links. The parser
 // is md4c, the one Qt's own importer uses, so both read the text alike.
+//
+// The window lays a markdown text out on its UI thread. Qt's importer makes a piece (a text run,
+// a span, a block) for each part md4c reports, and lays a paragraph out again at every piece it
+// adds: a paragraph costs about its pieces times its bytes. So the safe form is bounded: text is
+// escaped only where a mark could start markup (a JSON dump stays a few runs per line), the form
+// may be at most `max_markdown_bytes` long, hold at most `max_markdown_pieces` pieces and cost at
+// most `max_markdown_layout_cost` (the sum over its paragraphs of pieces times bytes), and it may
+// not grow past a small multiple of the body (deep nesting repeats its prefix on every lazy
+// line). A body beyond these bounds is shown as plain text, and the pane says why.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvane::feed {
 
+// Measured by bench/ui/markdown_pane_bench.cpp: each bound alone keeps the pane's layout well
+// under 100 ms.
+inline constexpr std::size_t max_markdown_bytes = 64 * 1024;
+inline constexpr std::size_t max_markdown_pieces = 6000;
+inline constexpr std::uint64_t max_markdown_layout_cost = 4'000'000;
+// Pictures of one message that are shown as pictures; the rest are links.
+inline constexpr std::size_t max_pictures = 8;
+// Pictures in the pane's form are named "image://picture/{message id}/{n}" (picture_name), n
+// counting from 0 in the order of `PaneBody::pictures`: the window serves them from what the
+// program fetched itself, so the importer fetches nothing. The message's id keeps the names of
+// two messages apart in the toolkit's own picture cache.
+inline constexpr std::string_view picture_provider = "picture";
+std::string picture_name(std::int64_t message_id, std::size_t n);
+
 // The text without markup, whitespace and line breaks folded into single spaces. Raw HTML and
-// link targets are left out; an image gives its alt text.
+// link targets are left out; an image gives its alt text. A body longer than
+// `max_markdown_bytes` is read up to that bound (to its last line break before it): the card
+// shows its first 300 characters, and the pane shows such a body as plain text, not this.
 std::string markdown_plain_text(std::string_view body);
 
+// What the detail pane shows of a markdown body.
+struct PaneBody {
+    // The safe form (see safe_markdown); empty when the body is shown as plain text instead.
+    std::string markdown;
+    // Too long, too many pieces or growing too much to lay out as markdown: the pane shows the
+    // body as plain text (in pieces, feed::text_chunks) and says so.
+    bool plain_because_of_size = false;
+    // With remote images: the http(s) URLs of the pictures shown, each once, at most
+    // `max_pictures` of them, in the order their picture_name numbers count.
+    std::vector<std::string> pictures;
+};
+
+PaneBody pane_body(std::string_view body, bool load_remote_images, std::int64_t message_id = 0);
+
 // The body as markdown (CommonMark with tables, strikethrough and task lists) in which raw HTML is
-// escaped text, images are links (or, with `load_remote_images`, images of http(s) URLs only),
-// and links of any other scheme (javascript:, file:, data:, mailto:) are plain text. Whatever the
-// input, the result is checked again by the parser; should it still hold anything unsafe, the
-// whole body is given as escaped plain text instead.
+// escaped text, images are links (or, with `load_remote_images`, images of http(s) URLs only, at
+// most `max_pictures` different ones), and links of any other scheme (javascript:, file:, data:,
+// mailto:) are plain text. Whatever the input, the result is checked again by the parser; should
+// it still hold anything unsafe, the whole body is given as escaped plain text instead. Empty
+// when the body is beyond the bounds above (the window then shows it as plain text).
 std::string safe_markdown(std::string_view body, bool load_remote_images);
 
 }  // namespace norvane::feed

@@ -3,13 +3,18 @@
 #include <string>
 #include <utility>
 
+#include "common/display_text.hpp"
 #include "gotify/extras.hpp"
 
 namespace norvane::gotify {
 
 AppNames app_names(const std::vector<GotifyApplication>& apps) {
     AppNames names;
-    for (const auto& app : apps) names.insert_or_assign(app.id, app);
+    for (const auto& app : apps) {
+        GotifyApplication shown = app;
+        shown.name = visible_name(app.name);
+        names.insert_or_assign(app.id, std::move(shown));
+    }
     return names;
 }
 
@@ -23,15 +28,17 @@ feed::MessageRow message_row(const GotifyMessage& msg, const AppNames& names, st
 
 feed::MessageRow message_row(const GotifyMessage& msg, MessageExtras extras, const AppNames& names, std::int64_t now) {
     feed::MessageRow row;
+    // What the server sends is shown beside the program's own words: no directional override
+    // may reorder it, and an application's name shows what would make it look like another's.
     auto it = names.find(msg.appid);
-    row.app_name = it != names.end() ? it->second.name : "App #" + std::to_string(msg.appid);
-    row.body = msg.message;
+    row.app_name = it != names.end() ? visible_name(it->second.name) : "App #" + std::to_string(msg.appid);
+    row.body = without_bidi_overrides(msg.message);
     feed::set_excerpt(row, row.body);
     // The label is taken from the full instant so that dates past 2038 do not read as old.
     const std::int64_t ts = feed::parse_rfc3339(msg.date).value_or(0);
     row.time_ago = feed::relative_time_label(ts, now);
-    row.title = msg.title;
-    row.app_id = feed::low32(msg.appid);
+    row.title = isolated_text(msg.title);
+    row.app_id = msg.appid;
     row.id = msg.id;
     row.timestamp = feed::low32(ts);
     row.priority_class = feed::priority_class_of(msg.priority);

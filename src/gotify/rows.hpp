@@ -11,7 +11,9 @@
 
 namespace norvane::gotify {
 
-// The applications by id; a later entry with the same id replaces the earlier one.
+// The applications by id; a later entry with the same id replaces the earlier one. app_names
+// makes each name visible_name's (common/display_text.hpp), as the sidebar and the rows show it;
+// message_row applies it again for a map filled otherwise, which changes nothing on a visible name.
 using AppNames = std::map<std::int64_t, GotifyApplication>;
 
 AppNames app_names(const std::vector<GotifyApplication>& apps);

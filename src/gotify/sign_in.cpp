@@ -41,24 +41,47 @@ void encode_base64(std::string_view in, std::string& out) {
     }
 }
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
 struct Reply {
     CURLcode rc = CURLE_OK;
     std::string error;  // libcurl's words when rc is not CURLE_OK
     long status = 0;
     std::string body;
+    bool oversize = false;   // the body passed max_body_bytes and was not read further
+    bool cancelled = false;  // the user cancelled while it ran
+    const CancelFlag* cancel = nullptr;
 };
+
+// The REST client's bound: a short count stops the transfer.
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& r = *static_cast<Reply*>(user);
+    const std::size_t n = size * count;
+    if (n > max_body_bytes - r.body.size()) {
+        r.oversize = true;
+        return 0;
+    }
+    r.body.append(data, n);
+    return n;
+}
+
+int watch_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& r = *static_cast<Reply*>(user);
+    if (r.cancel && r.cancel->cancelled()) r.cancelled = true;
+    return r.cancelled ? 1 : 0;
+}
 
 // One request on a handle of its own. `headers` is the caller's list: libcurl reads it during the
 // transfer and makes no copy, so a caller that builds it from its own buffers can wipe them after.
-Reply perform(const std::string& url, curl_slist* headers, const std::string* post_body) {
+Reply perform(const std::string& url, curl_slist* headers, const std::string* post_body, const CancelFlag* cancel) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     Reply r;
+    r.cancel = cancel;
+    if (cancel && cancel->cancelled()) {
+        r.rc = CURLE_ABORTED_BY_CALLBACK;
+        r.cancelled = true;
+        r.error = "cancelled";
+        return r;
+    }
     CURL* c = curl_easy_init();
     if (!c) {
         r.rc = CURLE_FAILED_INIT;
@@ -75,7 +98,10 @@ Reply perform(const std::string& url, curl_slist* headers, const std::string* po
     curl_easy_setopt(c, CURLOPT_TIMEOUT, whole_bound_s);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &watch_cancel);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &r);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     if (post_body) {
         // Credentials are never carried along a redirect: a 3xx is reported as it is.
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, post_body->c_str());
@@ -87,6 +113,8 @@ Reply perform(const std::string& url, curl_slist* headers, const std::string* po
     }
     r.rc = curl_easy_perform(c);
     if (r.rc != CURLE_OK) r.error = error[0] ? std::string(error) : std::string(curl_easy_strerror(r.rc));
+    if (r.oversize) r.error = "body larger than " + std::to_string(max_body_bytes) + " bytes";
+    if (cancel && cancel->cancelled()) r.cancelled = true;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
     curl_easy_cleanup(c);
     r.body = to_valid_utf8(r.body);
@@ -108,8 +136,11 @@ std::optional<SetupOutcome> address_problem(const std::string& base_url) {
     return std::nullopt;
 }
 
-// No answer at all: what libcurl met on the way.
+// No answer at all: what libcurl met on the way. A cancel counts before anything else, and an
+// answer past the bound is no answer of a Gotify server.
 SetupOutcome transport_failure(const std::string& path, const Reply& r) {
+    if (r.cancelled) return {SetupFailure::cancelled, path + " cancelled"};
+    if (r.oversize) return {SetupFailure::not_gotify, path + " body read failed: " + r.error};
     const std::string detail = path + " request failed: " + r.error;
     switch (r.rc) {
         case CURLE_PEER_FAILED_VERIFICATION:
@@ -128,10 +159,10 @@ std::string answer_detail(const std::string& path, const Reply& r) {
 
 }  // namespace
 
-SetupOutcome check_health(const std::string& base_url) {
+SetupOutcome check_health(const std::string& base_url, const CancelFlag* cancel) {
     if (auto bad = address_problem(base_url)) return *bad;
-    const Reply r = perform(trimmed(base_url) + "/health", nullptr, nullptr);
-    if (r.rc != CURLE_OK) return transport_failure("/health", r);
+    const Reply r = perform(trimmed(base_url) + "/health", nullptr, nullptr, cancel);
+    if (r.rc != CURLE_OK || r.cancelled) return transport_failure("/health", r);
     if (r.status < 200 || r.status > 299) return {SetupFailure::not_gotify, answer_detail("/health", r)};
     auto health = parse_health(r.body);
     if (!health) return {SetupFailure::not_gotify, "/health parse: " + health.error()};
@@ -139,7 +170,7 @@ SetupOutcome check_health(const std::string& base_url) {
     return {};
 }
 
-SetupOutcome check_token(const std::string& base_url, const std::string& token) {
+SetupOutcome check_token(const std::string& base_url, const std::string& token, const CancelFlag* cancel) {
     if (auto bad = address_problem(base_url)) return *bad;
     for (unsigned char ch : token) {
         // A control character cannot travel in a header; the server could never have made it.
@@ -147,8 +178,8 @@ SetupOutcome check_token(const std::string& base_url, const std::string& token) 
     }
     std::string line = "Authorization: Bearer " + token;
     curl_slist header{line.data(), nullptr};
-    const Reply r = perform(trimmed(base_url) + "/application", &header, nullptr);
-    if (r.rc != CURLE_OK) return transport_failure("/application", r);
+    const Reply r = perform(trimmed(base_url) + "/application", &header, nullptr, cancel);
+    if (r.rc != CURLE_OK || r.cancelled) return transport_failure("/application", r);
     if (r.status == 401 || r.status == 403)
         return {SetupFailure::token_rejected, "/application: HTTP " + status_text(r.status)};
     if (r.status < 200 || r.status > 299) return {SetupFailure::server_error, answer_detail("/application", r)};
@@ -158,7 +189,7 @@ SetupOutcome check_token(const std::string& base_url, const std::string& token) 
 }
 
 SignedIn sign_in(const std::string& base_url, const std::string& user, const Secret& password,
-                 const std::string& client_name) {
+                 const std::string& client_name, const CancelFlag* cancel) {
     if (auto bad = address_problem(base_url)) return {*bad, {}};
     // The credentials exist only in these two buffers, which are overwritten below.
     std::string pair = user + ":";
@@ -171,11 +202,11 @@ SignedIn sign_in(const std::string& base_url, const std::string& user, const Sec
     curl_slist content_type{const_cast<char*>("Content-Type: application/json"), nullptr};
     curl_slist authorization{line.data(), &content_type};
     const std::string body = json::Ordered{{"name", client_name}}.dump();
-    const Reply r = perform(trimmed(base_url) + "/client", &authorization, &body);
+    const Reply r = perform(trimmed(base_url) + "/client", &authorization, &body, cancel);
     wipe(line);
 
     SignedIn out;
-    if (r.rc != CURLE_OK) {
+    if (r.rc != CURLE_OK || r.cancelled) {
         out.outcome = transport_failure("/client", r);
         return out;
     }

@@ -2,6 +2,7 @@
 // Setting a server up from the window: the checks before it is saved (is it reachable, is it a
 // Gotify server, does it take the token) and signing in, which asks the server to make a client
 // for this computer and keeps only its token. Blocking; callers run it off the UI thread.
+#include <atomic>
 #include <string>
 
 #include "common/secret.hpp"
@@ -19,6 +20,19 @@ enum class SetupFailure {
     bad_credentials,        // POST /client answered 401
     token_rejected,         // the token check answered 401 or 403
     server_error,           // any other unexpected answer
+    cancelled,              // the user cancelled: the transfer was stopped
+};
+
+// The user's 取消, set from any thread. Each request of a check watches it and stops its
+// transfer within about a second (libcurl's progress callback runs at least that often, also
+// while nothing arrives); a check that was cancelled reports `cancelled` whatever it had got.
+class CancelFlag {
+public:
+    void cancel() { cancelled_.store(true); }
+    bool cancelled() const { return cancelled_.load(); }
+
+private:
+    std::atomic<bool> cancelled_{false};
 };
 
 struct SetupOutcome {
@@ -29,11 +43,14 @@ struct SetupOutcome {
     bool ok() const { return failure == SetupFailure::none; }
 };
 
+// Every answer is read up to the REST client's bound (max_body_bytes, 16 MiB); a larger one stops
+// the transfer and fails the check. `cancel`, when given, stops it on the user's word.
+
 // GET {base}/health, which needs no token.
-SetupOutcome check_health(const std::string& base_url);
+SetupOutcome check_health(const std::string& base_url, const CancelFlag* cancel = nullptr);
 
 // GET {base}/application with the client token: the same request the catch-up makes first.
-SetupOutcome check_token(const std::string& base_url, const std::string& token);
+SetupOutcome check_token(const std::string& base_url, const std::string& token, const CancelFlag* cancel = nullptr);
 
 struct SignedIn {
     SetupOutcome outcome;
@@ -43,6 +60,6 @@ struct SignedIn {
 // POST {base}/client with HTTP basic authentication and {"name": client_name}. Every copy of the
 // password this function makes is overwritten before it returns.
 SignedIn sign_in(const std::string& base_url, const std::string& user, const Secret& password,
-                 const std::string& client_name);
+                 const std::string& client_name, const CancelFlag* cancel = nullptr);
 
 }  // namespace norvane::gotify

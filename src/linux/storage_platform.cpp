@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,11 +50,31 @@ Status make_folder(const std::filesystem::path& folder) {
     return ok_status();
 }
 
-Result<std::optional<std::string>> read_whole(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+Result<Contents> read_whole(const std::filesystem::path& file) {
+    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
+        if (errno == ENOENT || errno == ENOTDIR) return Contents{};
         return failure("opening", file, errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int error = errno;
+        ::close(fd);
+        return failure("opening", file, error);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return failure("reading", file, EISDIR);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Contents{Contents::Kind::refused, "not a regular file"};
+    }
+    const std::string too_large = "larger than " + std::to_string(max_file_bytes) + " bytes";
+    if (static_cast<std::uintmax_t>(st.st_size) > max_file_bytes) {
+        ::close(fd);
+        return Contents{Contents::Kind::refused, too_large};
     }
     std::string text;
     char buffer[65536];
@@ -67,9 +88,13 @@ Result<std::optional<std::string>> read_whole(const std::filesystem::path& file)
             return failure("reading", file, error);
         }
         text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > max_file_bytes) {  // it grew while it was read
+            ::close(fd);
+            return Contents{Contents::Kind::refused, too_large};
+        }
     }
     ::close(fd);
-    return std::optional<std::string>(std::move(text));
+    return Contents{Contents::Kind::text, std::move(text)};
 }
 
 Status write_flushed(const std::filesystem::path& file, std::string_view text) {

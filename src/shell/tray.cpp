@@ -1,6 +1,29 @@
 #include "shell/tray.hpp"
 
+#include "common/display_text.hpp"
+#include "common/utf16.hpp"
+#include "shell/menu.hpp"
+
 namespace norvane::shell {
+namespace {
+
+// The isolate's two marks take one code unit each.
+std::string field_text(std::string_view text, std::size_t limit) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    const std::string clean = without_bidi_overrides(text);
+    const std::u16string units = to_utf16(clean);
+    if (units.size() <= limit) return isolated_text(clean);
+    return isolated_text(to_utf8(truncate_utf16(units, limit - 3)) + "\xE2\x80\xA6");
+}
+
+}  // namespace
+
+BalloonRequest message_balloon(std::string_view title, std::string_view text, std::uint32_t level, std::string url) {
+    return BalloonRequest{field_text(title, balloon_title_limit), field_text(text, balloon_text_limit), level,
+                          std::move(url)};
+}
 
 TrayHandle::~TrayHandle() = default;
 

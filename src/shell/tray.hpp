@@ -42,6 +42,14 @@ struct BalloonRequest {
     std::string url;
 };
 
+// The balloon of a message: `title` (the message's, or its application's name when it has none)
+// and `text`, which is plain text (a markdown body without its marks, feed::markdown_plain_text).
+// Both come from the server, so each is cut to its field's limit (balloon_title_limit,
+// balloon_text_limit) and then isolated (common/display_text.hpp): no override reorders it, and
+// the isolate's closing mark is not the part the platform's own cut would drop. Line breaks in
+// the text are kept; runs of white space at its ends are dropped.
+BalloonRequest message_balloon(std::string_view title, std::string_view text, std::uint32_t level, std::string url);
+
 // Invoked only from the tray's own event handling, on the UI thread, one at a time. An empty
 // function is skipped.
 struct TrayCommands {

@@ -10,7 +10,8 @@ namespace norvane::storage {
 
 // Writes `text` to the sibling "<target>.tmp" (so config.json.tmp), truncating a left-over one,
 // flushes it to the disk, and renames it over `target`. The folder must exist. On failure the
-// target keeps its previous content and the temporary file may remain.
+// target keeps its previous content; a temporary file that could not be written whole (a full
+// disk) is removed, one that could not be renamed remains.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view text);
 
 }  // namespace norvane::storage

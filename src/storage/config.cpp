@@ -51,36 +51,8 @@ const StoredFile config_file{
     [](std::string_view text) { return config_from_text(text).ok(); },
 };
 
-// The file as a document that keeps what AppConfig does not know: its valid content, or the
-// defaults when there is none (missing, unreadable or malformed).
 json::Ordered config_document() {
-    json::Ordered defaults = config_layout(AppConfig{});
-    auto path = config_path();
-    if (!path) return defaults;
-    auto text = text_to_parse(*path);
-    if (!text || !config_from_text(*text).ok()) return defaults;
-    try {
-        json::Ordered doc = json::Ordered::parse(*text);
-        if (doc.is_object()) return doc;
-    } catch (const json::Ordered::exception&) {}
-    return defaults;
-}
-
-// Sets `key` in place when the file has it, else where the written layout puts it: right after
-// `after` (or first when that key is missing too).
-void put_key(json::Ordered& doc, const std::string& key, json::Ordered value, const char* after) {
-    if (auto it = doc.find(key); it != doc.end()) {
-        *it = std::move(value);
-        return;
-    }
-    json::Ordered rebuilt = json::Ordered::object();
-    const bool has_after = after && doc.contains(after);
-    if (!has_after) rebuilt[key] = value;
-    for (auto& [k, v] : doc.items()) {
-        rebuilt[k] = v;
-        if (has_after && k == after) rebuilt[key] = value;
-    }
-    doc = std::move(rebuilt);
+    return stored_document(config_file, config_layout(AppConfig{}));
 }
 
 json::Ordered& servers_of(json::Ordered& doc) {
@@ -226,7 +198,28 @@ AppConfig load_config() {
 }
 
 Status save_config(const AppConfig& config) {
-    return save_text(config_file, layout_text(config_layout(config)));
+    return edit_config([&](json::Ordered& doc) -> Status {
+        // The entries keep their own unknown keys: each takes the first unused entry of its id.
+        json::Ordered layout = config_layout(config);
+        const json::Ordered old =
+            doc.contains("servers") && doc["servers"].is_array() ? doc["servers"] : json::Ordered::array();
+        std::vector<bool> used(old.size(), false);
+        json::Ordered servers = json::Ordered::array();
+        for (const auto& entry : layout["servers"]) {
+            json::Ordered merged = json::Ordered::object();
+            for (std::size_t i = 0; i < old.size(); ++i) {
+                if (used[i] || !old[i].is_object() || old[i].value("id", std::string()) != entry["id"]) continue;
+                used[i] = true;
+                merged = old[i];
+                break;
+            }
+            merge_layout(merged, entry);
+            servers.push_back(std::move(merged));
+        }
+        layout["servers"] = std::move(servers);
+        merge_layout(doc, layout);
+        return ok_status();
+    });
 }
 
 }  // namespace norvane::storage

@@ -20,8 +20,22 @@ std::optional<std::filesystem::path> base_dir();
 // readable by its owner only (an existing folder of the user with a wider mode is narrowed).
 Status make_folder(const std::filesystem::path& folder);
 
-// The whole content; no value when the file does not exist.
-Result<std::optional<std::string>> read_whole(const std::filesystem::path& file);
+// The largest file read. Both files are a few kilobytes; a larger one is damaged, or no file of
+// this program (a link to a device, a log written over it).
+inline constexpr std::size_t max_file_bytes = 1024 * 1024;
+
+// What reading a stored file found: its text, no file at all, or something that is not read
+// because it is no regular file (a FIFO, a device, a socket) or larger than `max_file_bytes`.
+// It is opened without blocking (a FIFO with no writer must not hold up the start) and checked
+// before a byte is read.
+struct Contents {
+    enum class Kind { text, missing, refused };
+    Kind kind = Kind::missing;
+    std::string text;  // the text; for a refusal, why ("not a regular file", "larger than ...")
+};
+
+// An error when it cannot be opened or read (no access, a folder).
+Result<Contents> read_whole(const std::filesystem::path& file);
 
 // Creates or truncates `file`, writes `text`, flushes it to the disk and closes it; on Linux
 // the file is readable by its owner only, because config.json holds client tokens.

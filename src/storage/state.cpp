@@ -1,5 +1,7 @@
 #include "storage/state.hpp"
 
+#include <algorithm>
+
 #include "storage/file_io.hpp"
 #include "storage/paths.hpp"
 
@@ -27,6 +29,16 @@ const StoredFile state_file{
 
 }  // namespace
 
+WindowSize restored_window_size(const AppState& state, WindowSize available) {
+    const WindowSize saved{std::max(state.last_window_width, 0), std::max(state.last_window_height, 0)};
+    if (available.width <= 0 || available.height <= 0) return saved;
+    auto fits = [&](WindowSize s) { return s.width <= available.width && s.height <= available.height; };
+    if (fits(saved)) return saved;
+    const AppState defaults;
+    const WindowSize standard{defaults.last_window_width, defaults.last_window_height};
+    return fits(standard) ? standard : available;
+}
+
 Result<AppState> state_from_text(std::string_view text) {
     auto parsed = parse_object(text, "a state object");
     if (!parsed.ok()) return Err(parsed.error());
@@ -52,7 +64,7 @@ AppState load_state() {
 }
 
 Status save_state(const AppState& state) {
-    return save_text(state_file, layout_text(state_layout(state)));
+    return save_in_place(state_file, state_layout(state), state_layout(AppState{}));
 }
 
 }  // namespace norvane::storage

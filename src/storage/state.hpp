@@ -26,6 +26,17 @@ AppState load_state();
 // Writes through a temporary sibling and a rename; an invalid target is first kept as "state.json.bak".
 Status save_state(const AppState& state);
 
+// The size to open the window at, in logical pixels: the saved one when it fits the screen's
+// available area (the desktop without task bars), else the default 960×680 when that fits, else
+// the whole available area. A negative dimension counts as 0. Without a known area (0×0 or
+// less) the saved size stands as it is.
+struct WindowSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+WindowSize restored_window_size(const AppState& state, WindowSize available);
+
 Result<AppState> state_from_text(std::string_view text);
 std::string state_to_text(const AppState& state);
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "storage/file_io.hpp"
 #include "storage/platform.hpp"
@@ -73,14 +74,23 @@ Status make_folder(const std::filesystem::path& folder) {
     return failure("creating folder", folder, code);
 }
 
-Result<std::optional<std::string>> read_whole(const std::filesystem::path& file) {
+Result<Contents> read_whole(const std::filesystem::path& file) {
+    // A folder cannot be opened this way (no FILE_FLAG_BACKUP_SEMANTICS): it fails as unreadable.
     Handle f{CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (f.h == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<std::string>{};
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Contents{};
         return failure("opening", file, code);
     }
+    // A file on a disk, not a pipe, a console or another device a link may lead to.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(f.h) != FILE_TYPE_DISK || !GetFileInformationByHandle(f.h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return Contents{Contents::Kind::refused, "not a regular file"};
+    const std::string too_large = "larger than " + std::to_string(max_file_bytes) + " bytes";
+    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (size > max_file_bytes) return Contents{Contents::Kind::refused, too_large};
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -88,8 +98,9 @@ Result<std::optional<std::string>> read_whole(const std::filesystem::path& file)
         if (!ReadFile(f.h, buffer, sizeof buffer, &n, nullptr)) return failure("reading", file, GetLastError());
         if (n == 0) break;
         text.append(buffer, n);
+        if (text.size() > max_file_bytes) return Contents{Contents::Kind::refused, too_large};  // it grew meanwhile
     }
-    return std::optional<std::string>(std::move(text));
+    return Contents{Contents::Kind::text, std::move(text)};
 }
 
 Status write_flushed(const std::filesystem::path& file, std::string_view text) {

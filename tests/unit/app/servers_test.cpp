@@ -130,6 +130,17 @@ TEST_F(ServerChecks, SigningInMakesAClientForThisComputerWhoseTokenWorks) {
     EXPECT_EQ(caught->msgs.size(), 3u);
 }
 
+// 取消 during the checks: whichever request runs stops, and no token comes back to be saved.
+TEST_F(ServerChecks, ACancelledCheckHandsBackNoToken) {
+    gotify::CancelFlag cancel;
+    cancel.cancel();
+    auto v = app::verify_server(server_.base_url(), signing_in(kUser, kPassword), &cancel);
+    EXPECT_EQ(v.outcome.failure, SetupFailure::cancelled);
+    EXPECT_TRUE(v.token.empty());
+    EXPECT_TRUE(gotify_.client_tokens().empty()) << "no client was made on the server";
+    EXPECT_EQ(app::setup_words(v.outcome), "已取消");
+}
+
 TEST(PlainHttpWarning, OnlyForPlainHttpToAnotherComputer) {
     const std::string warning = "此地址未加密（http）：令牌将以明文在网络上传输";
     const std::pair<const char*, bool> cases[] = {

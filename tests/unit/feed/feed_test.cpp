@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "feed/feed.hpp"
 
 using namespace norvane::feed;
@@ -197,4 +198,26 @@ TEST(Feed, ClockReadsPlausibly) {
     EXPECT_GT(now, 1704067200);
     EXPECT_LT(now, 4102444800);
     EXPECT_EQ(mock_feed().size(), 12u);
+}
+
+// A long body in pieces for a view that lays out only those on screen: nothing lost or doubled,
+// none too long, cut after line breaks where there are some, never inside a character.
+TEST(TextChunks, PiecesMakeTheWholeBody) {
+    using norvane::feed::text_chunks;
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i) + " of the log\n";
+    std::string chinese;
+    while (chinese.size() < 50000) chinese += "磁盘空间不足";
+    const std::string bodies[] = {lines, chinese, std::string(20000, 'x'), "short", ""};
+    for (const auto& body : bodies) {
+        const auto chunks = text_chunks(body, 4096);
+        std::string joined;
+        for (auto c : chunks) {
+            EXPECT_LE(c.size(), 4096u);
+            EXPECT_TRUE(norvane::is_valid_utf8(c));
+            joined += c;
+        }
+        EXPECT_EQ(joined, body);
+    }
+    for (auto c : text_chunks(lines, 4096)) EXPECT_EQ(c.back(), '\n');
 }

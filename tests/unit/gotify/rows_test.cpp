@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "feed/search.hpp"
 #include "gotify/rows.hpp"
 #include "json/strict.hpp"
 
@@ -52,13 +53,13 @@ TEST(Rows, MessageRowsFromServerMessages) {
     EXPECT_EQ(unknown.timestamp, 0);
     EXPECT_EQ(unknown.time_ago, "0");
 
-    // A message id beyond 32 bits is kept whole (deletes name it); the application id keeps its
-    // low 32 bits, and the app is still found by its full id.
+    // Ids beyond 32 bits are kept whole: the message's (deletes name it) and the application's,
+    // which is not application 5.
     std::vector<GotifyApplication> big_apps = {{0x100000005LL, "Big", "", 0}};
     MessageRow big =
         message_row(message(0x1FFFFFFFFLL, 0x100000005LL, "2024-05-01T10:00:00Z"), app_names(big_apps), now);
     EXPECT_EQ(big.app_name, "Big");
-    EXPECT_EQ(big.app_id, 5);
+    EXPECT_EQ(big.app_id, 0x100000005LL);
     EXPECT_EQ(big.id, 0x1FFFFFFFFLL);
 
     // 2106-02-07T06:28:16Z is 2^32 seconds: stored as 0, yet it is not an old date.
@@ -112,4 +113,44 @@ TEST(Rows, BuildRowsKeepsServerOrderAndDuplicates) {
     EXPECT_EQ(rows[1].app_name, "App #2");
     EXPECT_EQ(rows[2], rows[0]);
     EXPECT_TRUE(build_rows({}, apps).empty());
+}
+
+// What the server sends cannot reorder the card or the pane: overrides leave title and body, the
+// application's name shows its hidden characters, and the excerpt is isolated like the title.
+TEST(Rows, ServerTextsAreMadeSafeToShow) {
+    std::vector<GotifyApplication> apps = {{1, "\u202EsppukcaB", "", 0}, {2, "Back\u200Bups", "", 0}};
+    GotifyMessage m = message(5, 1, "2024-05-01T10:00:00Z");
+    m.title = "\u202Eevil.exe\u202C txt.photo";
+    m.message = "pay to \u202E0987654321\u202C\nשלום";
+    const MessageRow row = message_row(m, app_names(apps), may_first_10h);
+    EXPECT_EQ(row.title, "evil.exe txt.photo");
+    EXPECT_EQ(row.body, "pay to 0987654321\nשלום");
+    EXPECT_EQ(norvane::feed::card_text(row), "pay to 0987654321");
+    EXPECT_EQ(row.app_name, "[U+202E]sppukcaB");
+    EXPECT_EQ(message_row(message(6, 2, "2024-05-01T10:00:00Z"), app_names(apps), may_first_10h).app_name,
+              "Back[U+200B]ups");
+    EXPECT_EQ(app_names(apps).at(2).name, "Back[U+200B]ups");  // as the sidebar lists it
+
+    m.message = "\u05E9\u05DC\u05D5\u05DD 3 \u202Eitems";
+    EXPECT_EQ(norvane::feed::card_text(message_row(m, app_names(apps), may_first_10h)),
+              "\u2068\u05E9\u05DC\u05D5\u05DD 3 items\u2069");
+}
+
+// Application ids are compared whole: 4294967297 is not application 1, in the row and in the
+// application filter.
+TEST(Rows, ApplicationIdsPast32BitsStayApart) {
+    std::vector<GotifyApplication> apps = {{1, "One", "", 0}, {4294967297LL, "Other", "", 0}};
+    const auto rows =
+        build_rows({message(1, 1, "2024-05-01T10:00:00Z"), message(2, 4294967297LL, "2024-05-01T10:00:00Z")}, apps);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].app_id, 1);
+    EXPECT_EQ(rows[1].app_id, 4294967297LL);
+    EXPECT_EQ(rows[1].app_name, "Other");
+    norvane::feed::RowFilter only_one;
+    only_one.app_id = 1;
+    EXPECT_TRUE(norvane::feed::is_visible(rows[0], only_one));
+    EXPECT_FALSE(norvane::feed::is_visible(rows[1], only_one));
+    only_one.app_id = 4294967297LL;
+    EXPECT_FALSE(norvane::feed::is_visible(rows[0], only_one));
+    EXPECT_TRUE(norvane::feed::is_visible(rows[1], only_one));
 }

@@ -100,7 +100,7 @@ TEST(ConfigLayout, ServersEscapesAndNonAsciiTextRoundTripByteForByte) {
     EXPECT_EQ(load_config(), c);
 }
 
-TEST(ConfigReading, AcceptsKeysInAnyOrderAndDropsUnknownOnesAtTheNextSave) {
+TEST(ConfigReading, AcceptsKeysInAnyOrderAndKeepsUnknownOnesAtTheNextSave) {
     AppDataSandbox box;
     write_bytes(box.folder() / "config.json", R"(
   { "close_to_tray": false, "extra": {"nested": [1, 2.5, null, {"x": "y"}]},
@@ -120,11 +120,13 @@ TEST(ConfigReading, AcceptsKeysInAnyOrderAndDropsUnknownOnesAtTheNextSave) {
     EXPECT_FALSE(c.close_to_tray);
     EXPECT_EQ(c.appearance, "dark");
 
+    // A save edits the document: what this version does not know stays, in and between entries.
     ASSERT_TRUE(save_config(c).ok());
     std::string saved = read_bytes(box.folder() / "config.json");
-    EXPECT_FALSE(has(saved, "extra"));
-    EXPECT_FALSE(has(saved, "Sound"));
-    EXPECT_FALSE(has(saved, "comment"));
+    EXPECT_TRUE(has(saved, R"("extra": {)"));
+    EXPECT_TRUE(has(saved, R"("Sound": false)"));
+    EXPECT_TRUE(has(saved, R"("comment": 7)"));
+    EXPECT_EQ(load_config(), c);
     EXPECT_EQ(names_in(box.folder()), std::vector<std::string>{"config.json"}) << "a valid file needs no backup";
 
     auto selected = config_from_text(R"({"selected_server": "b"})");
