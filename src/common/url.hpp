@@ -6,6 +6,7 @@
 //
 // Not covered: the full Unicode IDNA mapping. A non-ASCII domain is lower-cased for ASCII, Latin-1,
 // Greek, Cyrillic and full-width forms, then Punycode-encoded label by label; it is not normalised (NFC).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,6 +52,16 @@ struct Endpoint {
 
 // parse, then an Endpoint; fails for a URL without a host or without a port and a known default.
 Result<Endpoint> endpoint(std::string_view text);
+
+// An IP address in its bytes: IPv4 takes the first four.
+struct IpAddress {
+    bool v6 = false;
+    std::array<std::uint8_t, 16> bytes{};
+};
+
+// Strict dotted-decimal IPv4 ("10.0.0.1") or IPv6 without brackets ("::1"); none for anything else,
+// a host name included.
+std::optional<IpAddress> parse_ip_address(std::string_view text);
 
 // RFC 3492 Punycode of one label's code points, without the "xn--" prefix; none on overflow.
 std::optional<std::string> punycode_encode(std::u32string_view label);
