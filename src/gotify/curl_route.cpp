@@ -32,7 +32,8 @@ Result<std::unique_ptr<CurlRoute>> set_route(CURL* curl, const std::string& url,
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy_url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
     if (route->proxy.server)
-        logger.debug("http: through a proxy", {{"proxy", route->proxy.server->display()}, {"from", route->proxy.origin}});
+        logger.debug("http: through a proxy",
+                     {{"proxy", route->proxy.server->display()}, {"from", route->proxy.origin}});
 
     route->trust = std::make_unique<TrustCheck>(endpoint ? endpoint->host : std::string(), trust);
     if (auto loaded = route->trust->load(); !loaded) return Err(loaded.error());

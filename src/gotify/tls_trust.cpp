@@ -84,7 +84,8 @@ int verify_against(X509_STORE_CTX* original, X509_STORE* anchors, unsigned long 
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
     if (!ctx) return X509_V_ERR_OUT_OF_MEM;
     int result = X509_V_ERR_UNSPECIFIED;
-    if (X509_STORE_CTX_init(ctx, anchors, X509_STORE_CTX_get0_cert(original), X509_STORE_CTX_get0_untrusted(original))) {
+    if (X509_STORE_CTX_init(ctx, anchors, X509_STORE_CTX_get0_cert(original),
+                            X509_STORE_CTX_get0_untrusted(original))) {
         X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
         X509_VERIFY_PARAM_set1(param, X509_STORE_CTX_get0_param(original));
         X509_VERIFY_PARAM_set_flags(param, extra_flags);
@@ -209,7 +210,7 @@ void TrustCheck::install(SSL_CTX* ctx) {
     for (const auto& der : impl_->extra_roots) {
         auto* p = reinterpret_cast<const unsigned char*>(der.data());
         X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-        if (!cert) continue;  // an entry that is no certificate is passed over
+        if (!cert) continue;               // an entry that is no certificate is passed over
         X509_STORE_add_cert(store, cert);  // a duplicate is refused, which is fine
         X509_free(cert);
     }

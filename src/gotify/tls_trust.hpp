@@ -40,10 +40,10 @@ struct CertificateRefusal {
         changed,    // a certificate was trusted for this server and the server now shows another
     };
     Kind kind = Kind::untrusted;
-    std::string reason;              // English, for the log
-    std::string trusted_sha256;      // the fingerprint stored for the server (changed only)
-    std::string presented_sha256;    // the fingerprint of the certificate the server showed
-    CertificateInfo presented;       // the server's certificate in full
+    std::string reason;            // English, for the log
+    std::string trusted_sha256;    // the fingerprint stored for the server (changed only)
+    std::string presented_sha256;  // the fingerprint of the certificate the server showed
+    CertificateInfo presented;     // the server's certificate in full
 
     bool operator==(const CertificateRefusal& o) const {
         return kind == o.kind && trusted_sha256 == o.trusted_sha256 && presented_sha256 == o.presented_sha256;

@@ -4,6 +4,10 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "gotify/proxy.hpp"
 #include "windows/wide.hpp"
@@ -22,8 +26,8 @@ std::string take(LPWSTR text) {
 // neither detection nor the script gave an answer (then the fixed settings apply).
 std::optional<std::string> ask_auto_proxy(std::string_view target_url, const SystemProxySettings& settings) {
     if (!settings.auto_detect && settings.auto_config_url.empty()) return std::nullopt;
-    HINTERNET session = WinHttpOpen(L"norvane", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET session =
+        WinHttpOpen(L"norvane", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session) return std::nullopt;
     // Fetching and running a script must not hold a connection attempt up for long.
     WinHttpSetTimeouts(session, 5000, 5000, 5000, 5000);
@@ -53,6 +57,33 @@ std::optional<std::string> ask_auto_proxy(std::string_view target_url, const Sys
     return answer;
 }
 
+// Automatic detection asks the network (DHCP, DNS for "wpad") and a script is fetched and run:
+// each answer is kept for a few minutes, so that a reconnecting stream and a page of pictures do
+// not ask again for every connection. Settings that change are seen at once (they are part of
+// the key); a network that changes is seen when the answer expires.
+std::optional<std::string> cached_auto_proxy(std::string_view target_url, const SystemProxySettings& settings) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto keep = std::chrono::minutes(5);
+    struct Entry {
+        Clock::time_point at;
+        std::optional<std::string> answer;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Entry> answers;
+    const std::string key =
+        std::string(settings.auto_detect ? "1" : "0") + settings.auto_config_url + "\n" + std::string(target_url);
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = answers.find(key); it != answers.end() && Clock::now() - it->second.at < keep)
+            return it->second.answer;
+    }
+    auto answer = ask_auto_proxy(target_url, settings);
+    std::lock_guard lock(mutex);
+    if (answers.size() > 256) answers.clear();
+    answers[key] = Entry{Clock::now(), answer};
+    return answer;
+}
+
 }  // namespace
 
 SystemProxySettings system_proxy_settings() {
@@ -68,7 +99,7 @@ SystemProxySettings system_proxy_settings() {
 
 Result<ProxyChoice> system_proxy(std::string_view target_url) {
     const SystemProxySettings settings = system_proxy_settings();
-    return choose_from_system_settings(target_url, settings, ask_auto_proxy(target_url, settings));
+    return choose_from_system_settings(target_url, settings, cached_auto_proxy(target_url, settings));
 }
 
 }  // namespace norvane::gotify::platform

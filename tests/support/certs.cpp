@@ -76,7 +76,8 @@ TlsIdentity make(const std::string& cn, const std::string& san, bool ca, const T
     TlsIdentity id;
     id.cert_pem = bio_text([&](BIO* b) { PEM_write_bio_X509(b, cert.get()); });
     id.cert_der = bio_text([&](BIO* b) { i2d_X509_bio(b, cert.get()); });
-    id.key_pem = bio_text([&](BIO* b) { PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+    id.key_pem =
+        bio_text([&](BIO* b) { PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned size = 0;
     X509_digest(cert.get(), EVP_sha256(), md, &size);

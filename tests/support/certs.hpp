@@ -9,7 +9,7 @@ struct TlsIdentity {
     std::string cert_pem;
     std::string cert_der;  // the same certificate, as a trust store takes it
     std::string key_pem;
-    std::string sha256;    // of cert_der, 64 lower-case hex digits
+    std::string sha256;  // of cert_der, 64 lower-case hex digits
 };
 
 // A self-signed certificate naming `dns_name` only (a CA too, so it can stand as a root).

@@ -219,8 +219,8 @@ std::uint16_t ConnectProxy::port() const {
 std::string ConnectProxy::url(bool with_credentials) const {
     const auto& o = impl_->options;
     const bool creds = with_credentials && (!o.user.empty() || !o.password.empty());
-    return "http://" + (creds ? o.user + ":" + o.password + "@" : std::string()) + "127.0.0.1:" +
-           std::to_string(impl_->port);
+    return "http://" + (creds ? o.user + ":" + o.password + "@" : std::string()) +
+           "127.0.0.1:" + std::to_string(impl_->port);
 }
 
 std::vector<ProxyRequest> ConnectProxy::requests() const {

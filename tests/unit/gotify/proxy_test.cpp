@@ -85,7 +85,8 @@ TEST(ProxyUrl, TakesCredentialsAndDefaultsAndRefusesOtherSchemes) {
     ASSERT_TRUE(v6);
     EXPECT_EQ(v6->authority(), "[::1]:8080");
 
-    for (const char* bad : {"socks5://127.0.0.1:1080", "https://proxy:443", "http://proxy:99999", "http://:8080", "http://[::1"}) {
+    for (const char* bad :
+         {"socks5://127.0.0.1:1080", "https://proxy:443", "http://proxy:99999", "http://:8080", "http://[::1"}) {
         auto r = gotify::parse_proxy_url(bad);
         EXPECT_FALSE(r) << bad;
     }
@@ -130,10 +131,14 @@ TEST(SystemProxySettings, BypassListPerSchemeListsAndPacAnswers) {
         const char* host;
         bool direct;
     } bypasses[] = {
-        {"*.lan;<local>", "nas.lan", true},   {"*.lan;<local>", "nas", true},
-        {"*.lan;<local>", "nas.lan.example", false}, {"10.*", "10.1.2.3", true},
-        {"10.*", "110.1.2.3", false},         {"push.example.org", "PUSH.example.org", true},
-        {"*example*", "www.example.com", true}, {"", "anything", false},
+        {"*.lan;<local>", "nas.lan", true},
+        {"*.lan;<local>", "nas", true},
+        {"*.lan;<local>", "nas.lan.example", false},
+        {"10.*", "10.1.2.3", true},
+        {"10.*", "110.1.2.3", false},
+        {"push.example.org", "PUSH.example.org", true},
+        {"*example*", "www.example.com", true},
+        {"", "anything", false},
         {"<local>", "127.0.0.1", false},
     };
     for (const auto& c : bypasses)

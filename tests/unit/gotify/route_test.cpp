@@ -32,8 +32,8 @@ constexpr const char* proxy_password = "pr0xy-s3cret";
 class ProxyEnvironment {
 public:
     ProxyEnvironment(const std::string& https, const std::string& http, const std::string& no_proxy = "") {
-        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy",
-                                 "NO_PROXY"})
+        for (const char* name :
+             {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
             unsetenv(name);
         if (!https.empty()) setenv("https_proxy", https.c_str(), 1);
         if (!http.empty()) setenv("http_proxy", http.c_str(), 1);
@@ -132,14 +132,15 @@ TEST(ProxyRoute, ARefusedTunnelIsLoggedWithItsStatusAndReportedToTheWindow) {
         SCOPED_TRACE(c.name);
         ConnectProxy proxy(c.options);
         std::string named = proxy.url(false);
-        if (c.options.password == "other") named = "http://alice:" + std::string(proxy_password) + "@127.0.0.1:" +
-                                                     std::to_string(proxy.port());
+        if (c.options.password == "other")
+            named = "http://alice:" + std::string(proxy_password) + "@127.0.0.1:" + std::to_string(proxy.port());
         ProxyEnvironment env(named, named);
         test::LogCapture log;
         test::Worker worker({.base_url = "https://gotify.test:1", .sleeps = 1});
         ASSERT_TRUE(worker.wait_finished());
         const std::string display = "http://127.0.0.1:" + std::to_string(proxy.port());
-        const std::string line = test::event("websocket: proxy refused the tunnel", {{"proxy", display}, {"status", c.status}});
+        const std::string line =
+            test::event("websocket: proxy refused the tunnel", {{"proxy", display}, {"status", c.status}});
         EXPECT_EQ(log.count({line}), 1u) << log.dump();
         EXPECT_EQ(worker.channel(1).at(0), "lost 1");  // the usual back-off follows
 
@@ -148,8 +149,9 @@ TEST(ProxyRoute, ARefusedTunnelIsLoggedWithItsStatusAndReportedToTheWindow) {
         ASSERT_TRUE(client);
         auto health = client->health();
         ASSERT_FALSE(health);
-        EXPECT_NE(health.error().find("proxy refused the tunnel: HTTP " + std::to_string(c.status) + " from " + display),
-                  std::string::npos)
+        EXPECT_NE(
+            health.error().find("proxy refused the tunnel: HTTP " + std::to_string(c.status) + " from " + display),
+            std::string::npos)
             << health.error();
         for (const auto& line : log.lines()) EXPECT_EQ(line.find(proxy_password), std::string::npos) << line;
     }
