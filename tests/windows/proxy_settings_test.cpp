@@ -125,9 +125,10 @@ private:
             if (client == INVALID_SOCKET) return;
             char buffer[4096];
             recv(client, buffer, sizeof buffer, 0);  // one request head, whatever it says
-            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n"
-                                       "Content-Length: " +
-                                       std::to_string(script_.size()) + "\r\nConnection: close\r\n\r\n" + script_;
+            const std::string answer =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n"
+                "Content-Length: " +
+                std::to_string(script_.size()) + "\r\nConnection: close\r\n\r\n" + script_;
             send(client, answer.data(), static_cast<int>(answer.size()), 0);
             shutdown(client, SD_SEND);
             closesocket(client);
