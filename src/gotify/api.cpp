@@ -402,15 +402,22 @@ std::string error_body_excerpt(std::string_view body) {
 }
 
 std::optional<CatchUp> catch_up(const std::string& base_url, const std::string& token,
-                                std::optional<std::int64_t> since, const ServerTrust& trust) {
+                                std::optional<std::int64_t> since, const ServerTrust& trust,
+                                std::optional<CertificateRefusal>* refusal) {
+    if (refusal) refusal->reset();
     auto client = GotifyClient::create(base_url, token, trust);
     if (!client) return std::nullopt;
+    auto refused = [&] {
+        if (refusal) *refusal = client->certificate_refusal();
+        return std::nullopt;
+    };
     auto health = client->health();
-    if (!health || health->health != "green") return std::nullopt;
+    if (!health) return refused();
+    if (health->health != "green") return std::nullopt;
     auto apps = client->applications();
-    if (!apps) return std::nullopt;
+    if (!apps) return refused();
     auto msgs = client->messages(since, 50);
-    if (!msgs) return std::nullopt;
+    if (!msgs) return refused();
     CatchUp result;
     result.status_line = client->base_url() + " \xC2\xB7 " + std::to_string(msgs->size()) + " 条消息";
     result.apps = std::move(apps).value();

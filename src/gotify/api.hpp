@@ -90,8 +90,11 @@ struct CatchUp {
 
 // Health (exactly "green"), applications, then up to 50 messages, one after the other; nothing
 // when any step fails. Error texts are dropped: each caller logs in its own words.
+// With `refusal`, a failure because the server's certificate was refused leaves the refusal there
+// (untrusted or changed, with the fingerprints), so the window can word it.
 std::optional<CatchUp> catch_up(const std::string& base_url, const std::string& token,
-                                std::optional<std::int64_t> since, const ServerTrust& trust = {});
+                                std::optional<std::int64_t> since, const ServerTrust& trust = {},
+                                std::optional<CertificateRefusal>* refusal = nullptr);
 
 // The path of the message request as sent and as named in its error texts.
 std::string message_path(std::optional<std::int64_t> since, std::uint32_t limit);

@@ -48,8 +48,9 @@ TEST(RealGotifyBehindProxy, CatchUpAndALiveMessageThroughTheProxyOverHttpAndPinn
     setenv("GOTIFY_SERVER_SSL_CERTKEY", (box.file("tls") / "key.pem").c_str(), 1);
     auto server = RealGotify::start(*folder, box.file("gotify"));
     ASSERT_TRUE(server) << server.error();
-    for (const char* name : {"GOTIFY_SERVER_SSL_ENABLED", "GOTIFY_SERVER_SSL_REDIRECTTOHTTPS", "GOTIFY_SERVER_SSL_LISTENADDR",
-                             "GOTIFY_SERVER_SSL_PORT", "GOTIFY_SERVER_SSL_CERTFILE", "GOTIFY_SERVER_SSL_CERTKEY"})
+    for (const char* name :
+         {"GOTIFY_SERVER_SSL_ENABLED", "GOTIFY_SERVER_SSL_REDIRECTTOHTTPS", "GOTIFY_SERVER_SSL_LISTENADDR",
+          "GOTIFY_SERVER_SSL_PORT", "GOTIFY_SERVER_SSL_CERTFILE", "GOTIFY_SERVER_SSL_CERTKEY"})
         unsetenv(name);
 
     test::ConnectProxy proxy({.user = "office", .password = "pr0xy-pass", .hosts = {{"gotify.test", "127.0.0.1"}}});
@@ -79,8 +80,8 @@ TEST(RealGotifyBehindProxy, CatchUpAndALiveMessageThroughTheProxyOverHttpAndPinn
         EXPECT_EQ(caught->msgs.size(), 50u);
         EXPECT_EQ(caught->apps.size(), 2u);
 
-        test::Worker worker({.base_url = leg.base_url, .sleeps = 1, .token = (*server)->client_token(),
-                             .trust = leg.trust});
+        test::Worker worker(
+            {.base_url = leg.base_url, .sleeps = 1, .token = (*server)->client_token(), .trust = leg.trust});
         ASSERT_EQ(worker.channel(1).at(0), "connected");
         auto posted = (*server)->post_message(0, {{"title", "live " + std::to_string(++sent)}, {"message", "hi"}});
         ASSERT_TRUE(posted) << posted.error();

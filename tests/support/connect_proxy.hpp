@@ -21,12 +21,12 @@ struct ProxyRequest {
 class ConnectProxy {
 public:
     struct Options {
-        std::string user;  // with a user or password, every request must carry them (basic)
-        std::string password;
+        std::string user{};  // with a user or password, every request must carry them (basic)
+        std::string password{};
         int refuse_with = 0;  // not 0: every request is answered with this status (403, 502, ...)
         // Names only this proxy can resolve ("gotify.test" -> "127.0.0.1"): a client given such a
         // name reaches the server through the proxy or not at all.
-        std::map<std::string, std::string> hosts;
+        std::map<std::string, std::string> hosts{};
     };
 
     ConnectProxy();

@@ -32,6 +32,8 @@ constexpr const char* proxy_password = "pr0xy-s3cret";
 class ProxyEnvironment {
 public:
     ProxyEnvironment(const std::string& https, const std::string& http, const std::string& no_proxy = "") {
+        // The workers' log tap goes in first, so that a LogCapture made later sees every line.
+        test::LogTap::get();
         for (const char* name :
              {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
             unsetenv(name);
@@ -127,7 +129,6 @@ TEST(ProxyRoute, ARefusedTunnelIsLoggedWithItsStatusAndReportedToTheWindow) {
         {"forbidden", {.refuse_with = 403}, true, 403},
         {"bad gateway", {.refuse_with = 502}, true, 502},
     };
-    test::LogTap::get();  // the workers' own log tap first, so that each LogCapture below sees every line
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConnectProxy proxy(c.options);
@@ -213,6 +214,11 @@ TEST(ServerTrust, SelfSignedIsRefusedThenTrustedByItsFingerprintAndRefusedWhenIt
     EXPECT_EQ(changed.certificate->presented_sha256, second.sha256);
     EXPECT_NE(changed.detail.find(open_text(first.sha256)), std::string::npos) << changed.detail;
     EXPECT_NE(changed.detail.find(open_text(second.sha256)), std::string::npos) << changed.detail;
+    std::optional<gotify::CertificateRefusal> refusal;
+    EXPECT_FALSE(gotify::catch_up(swapped_base, token, std::nullopt, pinned, &refusal).has_value());
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->kind, gotify::CertificateRefusal::Kind::changed);
+    EXPECT_EQ(refusal->presented_sha256, second.sha256);
     auto client = gotify::GotifyClient::create(swapped_base, token, pinned);
     ASSERT_TRUE(client);
     EXPECT_FALSE(client->health());
@@ -229,11 +235,12 @@ TEST(ServerTrust, TheStreamTakesThePinAndReportsAChangedCertificate) {
     trusted.set_on_open([](test::WsConnection& c) { c.drop(); });
     const ServerTrust pin{first.sha256, ""};
     {
+        test::LogCapture log;
         test::Worker refused({.base_url = trusted.base_url("", "localhost"), .sleeps = 1});
         ASSERT_TRUE(refused.wait_finished());
         EXPECT_EQ(refused.channel(1).at(0), "lost 1");
-        EXPECT_NE(refused.events().at(0).find("certificate verify failed: self-signed certificate"), std::string::npos)
-            << refused.events().at(0);
+        EXPECT_EQ(log.count({"websocket: connect failed", "certificate verify failed: self-signed certificate"}), 1u)
+            << log.dump();
     }
     {
         test::Worker worker({.base_url = trusted.base_url("", "localhost"), .sleeps = 1, .trust = pin});
@@ -270,9 +277,10 @@ TEST(ServerTrust, APinnedCertificateForAnotherHostIsStillRefused) {
     EXPECT_NE(outcome.detail.find("hostname mismatch"), std::string::npos) << outcome.detail;
 
     WsServer stream({.tls = elsewhere});
+    test::LogCapture log;
     test::Worker worker({.base_url = stream.base_url("", "localhost"), .sleeps = 1, .trust = pin});
     ASSERT_TRUE(worker.wait_finished());
-    EXPECT_NE(worker.events().at(0).find("hostname mismatch"), std::string::npos) << worker.events().at(0);
+    EXPECT_EQ(log.count({"websocket: connect failed", "hostname mismatch"}), 1u) << log.dump();
     EXPECT_EQ(stream.handshakes().size(), 0u);
 }
 
@@ -308,4 +316,33 @@ TEST(ServerTrust, APrivateCaFileVouchesForItsServersOnly) {
     auto missing = gotify::GotifyClient::create(base, token, ServerTrust{"", (dir.path() / "gone.pem").string()});
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("gone.pem cannot be read"), std::string::npos) << missing.error();
+}
+
+TEST(ProxyRoute, AProxyThatStallsOrAnswersTooMuchCostsOneAttempt) {
+    // The "proxy" here is the plain HTTP test server: it reads the CONNECT like any request.
+    test::HttpServer stalling;
+    test::Response never;
+    never.stall_before_head = 10s;
+    stalling.route("gotify.test:1", never);
+    test::HttpServer chatty;
+    test::Response huge;
+    huge.headers.emplace_back("X-Padding", std::string(32 * 1024, 'x'));
+    chatty.route("gotify.test:1", huge);
+    struct Case {
+        const char* name;
+        test::HttpServer& proxy;
+        const char* error;
+    } cases[] = {
+        {"no answer within the opening deadline", stalling, "no connection within 1s (TCP, TLS and upgrade)"},
+        {"an answer head past the bound", chatty, "header limit exceeded"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxyEnvironment env(c.proxy.base_url(), "");
+        test::LogCapture log;
+        test::Worker worker({.base_url = "https://gotify.test:1", .sleeps = 1, .open_limit = 1s});
+        ASSERT_TRUE(worker.wait_finished(5s));
+        EXPECT_EQ(worker.channel(1).at(0), "lost 1");
+        EXPECT_EQ(log.count({"websocket: connect failed", c.error}), 1u) << log.dump();
+    }
 }
