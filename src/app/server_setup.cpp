@@ -11,6 +11,7 @@ std::string setup_words(const gotify::SetupOutcome& outcome) {
         case SetupFailure::none: return "";
         case SetupFailure::invalid_address: return "地址无效：请填写以 http:// 或 https:// 开头的服务器地址";
         case SetupFailure::unreachable: return "无法连接到该地址：请检查地址和网络";
+        case SetupFailure::proxy_refused: return "代理服务器拒绝了连接：请检查代理设置和代理密码";
         case SetupFailure::certificate_untrusted: return "服务器的证书不受信任：请把它的证书颁发机构安装到系统中";
         case SetupFailure::certificate_changed: return "服务器证书已变更";
         case SetupFailure::not_gotify: return "该地址不是 Gotify 服务器";

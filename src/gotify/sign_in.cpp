@@ -32,6 +32,7 @@ struct Reply {
     long status = 0;
     std::string body;
     std::optional<CertificateRefusal> refusal;
+    bool proxy_refused = false;  // the proxy, not the server, said no
 };
 
 // One request on a handle of its own. `headers` is the caller's list: libcurl reads it during the
@@ -82,6 +83,17 @@ Reply perform(const std::string& url, curl_slist* headers, const std::string* po
                                 : std::string(curl_easy_strerror(r.rc));
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+    long connect_code = 0;
+    curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (const auto& proxy = (*route)->proxy.server) {
+        if (connect_code != 0 && (connect_code < 200 || connect_code > 299)) r.proxy_refused = true;
+        // Plain http goes to the proxy as a request of its own: its 407 is the proxy's answer.
+        if (r.rc == CURLE_OK && r.status == 407) {
+            r.proxy_refused = true;
+            r.rc = CURLE_COULDNT_CONNECT;
+            r.error = "proxy refused the request: HTTP 407 from " + proxy->display();
+        }
+    }
     curl_easy_cleanup(c);
     r.body = to_valid_utf8(r.body);
     return r;
@@ -105,6 +117,7 @@ std::optional<SetupOutcome> address_problem(const std::string& base_url) {
 // No answer at all: what libcurl met on the way.
 SetupOutcome transport_failure(const std::string& path, const Reply& r) {
     const std::string detail = path + " request failed: " + r.error;
+    if (r.proxy_refused) return {SetupFailure::proxy_refused, detail};
     if (r.refusal) {
         const bool changed = r.refusal->kind == CertificateRefusal::Kind::changed;
         return {changed ? SetupFailure::certificate_changed : SetupFailure::certificate_untrusted, detail, r.refusal};

@@ -18,6 +18,7 @@ enum class SetupFailure {
     none,
     invalid_address,        // not an absolute http or https URL
     unreachable,            // no answer: refused, not resolved, timed out, TLS handshake failed
+    proxy_refused,          // the proxy refused the connection (407 wrong or missing password, 403, 502)
     certificate_untrusted,  // https with a certificate neither the system nor the server's trust vouches for
     certificate_changed,    // the certificate trusted for this server was replaced by another
     not_gotify,             // /health gives no Gotify health record

@@ -154,6 +154,11 @@ TEST(ProxyRoute, ARefusedTunnelIsLoggedWithItsStatusAndReportedToTheWindow) {
             health.error().find("proxy refused the tunnel: HTTP " + std::to_string(c.status) + " from " + display),
             std::string::npos)
             << health.error();
+        // The server dialog's checks tell the proxy's refusal from the server's.
+        EXPECT_EQ(gotify::check_health("https://gotify.test:1").failure, gotify::SetupFailure::proxy_refused);
+        if (c.status == 407) {
+            EXPECT_EQ(gotify::check_health("http://gotify.test:1").failure, gotify::SetupFailure::proxy_refused);
+        }
         for (const auto& line : log.lines()) EXPECT_EQ(line.find(proxy_password), std::string::npos) << line;
     }
 }
