@@ -122,7 +122,11 @@ struct TrustCheck::Impl {
         presented.reset();
         X509* leaf = X509_STORE_CTX_get0_cert(ctx);
         if (!leaf) return 0;
-        expect_host(X509_STORE_CTX_get0_param(ctx), host);
+        // The user's trust is for the server's own host only. A connection elsewhere (curl
+        // following a redirect to another host) gets the system's verdict, and curl checks that
+        // host's name itself.
+        const bool ours = connects_to_host(ctx);
+        if (ours) expect_host(X509_STORE_CTX_get0_param(ctx), host);
         CertificateInfo info = info_of(leaf);
         const bool system_ok = X509_verify_cert(ctx) == 1;
         const int system_error = X509_STORE_CTX_get_error(ctx);
@@ -130,7 +134,7 @@ struct TrustCheck::Impl {
         if (!system_ok) info.problem = X509_verify_cert_error_string(system_error);
         presented = info;
         if (system_ok) return 1;
-        if (probe) return 0;
+        if (probe || !ours) return 0;
 
         int error = system_error;
         if (ca_store) {
@@ -162,6 +166,15 @@ struct TrustCheck::Impl {
         refusal = std::move(r);
         X509_STORE_CTX_set_error(ctx, error);
         return 0;
+    }
+
+    // The name the connection asked for (SNI) is the server's host; without one (an address),
+    // the server's host must be an address too.
+    bool connects_to_host(X509_STORE_CTX* ctx) const {
+        auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(ctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        const char* name = ssl ? SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
+        if (!name) return is_ip_address(host);
+        return OPENSSL_strcasecmp(name, host.c_str()) == 0;
     }
 
     // The handshake goes on, and the library that reads the result afterwards sees no error.
