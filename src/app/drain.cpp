@@ -82,7 +82,8 @@ bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
     if (landed) refresh_applications(ctx);
     if (ctx.tray_shared && ctx.tray_shared->restart_requested.exchange(false)) serve_restart(ctx);
     // The tray's picture follows the unread count, the pause and the live stream, once a tick.
-    if (ctx.tray_shared) ctx.tray_shared->connection_lost = ctx.session.link && ctx.session.link->state != gotify::LinkState::connected;
+    if (ctx.tray_shared)
+        ctx.tray_shared->connection_lost = ctx.session.link && ctx.session.link->state != gotify::LinkState::connected;
     if (ctx.tray) shell::refresh_tray_icon(*ctx.tray);
     return stopped;
 }

@@ -566,6 +566,34 @@ std::string without_user_info(std::string_view text) {
     return out;
 }
 
+std::optional<IpAddress> parse_ip_address(std::string_view text) {
+    IpAddress ip;
+    if (text.find(':') != std::string_view::npos) {
+        auto pieces = parse_ipv6(text);
+        if (!pieces) return std::nullopt;
+        ip.v6 = true;
+        for (std::size_t i = 0; i < 8; ++i) {
+            ip.bytes[2 * i] = static_cast<std::uint8_t>((*pieces)[i] >> 8);
+            ip.bytes[2 * i + 1] = static_cast<std::uint8_t>((*pieces)[i] & 0xff);
+        }
+        return ip;
+    }
+    auto parts = split_dots(text);
+    if (parts.size() != 4) return std::nullopt;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto part = parts[i];
+        if (part.empty() || part.size() > 3) return std::nullopt;
+        unsigned value = 0;
+        for (char c : part) {
+            if (!is_digit(c)) return std::nullopt;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (value > 255) return std::nullopt;
+        ip.bytes[i] = static_cast<std::uint8_t>(value);
+    }
+    return ip;
+}
+
 std::optional<std::string> punycode_encode(std::u32string_view input) {
     constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
     auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + d - 26); };

@@ -6,6 +6,7 @@
 //
 // Not covered: the full Unicode IDNA mapping. A non-ASCII domain is lower-cased for ASCII, Latin-1,
 // Greek, Cyrillic and full-width forms, then Punycode-encoded label by label; it is not normalised (NFC).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +56,16 @@ Result<Endpoint> endpoint(std::string_view text);
 // The address as written, without the user name and password of its authority
 // ("https://user:pw@host/x" → "https://host/x"): what a log line may show of a server's address.
 std::string without_user_info(std::string_view text);
+
+// An IP address in its bytes: IPv4 takes the first four.
+struct IpAddress {
+    bool v6 = false;
+    std::array<std::uint8_t, 16> bytes{};
+};
+
+// Strict dotted-decimal IPv4 ("10.0.0.1") or IPv6 without brackets ("::1"); none for anything else,
+// a host name included.
+std::optional<IpAddress> parse_ip_address(std::string_view text);
 
 // RFC 3492 Punycode of one label's code points, without the "xn--" prefix; none on overflow.
 std::optional<std::string> punycode_encode(std::u32string_view label);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "common/utf8.hpp"
+#include "gotify/curl_route.hpp"
 #include "norvane/version.hpp"
 
 #include <algorithm>
@@ -241,6 +242,8 @@ struct GotifyClient::Impl {
     std::string token;
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
+    std::unique_ptr<detail::CurlRoute> route;  // read by the handle during every transfer
+    std::optional<CertificateRefusal> refusal;
     char error[CURL_ERROR_SIZE] = {};
 
     ~Impl() {
@@ -266,9 +269,14 @@ struct GotifyClient::Impl {
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
 
+        refusal.reset();
         if (rc != CURLE_OK) {
             std::string reason;
-            if (t.oversize)
+            const auto route_problem = detail::route_failure(curl, *route, rc);
+            if (route_problem && rc == CURLE_PEER_FAILED_VERIFICATION) refusal = route->trust->refusal();
+            if (route_problem)
+                reason = *route_problem;
+            else if (t.oversize)
                 reason = "body larger than " + std::to_string(max_body_bytes) + " bytes";
             else if (t.timed_out)
                 reason = t.in_body ? "operation timed out: no complete body within 10 s"
@@ -308,7 +316,7 @@ GotifyClient::GotifyClient(GotifyClient&&) noexcept = default;
 GotifyClient& GotifyClient::operator=(GotifyClient&&) noexcept = default;
 GotifyClient::~GotifyClient() = default;
 
-Result<GotifyClient> GotifyClient::create(std::string base_url, std::string token) {
+Result<GotifyClient> GotifyClient::create(std::string base_url, std::string token, const ServerTrust& trust) {
     while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
 
     const std::string authorization = "Bearer " + token;
@@ -348,11 +356,18 @@ Result<GotifyClient> GotifyClient::create(std::string base_url, std::string toke
     // server: keep it away from the head and body state.
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (rc != CURLE_OK) return Err(std::string("http client init: ") + curl_easy_strerror(rc));
+    auto route = detail::set_route(c, impl->base_url, trust);
+    if (!route) return Err("http client init: " + route.error());
+    impl->route = std::move(route).value();
     return GotifyClient(std::move(impl));
 }
 
 const std::string& GotifyClient::base_url() const {
     return impl_->base_url;
+}
+
+const std::optional<CertificateRefusal>& GotifyClient::certificate_refusal() const {
+    return impl_->refusal;
 }
 
 Result<std::string> GotifyClient::fetch_public(const std::string& url) {
@@ -400,15 +415,22 @@ std::string error_body_excerpt(std::string_view body) {
 }
 
 std::optional<CatchUp> catch_up(const std::string& base_url, const std::string& token,
-                                std::optional<std::int64_t> since) {
-    auto client = GotifyClient::create(base_url, token);
+                                std::optional<std::int64_t> since, const ServerTrust& trust,
+                                std::optional<CertificateRefusal>* refusal) {
+    if (refusal) refusal->reset();
+    auto client = GotifyClient::create(base_url, token, trust);
     if (!client) return std::nullopt;
+    auto refused = [&] {
+        if (refusal) *refusal = client->certificate_refusal();
+        return std::nullopt;
+    };
     auto health = client->health();
-    if (!health || health->health != "green") return std::nullopt;
+    if (!health) return refused();
+    if (health->health != "green") return std::nullopt;
     auto apps = client->applications();
-    if (!apps) return std::nullopt;
+    if (!apps) return refused();
     auto msgs = client->messages(since, 50);
-    if (!msgs) return std::nullopt;
+    if (!msgs) return refused();
     CatchUp result;
     result.status_line = client->base_url() + " \xC2\xB7 " + std::to_string(msgs->size()) + " 条消息";
     result.apps = std::move(apps).value();

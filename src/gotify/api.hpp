@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/server_trust.hpp"
 #include "gotify/records.hpp"
+#include "gotify/tls_trust.hpp"
 
 namespace norvane::gotify {
 
@@ -20,8 +22,10 @@ inline constexpr std::size_t max_body_bytes = 16 * 1024 * 1024;
 class GotifyClient {
 public:
     // Every trailing "/" of the base URL is removed. Fails with "invalid token: {e}" when
-    // "Bearer {token}" is no valid header value, and with "http client init: {e}".
-    static Result<GotifyClient> create(std::string base_url, std::string token);
+    // "Bearer {token}" is no valid header value, and with "http client init: {e}" (among them a
+    // proxy setting that cannot be used and an unreadable CA file). The requests go through the
+    // proxy the proxy decision names for the base URL and trust the system's roots plus `trust`.
+    static Result<GotifyClient> create(std::string base_url, std::string token, const ServerTrust& trust = {});
 
     GotifyClient(GotifyClient&&) noexcept;
     GotifyClient& operator=(GotifyClient&&) noexcept;
@@ -37,6 +41,10 @@ public:
     Result<MessagePage> message_page(std::optional<std::int64_t> since, std::uint32_t limit);
 
     const std::string& base_url() const;
+
+    // Set when the last request failed because the server's certificate was refused: untrusted
+    // (the window can offer to trust it) or changed since it was trusted (old and new fingerprints).
+    const std::optional<CertificateRefusal>& certificate_refusal() const;
 
     // The resource at `url` (a message's picture): http or https, with the same time-outs,
     // redirect and size bounds as the requests to the server, but without the client token,
@@ -86,8 +94,11 @@ struct CatchUp {
 
 // Health (exactly "green"), applications, then up to 50 messages, one after the other; nothing
 // when any step fails. Error texts are dropped: each caller logs in its own words.
+// With `refusal`, a failure because the server's certificate was refused leaves the refusal there
+// (untrusted or changed, with the fingerprints), so the window can word it.
 std::optional<CatchUp> catch_up(const std::string& base_url, const std::string& token,
-                                std::optional<std::int64_t> since);
+                                std::optional<std::int64_t> since, const ServerTrust& trust = {},
+                                std::optional<CertificateRefusal>* refusal = nullptr);
 
 // The path of the message request as sent and as named in its error texts.
 std::string message_path(std::optional<std::int64_t> since, std::uint32_t limit);

@@ -33,8 +33,8 @@ Result<std::vector<GotifyMessage>> messages_above(GotifyClient& client, std::int
 }
 
 Result<GapFill> gap_fill(const std::string& base_url, const std::string& token, std::int64_t above_id,
-                         std::size_t bound, std::uint32_t page_size) {
-    auto client = GotifyClient::create(base_url, token);
+                         std::size_t bound, std::uint32_t page_size, const ServerTrust& trust) {
+    auto client = GotifyClient::create(base_url, token, trust);
     if (!client) return Err(client.error());
     auto apps = client->applications();
     if (!apps) return Err(apps.error());

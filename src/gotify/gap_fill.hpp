@@ -29,8 +29,10 @@ struct GapFill {
 Result<std::vector<GotifyMessage>> messages_above(GotifyClient& client, std::int64_t above_id, std::size_t bound,
                                                   std::uint32_t page_size, bool& cut_off);
 
-// The application list (for the cards' names) and the messages above `above_id`.
+// The application list (for the cards' names) and the messages above `above_id`; `trust` as for
+// GotifyClient::create.
 Result<GapFill> gap_fill(const std::string& base_url, const std::string& token, std::int64_t above_id,
-                         std::size_t bound = GAP_FILL_BOUND, std::uint32_t page_size = GAP_FILL_PAGE);
+                         std::size_t bound = GAP_FILL_BOUND, std::uint32_t page_size = GAP_FILL_PAGE,
+                         const ServerTrust& trust = {});
 
 }  // namespace norvane::gotify

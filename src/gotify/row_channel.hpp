@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -22,9 +23,24 @@ namespace norvane::gotify {
 // connection ended, with the wait before the next attempt.
 enum class LinkState : std::uint8_t { connected, lost, token_rejected };
 
+// Why the last attempt failed, when it is something the window words on its own.
+enum class LinkProblem : std::uint8_t {
+    none,
+    proxy_refused,          // the proxy answered the CONNECT with a status that is not 2xx
+    certificate_untrusted,  // the server's certificate is trusted neither by the system nor for this server
+    certificate_changed,    // the certificate trusted for this server was replaced by another
+};
+
 struct StreamStatus {
+    StreamStatus() = default;
+    StreamStatus(LinkState state_, std::uint32_t retry_in_s_) : state(state_), retry_in_s(retry_in_s_) {}
+
     LinkState state = LinkState::lost;
     std::uint32_t retry_in_s = 0;
+    LinkProblem problem = LinkProblem::none;
+    int proxy_status = 0;          // proxy_refused: the proxy's HTTP status (407, 403, 502, ...)
+    std::string trusted_sha256;    // certificate_changed: the fingerprint trusted for the server
+    std::string presented_sha256;  // certificate_*: the fingerprint of the certificate the server showed
 
     bool operator==(const StreamStatus&) const = default;
 };

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "common/base64.hpp"
 #include "common/url.hpp"
 #include "common/utf8.hpp"
 #include "gotify/api.hpp"
+#include "gotify/curl_route.hpp"
 #include "gotify/records.hpp"
 #include "json/strict.hpp"
 #include "json/writer.hpp"
@@ -19,28 +21,6 @@ namespace {
 constexpr long connect_bound_s = 10;
 constexpr long whole_bound_s = 20;
 
-void encode_base64(std::string_view in, std::string& out) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    out.reserve(out.size() + (in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-                           static_cast<unsigned char>(in[i + 2]);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    if (i < in.size()) {
-        unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < in.size() ? alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-}
-
 struct Reply {
     CURLcode rc = CURLE_OK;
     std::string error;  // libcurl's words when rc is not CURLE_OK
@@ -49,6 +29,8 @@ struct Reply {
     bool oversize = false;   // the body passed max_body_bytes and was not read further
     bool cancelled = false;  // the user cancelled while it ran
     const CancelFlag* cancel = nullptr;
+    std::optional<CertificateRefusal> refusal;
+    bool proxy_refused = false;  // the proxy, not the server, said no
 };
 
 // The REST client's bound: a short count stops the transfer.
@@ -71,7 +53,8 @@ int watch_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // One request on a handle of its own. `headers` is the caller's list: libcurl reads it during the
 // transfer and makes no copy, so a caller that builds it from its own buffers can wipe them after.
-Reply perform(const std::string& url, curl_slist* headers, const std::string* post_body, const CancelFlag* cancel) {
+Reply perform(const std::string& url, curl_slist* headers, const std::string* post_body, const ServerTrust& trust,
+              const CancelFlag* cancel) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     Reply r;
@@ -86,6 +69,13 @@ Reply perform(const std::string& url, curl_slist* headers, const std::string* po
     if (!c) {
         r.rc = CURLE_FAILED_INIT;
         r.error = "curl_easy_init failed";
+        return r;
+    }
+    auto route = detail::set_route(c, url, trust);
+    if (!route) {
+        curl_easy_cleanup(c);
+        r.rc = CURLE_FAILED_INIT;
+        r.error = route.error();
         return r;
     }
     char error[CURL_ERROR_SIZE] = {};
@@ -112,10 +102,27 @@ Reply perform(const std::string& url, curl_slist* headers, const std::string* po
         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     }
     r.rc = curl_easy_perform(c);
-    if (r.rc != CURLE_OK) r.error = error[0] ? std::string(error) : std::string(curl_easy_strerror(r.rc));
+    if (r.rc != CURLE_OK) {
+        const auto route_problem = detail::route_failure(c, **route, r.rc);
+        if (route_problem && r.rc == CURLE_PEER_FAILED_VERIFICATION) r.refusal = (*route)->trust->refusal();
+        r.error = route_problem ? *route_problem
+                  : error[0]    ? std::string(error)
+                                : std::string(curl_easy_strerror(r.rc));
+    }
     if (r.oversize) r.error = "body larger than " + std::to_string(max_body_bytes) + " bytes";
     if (cancel && cancel->cancelled()) r.cancelled = true;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+    long connect_code = 0;
+    curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (const auto& proxy = (*route)->proxy.server) {
+        if (connect_code != 0 && (connect_code < 200 || connect_code > 299)) r.proxy_refused = true;
+        // Plain http goes to the proxy as a request of its own: its 407 is the proxy's answer.
+        if (r.rc == CURLE_OK && r.status == 407) {
+            r.proxy_refused = true;
+            r.rc = CURLE_COULDNT_CONNECT;
+            r.error = "proxy refused the request: HTTP 407 from " + proxy->display();
+        }
+    }
     curl_easy_cleanup(c);
     r.body = to_valid_utf8(r.body);
     return r;
@@ -142,6 +149,11 @@ SetupOutcome transport_failure(const std::string& path, const Reply& r) {
     if (r.cancelled) return {SetupFailure::cancelled, path + " cancelled"};
     if (r.oversize) return {SetupFailure::not_gotify, path + " body read failed: " + r.error};
     const std::string detail = path + " request failed: " + r.error;
+    if (r.proxy_refused) return {SetupFailure::proxy_refused, detail};
+    if (r.refusal) {
+        const bool changed = r.refusal->kind == CertificateRefusal::Kind::changed;
+        return {changed ? SetupFailure::certificate_changed : SetupFailure::certificate_untrusted, detail, r.refusal};
+    }
     switch (r.rc) {
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
@@ -159,9 +171,9 @@ std::string answer_detail(const std::string& path, const Reply& r) {
 
 }  // namespace
 
-SetupOutcome check_health(const std::string& base_url, const CancelFlag* cancel) {
+SetupOutcome check_health(const std::string& base_url, const ServerTrust& trust, const CancelFlag* cancel) {
     if (auto bad = address_problem(base_url)) return *bad;
-    const Reply r = perform(trimmed(base_url) + "/health", nullptr, nullptr, cancel);
+    const Reply r = perform(trimmed(base_url) + "/health", nullptr, nullptr, trust, cancel);
     if (r.rc != CURLE_OK || r.cancelled) return transport_failure("/health", r);
     if (r.status < 200 || r.status > 299) return {SetupFailure::not_gotify, answer_detail("/health", r)};
     auto health = parse_health(r.body);
@@ -170,7 +182,8 @@ SetupOutcome check_health(const std::string& base_url, const CancelFlag* cancel)
     return {};
 }
 
-SetupOutcome check_token(const std::string& base_url, const std::string& token, const CancelFlag* cancel) {
+SetupOutcome check_token(const std::string& base_url, const std::string& token, const ServerTrust& trust,
+                         const CancelFlag* cancel) {
     if (auto bad = address_problem(base_url)) return *bad;
     for (unsigned char ch : token) {
         // A control character cannot travel in a header; the server could never have made it.
@@ -178,7 +191,7 @@ SetupOutcome check_token(const std::string& base_url, const std::string& token, 
     }
     std::string line = "Authorization: Bearer " + token;
     curl_slist header{line.data(), nullptr};
-    const Reply r = perform(trimmed(base_url) + "/application", &header, nullptr, cancel);
+    const Reply r = perform(trimmed(base_url) + "/application", &header, nullptr, trust, cancel);
     if (r.rc != CURLE_OK || r.cancelled) return transport_failure("/application", r);
     if (r.status == 401 || r.status == 403)
         return {SetupFailure::token_rejected, "/application: HTTP " + status_text(r.status)};
@@ -189,7 +202,7 @@ SetupOutcome check_token(const std::string& base_url, const std::string& token, 
 }
 
 SignedIn sign_in(const std::string& base_url, const std::string& user, const Secret& password,
-                 const std::string& client_name, const CancelFlag* cancel) {
+                 const std::string& client_name, const ServerTrust& trust, const CancelFlag* cancel) {
     if (auto bad = address_problem(base_url)) return {*bad, {}};
     // The credentials exist only in these two buffers, which are overwritten below.
     std::string pair = user + ":";
@@ -197,12 +210,12 @@ SignedIn sign_in(const std::string& base_url, const std::string& user, const Sec
     pair.append(password.view());
     std::string line = "Authorization: Basic ";
     line.reserve(line.size() + (pair.size() + 2) / 3 * 4 + 1);
-    encode_base64(pair, line);
+    append_base64(pair, line);
     wipe(pair);
     curl_slist content_type{const_cast<char*>("Content-Type: application/json"), nullptr};
     curl_slist authorization{line.data(), &content_type};
     const std::string body = json::Ordered{{"name", client_name}}.dump();
-    const Reply r = perform(trimmed(base_url) + "/client", &authorization, &body, cancel);
+    const Reply r = perform(trimmed(base_url) + "/client", &authorization, &body, trust, cancel);
     wipe(line);
 
     SignedIn out;
@@ -231,6 +244,42 @@ SignedIn sign_in(const std::string& base_url, const std::string& user, const Sec
     }
     out.token = std::move(token);
     return out;
+}
+
+}  // namespace norvane::gotify
+
+namespace norvane::gotify {
+
+Result<CertificateInfo> probe_certificate(const std::string& base_url) {
+    auto parsed = url::parse(base_url);
+    if (!parsed || parsed->scheme != "https" || !parsed->has_host || parsed->host.empty())
+        return Err("certificate probe: not an https address: " + base_url);
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* c = curl_easy_init();
+    if (!c) return Err("certificate probe: curl_easy_init failed");
+    auto route = detail::set_route(c, trimmed(base_url) + "/", {});
+    if (!route) {
+        curl_easy_cleanup(c);
+        return Err("certificate probe: " + route.error());
+    }
+    (*route)->trust->set_probe(true);
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_URL, base_url.c_str());
+    // The TLS handshake is all it needs: no request is sent, so nothing reaches a server it does not trust.
+    curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect_bound_s);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, whole_bound_s);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    const CURLcode rc = curl_easy_perform(c);
+    const auto route_problem = detail::route_failure(c, **route, rc);
+    const std::string reason = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+    curl_easy_cleanup(c);
+    if (auto seen = (*route)->trust->presented()) return *seen;
+    if (route_problem) return Err("certificate probe: " + *route_problem);
+    return Err("certificate probe: no certificate received: " + reason);
 }
 
 }  // namespace norvane::gotify

@@ -13,8 +13,6 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <exception>
 #include <future>
@@ -27,7 +25,9 @@
 #include "common/thread_name.hpp"
 #include "common/url.hpp"
 #include "common/utf8.hpp"
+#include "gotify/proxy.hpp"
 #include "gotify/records.hpp"
+#include "gotify/tls_trust.hpp"
 #include "log/log.hpp"
 
 namespace norvane::gotify {
@@ -170,6 +170,8 @@ enum class Ending {
 struct Outcome {
     Ending ending;
     std::string error;
+    // What the window is told beside the wait: a proxy's refusal, a certificate's.
+    StreamStatus problem{};
 };
 
 // Runs one asynchronous operation of the attempt's own I/O context to completion on this thread,
@@ -240,7 +242,12 @@ struct Session {
     RowSender& tx;
     const StreamHooks& hooks;
     StreamControl* control;
+    const std::optional<ProxyServer>& proxy;
+    TrustCheck* trust = nullptr;  // wss only
 };
+
+// The largest head a proxy's answer to CONNECT may have; a real one is a few hundred bytes.
+constexpr std::uint32_t proxy_answer_limit = 16 * 1024;
 
 void handle_text(Session& s, std::string_view text) {
     auto msg = parse_message(text);
@@ -326,6 +333,44 @@ std::string handshake_error(const error_code& ec, const websocket::response_type
     return ec.message();
 }
 
+// Through an HTTP proxy: asks it for a tunnel to the server (CONNECT host:port, with basic
+// credentials when the proxy URL has them) and reads its answer within the opening deadline and
+// a bound on its size. None when the tunnel is open; else the error and what the window is told.
+std::optional<std::pair<error_code, Outcome>> open_tunnel(Session& s, beast::tcp_stream& tcp, Loop& loop) {
+    const ProxyServer& proxy = *s.proxy;
+    const Endpoint& ep = s.endpoint;
+    const bool v6 = ep.host.find(':') != std::string::npos;
+    const std::string target = (v6 ? "[" + ep.host + "]" : ep.host) + ":" + ep.port;
+    auto failed = [&](error_code ec, std::string text) {
+        return std::pair{ec, Outcome{Ending::failed, "proxy " + proxy.display() + ": " + std::move(text)}};
+    };
+    http::request<http::empty_body> request{http::verb::connect, target, 11};
+    request.set(http::field::host, target);
+    if (proxy.has_credentials()) request.set(http::field::proxy_authorization, proxy.basic_authorization());
+    error_code ec = loop.run([&](auto handler) { http::async_write(tcp, request, std::move(handler)); });
+    if (ec) return failed(ec, ec.message());
+
+    beast::flat_buffer buffer;
+    http::response_parser<http::empty_body> parser;
+    // The answer to CONNECT has no body: whatever follows its head belongs to the tunnel.
+    parser.skip(true);
+    parser.header_limit(proxy_answer_limit);
+    ec = loop.run([&](auto handler) { http::async_read_header(tcp, buffer, parser, std::move(handler)); });
+    if (ec) return failed(ec, "no answer to CONNECT: " + ec.message());
+    const unsigned status = parser.get().result_int();
+    if (status < 200 || status > 299) {
+        logger.warn("websocket: proxy refused the tunnel", {{"proxy", proxy.display()}, {"status", status}});
+        auto refused = failed(
+            {}, "proxy refused the tunnel: HTTP " + std::to_string(status) + " " + std::string(parser.get().reason()));
+        refused.second.problem.problem = LinkProblem::proxy_refused;
+        refused.second.problem.proxy_status = static_cast<int>(status);
+        return refused;
+    }
+    // The server speaks only after the client (TLS, the upgrade), so the tunnel starts empty.
+    if (buffer.size() != 0) return failed({}, "the proxy sent data before the tunnel opened");
+    return std::nullopt;
+}
+
 // One attempt on a fresh stream: resolve, then connect, TLS and upgrade under one deadline, then
 // read until the end.
 template <class Stream>
@@ -348,8 +393,9 @@ Outcome open_and_read(Session& s, net::io_context& ioc, Stream& ws) {
     // Resolved in place: the asynchronous resolver would start a thread of its own per attempt
     // (named like this one), and getaddrinfo cannot be cut short either way.
     error_code ec;
-    auto addresses = resolver.resolve(ep.host, ep.port, ec);
-    if (ec) return fail(ec.message());
+    auto addresses = s.proxy ? resolver.resolve(s.proxy->host, std::to_string(s.proxy->port), ec)
+                             : resolver.resolve(ep.host, ep.port, ec);
+    if (ec) return fail(s.proxy ? "proxy " + s.proxy->display() + ": " + ec.message() : ec.message());
 
     // One deadline for everything up to the open connection: the stream's timer is not restarted
     // by arriving bytes, so a server that answers a byte at a time cannot stretch it.
@@ -359,10 +405,29 @@ Outcome open_and_read(Session& s, net::io_context& ioc, Stream& ws) {
     error_code ignored;
     tcp.socket().set_option(tcp::no_delay(true), ignored);
 
+    if (s.proxy) {
+        if (auto refused = open_tunnel(s, tcp, loop)) {
+            auto outcome = fail(opening_error(refused->first, refused->second.error));
+            if (outcome.ending == Ending::failed) outcome.problem = refused->second.problem;
+            return outcome;
+        }
+    }
+
     if constexpr (std::is_same_v<Stream, TlsWs>) {
         ec = loop.run(
             [&](auto handler) { ws.next_layer().async_handshake(ssl::stream_base::client, std::move(handler)); });
-        if (ec) return fail(opening_error(ec, ec.message()));
+        if (ec) {
+            const auto& refusal = s.trust ? s.trust->refusal() : std::nullopt;
+            auto outcome = fail(opening_error(ec, refusal ? refusal->reason : ec.message()));
+            if (refusal && outcome.ending == Ending::failed) {
+                const bool changed = refusal->kind == CertificateRefusal::Kind::changed;
+                outcome.problem.problem =
+                    changed ? LinkProblem::certificate_changed : LinkProblem::certificate_untrusted;
+                outcome.problem.trusted_sha256 = refusal->trusted_sha256;
+                outcome.problem.presented_sha256 = refusal->presented_sha256;
+            }
+            return outcome;
+        }
     }
 
     ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
@@ -404,20 +469,7 @@ bool is_ip_literal(const std::string& host) {
     return !ec;
 }
 
-// The handed-in roots join whatever OpenSSL finds on its own (on Windows: nothing); an entry
-// that is not a DER certificate is passed over.
-void add_roots(ssl::context& ctx, const TrustedRoots& roots) {
-    X509_STORE* store = SSL_CTX_get_cert_store(ctx.native_handle());
-    for (const auto& der : roots) {
-        auto* p = reinterpret_cast<const unsigned char*>(der.data());
-        X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-        if (!cert) continue;
-        X509_STORE_add_cert(store, cert);  // a duplicate is refused, which is fine
-        X509_free(cert);
-    }
-}
-
-Outcome attempt_connection(Session& s, const TrustedRoots& roots) {
+Outcome attempt_connection(Session& s, const TrustedRoots& roots, const ServerTrust& server_trust) {
     net::io_context ioc;
     WakeOnRequest wake(s.control, ioc);
     if (!s.endpoint.tls) {
@@ -429,8 +481,14 @@ Outcome attempt_connection(Session& s, const TrustedRoots& roots) {
     ctx.set_default_verify_paths(ec);
     if (ec && roots.empty())
         return Outcome{Ending::failed, "websocket connect to " + url::without_user_info(s.url) + ": " + ec.message()};
-    add_roots(ctx, roots);
+    // The handed-in roots join whatever OpenSSL finds on its own (on Windows: nothing); the
+    // check also takes the server's own trust and the host name.
+    TrustCheck trust(s.endpoint.host, server_trust, roots);
+    if (auto loaded = trust.load(); !loaded)
+        return Outcome{Ending::failed, "websocket connect to " + url::without_user_info(s.url) + ": " + loaded.error()};
+    trust.install(ctx.native_handle());
     ctx.set_verify_mode(ssl::verify_peer);
+    s.trust = &trust;
     TlsWs ws(ioc, ctx);
     // SNI names a host, never an address.
     if (!is_ip_literal(s.endpoint.host) &&
@@ -438,12 +496,12 @@ Outcome attempt_connection(Session& s, const TrustedRoots& roots) {
         return Outcome{Ending::failed,
                        "websocket connect to " + url::without_user_info(s.url) + ": cannot set the TLS server name"};
     }
-    ws.next_layer().set_verify_callback(ssl::host_name_verification(s.endpoint.host));
     return open_and_read(s, ioc, ws);
 }
 
 Outcome attempt(const std::string& base_url, const std::string& token, const gotify::AppNames& app_names, RowSender& tx,
-                const StreamHooks& hooks, StreamControl* control, const TrustedRoots& roots) {
+                const StreamHooks& hooks, StreamControl* control, const TrustedRoots& roots,
+                const ServerTrust& server_trust) {
     auto url = stream_url(base_url);
     if (!url) return Outcome{Ending::failed, url.error()};
     auto endpoint = parse_endpoint(*url);
@@ -451,9 +509,12 @@ Outcome attempt(const std::string& base_url, const std::string& token, const got
     if (!valid_header_value(token))
         return Outcome{Ending::failed, "websocket request: the token is not a valid header value"};
     const std::string authorization = "Bearer " + token;
-    Session session{base_url, *url, *endpoint, authorization, app_names, tx, hooks, control};
+    // Asked afresh for every attempt: the settings (or the network) may have changed meanwhile.
+    auto route = choose_proxy(*url);
+    if (!route) return Outcome{Ending::failed, "websocket connect to " + *url + ": " + route.error()};
+    Session session{base_url, *url, *endpoint, authorization, app_names, tx, hooks, control, route->server};
     try {
-        return attempt_connection(session, roots);
+        return attempt_connection(session, roots, server_trust);
     } catch (const std::exception& e) {
         return Outcome{Ending::failed, "websocket connect to " + url::without_user_info(*url) + ": " + e.what()};
     }
@@ -498,14 +559,14 @@ std::string frame_excerpt(std::string_view text, std::size_t limit) {
 }
 
 void stream_worker(RowSender tx, std::string base_url, std::string token, gotify::AppNames app_names, StreamHooks hooks,
-                   std::shared_ptr<StreamControl> control, TrustedRoots roots) {
+                   std::shared_ptr<StreamControl> control, TrustedRoots roots, ServerTrust trust) {
     StreamControl* ctl = control.get();
     auto running = [&] { return !stop_requested(ctl) && (!hooks.keep_running || hooks.keep_running()); };
     std::uint32_t attempt_count = 0;
     while (running()) {
         // A request that arrived while the worker was between steps is served by this attempt.
         if (ctl) detail::ControlLink::serve_reconnect(*ctl);
-        Outcome outcome = attempt(base_url, token, app_names, tx, hooks, ctl, roots);
+        Outcome outcome = attempt(base_url, token, app_names, tx, hooks, ctl, roots, trust);
         if (stop_requested(ctl)) return;
         if (outcome.ending == Ending::interrupted) {
             // Connect again at once, starting the back-off table afresh.
@@ -521,8 +582,10 @@ void stream_worker(RowSender tx, std::string base_url, std::string token, gotify
         constexpr std::uint32_t last = std::size(RECONNECT_DELAYS) - 1;
         std::chrono::seconds delay(RECONNECT_DELAYS[std::min(attempt_count, last)]);
         if (attempt_count < std::numeric_limits<std::uint32_t>::max()) ++attempt_count;
-        tx.send(StreamStatus{outcome.ending == Ending::rejected ? LinkState::token_rejected : LinkState::lost,
-                             static_cast<std::uint32_t>(delay.count())});
+        StreamStatus status = std::move(outcome.problem);
+        status.state = outcome.ending == Ending::rejected ? LinkState::token_rejected : LinkState::lost;
+        status.retry_in_s = static_cast<std::uint32_t>(delay.count());
+        tx.send(std::move(status));
         logger.info("websocket: reconnecting", {{"delay", seconds_text(delay)}, {"attempt", attempt_count}});
         wait_before_next_attempt(delay, hooks, ctl);
         if (reconnect_requested(ctl) && !stop_requested(ctl)) {
@@ -534,17 +597,17 @@ void stream_worker(RowSender tx, std::string base_url, std::string token, gotify
 
 std::optional<std::string> spawn_stream_worker(RowSender tx, std::string base_url, std::string token,
                                                gotify::AppNames app_names, std::shared_ptr<StreamControl> control,
-                                               TrustedRoots roots) {
+                                               TrustedRoots roots, ServerTrust trust) {
     try {
         std::promise<void> named;
         auto is_named = named.get_future();
         std::thread thread([named = std::move(named), tx = std::move(tx), base_url = std::move(base_url),
                             token = std::move(token), app_names = std::move(app_names), control = std::move(control),
-                            roots = std::move(roots)]() mutable {
+                            roots = std::move(roots), trust = std::move(trust)]() mutable {
             name_this_thread("gotify-ws");
             named.set_value();
             stream_worker(std::move(tx), std::move(base_url), std::move(token), std::move(app_names), {},
-                          std::move(control), std::move(roots));
+                          std::move(control), std::move(roots), std::move(trust));
         });
         thread.detach();
         // Returning only once the name is set lets tools (and tests) see the thread by its name.

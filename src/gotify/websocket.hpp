@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/server_trust.hpp"
 #include "feed/feed.hpp"
 #include "gotify/row_channel.hpp"
 #include "gotify/rows.hpp"
@@ -86,14 +87,18 @@ struct StreamHooks {
 
 // Connects, reads and reconnects; returns when `hooks.keep_running` says so (checked before
 // every attempt) or when a stop is requested through `control`, and sends nothing after a stop.
+// Each attempt goes through the proxy the proxy decision names for the stream URL (an HTTP
+// CONNECT tunnel, for ws:// and wss:// alike); wss:// trusts `roots`, OpenSSL's own and `trust`
+// (the certificate or CA file trusted for this server), with the host name checked.
 void stream_worker(RowSender tx, std::string base_url, std::string token, gotify::AppNames app_names,
-                   StreamHooks hooks = {}, std::shared_ptr<StreamControl> control = nullptr, TrustedRoots roots = {});
+                   StreamHooks hooks = {}, std::shared_ptr<StreamControl> control = nullptr, TrustedRoots roots = {},
+                   ServerTrust trust = {});
 
 // Starts a detached thread named "gotify-ws" running `stream_worker`; the system's reason when
 // the thread cannot be created.
 std::optional<std::string> spawn_stream_worker(RowSender tx, std::string base_url, std::string token,
                                                gotify::AppNames app_names,
                                                std::shared_ptr<StreamControl> control = nullptr,
-                                               TrustedRoots roots = {});
+                                               TrustedRoots roots = {}, ServerTrust trust = {});
 
 }  // namespace norvane::gotify

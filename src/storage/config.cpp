@@ -18,15 +18,34 @@ Result<ServerEntry> server_from(json::Value v) {
     bool ok = f.text("id", s.id, Fields::required) && f.text("name", s.name, Fields::required) &&
               f.text("base_url", s.base_url, Fields::required) && f.text("token", s.token, Fields::required) &&
               f.boolean("enabled", s.enabled, Fields::optional);
+    std::optional<std::string> pin, ca_file;
+    ok = ok && f.text_or_null("trusted_certificate_sha256", pin, Fields::optional) &&
+         f.text_or_null("ca_file", ca_file, Fields::optional);
     if (!ok) return Err(f.error());
+    s.trust.certificate_sha256 = pin.value_or("");
+    s.trust.ca_file = ca_file.value_or("");
     return s;
+}
+
+void write_trust(json::Ordered& entry, const ServerTrust& trust) {
+    if (trust.certificate_sha256.empty())
+        entry.erase("trusted_certificate_sha256");
+    else
+        entry["trusted_certificate_sha256"] = trust.certificate_sha256;
+    if (trust.ca_file.empty())
+        entry.erase("ca_file");
+    else
+        entry["ca_file"] = trust.ca_file;
 }
 
 json::Ordered config_layout(const AppConfig& c) {
     json::Ordered servers = json::Ordered::array();
-    for (const auto& s : c.servers)
-        servers.push_back(json::Ordered{
-            {"id", s.id}, {"name", s.name}, {"base_url", s.base_url}, {"token", s.token}, {"enabled", s.enabled}});
+    for (const auto& s : c.servers) {
+        json::Ordered entry{
+            {"id", s.id}, {"name", s.name}, {"base_url", s.base_url}, {"token", s.token}, {"enabled", s.enabled}};
+        write_trust(entry, s.trust);
+        servers.push_back(std::move(entry));
+    }
     json::Ordered o = json::Ordered::object();
     o["version"] = c.version;
     o["servers"] = std::move(servers);
@@ -145,6 +164,21 @@ Status remove_server(std::string_view id) {
             return ok_status();
         }
         return Err("no server with id " + std::string(id));
+    });
+}
+
+Status set_server_trust(std::string_view id, const ServerTrust& trust) {
+    ServerTrust stored = trust;
+    if (!trust.certificate_sha256.empty()) {
+        auto hex = normalised_sha256(trust.certificate_sha256);
+        if (!hex) return Err("not a SHA-256 fingerprint: " + trust.certificate_sha256);
+        stored.certificate_sha256 = *hex;
+    }
+    return edit_config([&](json::Ordered& doc) -> Status {
+        json::Ordered* entry = find_entry(servers_of(doc), id);
+        if (!entry) return Err("no server with id " + std::string(id));
+        write_trust(*entry, stored);
+        return ok_status();
     });
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/server_trust.hpp"
 
 namespace norvane::storage {
 
@@ -17,6 +18,9 @@ struct ServerEntry {
     std::string base_url;
     std::string token;
     bool enabled = true;
+    // "trusted_certificate_sha256" and "ca_file": written only when set, so that a file without
+    // them keeps its layout and older versions, which pass over keys they do not know, read it.
+    ServerTrust trust;
 
     bool operator==(const ServerEntry&) const = default;
 };
@@ -76,6 +80,10 @@ Status update_server(std::string_view id, const ServerFields& server);
 // Removes the entry. When it was the selected one, the selection goes to null, so the first
 // enabled entry is active. An error when no entry has the id.
 Status remove_server(std::string_view id);
+// Sets (or, with an empty field, removes) "trusted_certificate_sha256" and "ca_file" of the
+// entry; the fingerprint is stored as 64 lower-case hex digits. An error when no entry has the id
+// or the fingerprint is no SHA-256 in hex.
+Status set_server_trust(std::string_view id, const ServerTrust& trust);
 // Sets selected_server (null for none); an error when an id is given that no entry has.
 Status select_server(const std::optional<std::string>& id);
 

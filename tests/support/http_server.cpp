@@ -299,8 +299,13 @@ struct HttpServer::Impl {
 HttpServer::HttpServer() : HttpServer(Options{}) {}
 
 HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>()) {
+    if (options.identity) options.tls = true;
     impl_->options = options;
-    if (options.tls) {
+    if (options.identity) {
+        impl_->tls.emplace(asio::ssl::context::tls_server);
+        impl_->tls->use_certificate_chain(asio::buffer(options.identity->cert_pem));
+        impl_->tls->use_private_key(asio::buffer(options.identity->key_pem), asio::ssl::context::pem);
+    } else if (options.tls) {
         impl_->tls.emplace(asio::ssl::context::tls_server);
         use_self_signed(*impl_->tls);
     }
@@ -341,8 +346,9 @@ std::uint16_t HttpServer::port() const {
     return impl_->port;
 }
 
-std::string HttpServer::base_url() const {
-    return std::string(impl_->options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
+std::string HttpServer::base_url(std::string_view host) const {
+    return std::string(impl_->options.tls ? "https" : "http") + "://" + std::string(host) + ":" +
+           std::to_string(impl_->port);
 }
 
 std::vector<RecordedRequest> HttpServer::requests() const {

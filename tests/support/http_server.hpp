@@ -16,6 +16,8 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "support/certs.hpp"
+
 namespace norvane::test {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -56,6 +58,8 @@ class HttpServer {
 public:
     struct Options {
         bool tls = false;  // https with a certificate made at start, signed by nobody trusted
+        // https with this certificate and key instead (implies tls).
+        std::optional<TlsIdentity> identity{};
         // 0: any free port. A fixed one lets a test point a client at a server that starts later.
         std::uint16_t port = 0;
     };
@@ -78,7 +82,9 @@ public:
     void set_upgrade_handler(std::string path, UpgradeHandler handler);
 
     std::uint16_t port() const;
-    std::string base_url() const;  // "http://127.0.0.1:{port}" or "https://..."
+    // "http://127.0.0.1:{port}" or "https://..."; `host` in place of 127.0.0.1 (a name the
+    // certificate holds, or one only a proxy resolves).
+    std::string base_url(std::string_view host = "127.0.0.1") const;
 
     std::vector<RecordedRequest> requests() const;
     std::size_t request_count() const;

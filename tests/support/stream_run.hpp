@@ -94,6 +94,7 @@ public:
         std::chrono::milliseconds close_grace{3000};
         gotify::TrustedRoots roots{};
         bool real_waits = false;
+        ServerTrust trust{};
     };
 
     explicit Worker(Config config) : Worker(std::move(config), gotify::row_channel()) {}
@@ -189,7 +190,7 @@ private:
                             config = std::move(config), hooks]() mutable {
             worker_tag = tag;
             gotify::stream_worker(std::move(tx), config.base_url, config.token, config.app_names, hooks, control,
-                                  config.roots);
+                                  config.roots, config.trust);
             std::lock_guard lock(st->mutex);
             st->finished = true;
             st->changed.notify_all();

@@ -615,48 +615,4 @@ void WsServer::close_and_hold_all(CloseFrame frame) {
     impl_->for_each_open([&](SessionBase& s) { s.send_close_and_hold(frame); });
 }
 
-TlsIdentity make_tls_identity(const std::string& dns_name) {
-    auto fail = [](const char* what) { return std::runtime_error(std::string("make_tls_identity: ") + what); };
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
-    if (!key) throw fail("key");
-    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
-    X509_set_version(cert.get(), 2);
-    unsigned char serial[8];
-    RAND_bytes(serial, sizeof serial);
-    std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(BN_bin2bn(serial, sizeof serial, nullptr), BN_free);
-    BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert.get()));
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
-    X509_set_pubkey(cert.get(), key.get());
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(dns_name.c_str()), -1,
-                               -1, 0);
-    X509_set_issuer_name(cert.get(), name);
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-    std::string san = "DNS:" + dns_name;
-    for (auto [nid, value] :
-         {std::pair{NID_subject_alt_name, san.c_str()}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-        if (!ext) throw fail("extension");
-        X509_add_ext(cert.get(), ext, -1);
-        X509_EXTENSION_free(ext);
-    }
-    if (!X509_sign(cert.get(), key.get(), EVP_sha256())) throw fail("sign");
-
-    auto pem = [&](auto write) {
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-        write(bio.get());
-        char* data = nullptr;
-        long n = BIO_get_mem_data(bio.get(), &data);
-        return std::string(data, static_cast<std::size_t>(n));
-    };
-    TlsIdentity id;
-    id.cert_pem = pem([&](BIO* b) { PEM_write_bio_X509(b, cert.get()); });
-    id.cert_der = pem([&](BIO* b) { i2d_X509_bio(b, cert.get()); });
-    id.key_pem = pem([&](BIO* b) { PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
-    return id;
-}
-
 }  // namespace norvane::test

@@ -19,6 +19,8 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "support/certs.hpp"
+
 namespace norvane::test {
 
 struct Handshake {
@@ -76,15 +78,6 @@ public:
     virtual bool wait_pongs(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) = 0;
     virtual bool wait_closed(std::chrono::milliseconds limit = std::chrono::seconds(20)) = 0;
 };
-
-struct TlsIdentity {
-    std::string cert_pem;
-    std::string cert_der;  // the same certificate, as a trust store takes it
-    std::string key_pem;
-};
-
-// A self-signed certificate naming `dns_name` only, made afresh.
-TlsIdentity make_tls_identity(const std::string& dns_name);
 
 class WsServer {
 public:

@@ -36,7 +36,7 @@ protected:
 
     void configure(std::string base_url, std::string token) {
         storage::AppConfig config;
-        config.servers.push_back({"s1", "test", std::move(base_url), std::move(token), true});
+        config.servers.push_back({"s1", "test", std::move(base_url), std::move(token), true, {}});
         ASSERT_TRUE(storage::save_config(config).ok());
     }
     void configure_local() { configure(server_.base_url(), kToken); }

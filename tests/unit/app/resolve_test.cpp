@@ -10,7 +10,7 @@ using norvane::storage::ServerEntry;
 namespace {
 ServerEntry entry(std::string id, std::string url, bool enabled) {
     std::string token = "tok-" + url;
-    return ServerEntry{std::move(id), "name", std::move(url), std::move(token), enabled};
+    return ServerEntry{std::move(id), "name", std::move(url), std::move(token), enabled, {}};
 }
 }  // namespace
 

@@ -280,7 +280,7 @@ TEST_F(ServerSwitch, EditingTheActiveServerFollowsItsNewAddressAndTheOldAnswerIs
     auto released = release.get_future().share();
     serve_held_catch_up(slow, released);
     storage::AppConfig config;
-    config.servers.push_back({"s1", "Slow", slow.base_url(), "second-token", true});
+    config.servers.push_back({"s1", "Slow", slow.base_url(), "second-token", true, {}});
     ASSERT_TRUE(storage::save_config(config).ok());
     app::follow_active_server(*ctx_);
     EXPECT_TRUE(window_->connecting());

@@ -46,8 +46,12 @@ enum class Loop { config, raw };
 AppConfig loop_config(char mark) {
     AppConfig c;
     for (int i = 0; i < 150; ++i)
-        c.servers.push_back({std::string(1, mark) + std::to_string(i), std::string(40, mark),
-                             "https://example.org/" + std::string(30, mark), std::string(60, mark), i % 2 == 0});
+        c.servers.push_back({std::string(1, mark) + std::to_string(i),
+                             std::string(40, mark),
+                             "https://example.org/" + std::string(30, mark),
+                             std::string(60, mark),
+                             i % 2 == 0,
+                             {}});
     return c;
 }
 

@@ -48,8 +48,8 @@ TEST(ConfigLayout, ServersEscapesAndNonAsciiTextRoundTripByteForByte) {
     AppConfig c;
     c.version = 4294967295u;
     c.servers = {
-        {"home", "家里的服务器", "https://推送.example.cn/gotify", "tok\there", true},
-        {"w\"q\\", "ctl\x01\x1f\b\f\n\r", "http://127.0.0.1:8080", "t2", false},
+        {"home", "家里的服务器", "https://推送.example.cn/gotify", "tok\there", true, {}},
+        {"w\"q\\", "ctl\x01\x1f\b\f\n\r", "http://127.0.0.1:8080", "t2", false, {}},
     };
     c.selected_server = "home";
     c.appearance = "system";
@@ -112,7 +112,7 @@ TEST(ConfigReading, AcceptsKeysInAnyOrderAndKeepsUnknownOnesAtTheNextSave) {
     AppConfig c = load_config();
     EXPECT_TRUE(log.lines().empty());
     ASSERT_EQ(c.servers.size(), 2u);
-    EXPECT_EQ(c.servers[0], (ServerEntry{"a", "A", "http://a", "t", true})) << "enabled left out means enabled";
+    EXPECT_EQ(c.servers[0], (ServerEntry{"a", "A", "http://a", "t", true, {}})) << "enabled left out means enabled";
     EXPECT_FALSE(c.servers[1].enabled);
     EXPECT_EQ(c.selected_server, std::nullopt);
     EXPECT_EQ(c.version, 7u);

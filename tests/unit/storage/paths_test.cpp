@@ -106,7 +106,7 @@ TEST(Paths, AnAppDataUnderAChineseUserNameWorks) {
     EXPECT_EQ(config_path(), roaming / "Norvane" / "config.json");
 
     AppConfig c;
-    c.servers = {{"s", "服务器", "https://例子.cn", "t", true}};
+    c.servers = {{"s", "服务器", "https://例子.cn", "t", true, {}}};
     AppState s;
     s.last_theme = "light";
     ASSERT_TRUE(save_config(c).ok());

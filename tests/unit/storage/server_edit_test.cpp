@@ -98,7 +98,7 @@ TEST(ServerEdits, WithoutAUsableFileTheDefaultsTakeTheEditAndAMalformedOneIsKept
         auto id = add_server({"Home", "http://localhost:8080", "Ca", true}, "localhost", true);
         ASSERT_TRUE(id.ok()) << id.error();
         AppConfig expected;
-        expected.servers.push_back({"localhost", "Home", "http://localhost:8080", "Ca", true});
+        expected.servers.push_back({"localhost", "Home", "http://localhost:8080", "Ca", true, {}});
         expected.selected_server = "localhost";
         EXPECT_EQ(read_bytes(box.folder() / "config.json"), config_to_text(expected));
     }
@@ -138,6 +138,48 @@ TEST(ServerEdits, IdsAreSafeAndUniqueInTheFile) {
         {"a b/c", {}, "a-b-c"},
     };
     for (const auto& c : cases) EXPECT_EQ(unique_server_id(c.hint, c.taken), c.id) << c.hint;
+}
+
+}  // namespace
+}  // namespace norvane::storage
+
+namespace norvane::storage {
+namespace {
+
+TEST(ServerTrustFields, AreStoredWithTheEntryReadBackAndKeptByEveryOtherSave) {
+    testing::AppDataSandbox box;
+    auto id = add_server({"Home", "https://nas.lan", "Ct", true}, "home", true);
+    ASSERT_TRUE(id.ok());
+    // Nothing is written for a server without trust: the entry keeps its old layout.
+    EXPECT_FALSE(file_json(box)["servers"][0].contains("trusted_certificate_sha256"));
+
+    const std::string colons =
+        "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+    const std::string hex = "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789";
+    ASSERT_TRUE(set_server_trust(*id, {colons, "/etc/home-ca.pem"}).ok());
+    auto entry = file_json(box)["servers"][0];
+    EXPECT_EQ(entry["trusted_certificate_sha256"], hex);
+    EXPECT_EQ(entry["ca_file"], "/etc/home-ca.pem");
+    EXPECT_EQ(load_config().servers.at(0).trust, (ServerTrust{hex, "/etc/home-ca.pem"}));
+
+    // The window's edit and a settings save keep it.
+    ASSERT_TRUE(update_server(*id, {"Home NAS", "https://nas.lan", "Ct2", true}).ok());
+    AppConfig cfg = load_config();
+    cfg.sound = false;
+    ASSERT_TRUE(save_config(cfg).ok());
+    EXPECT_EQ(load_config().servers.at(0).trust, (ServerTrust{hex, "/etc/home-ca.pem"}));
+
+    // Empty fields take the keys away; a text that is no SHA-256 is refused and changes nothing.
+    ASSERT_TRUE(set_server_trust(*id, {hex, ""}).ok());
+    EXPECT_FALSE(file_json(box)["servers"][0].contains("ca_file"));
+    EXPECT_FALSE(set_server_trust(*id, {"abc", ""}).ok());
+    EXPECT_FALSE(set_server_trust("nobody", {hex, ""}).ok());
+    EXPECT_EQ(load_config().servers.at(0).trust, (ServerTrust{hex, ""}));
+    // A null is read as none, as a hand-edited file may hold it.
+    write_bytes(
+        box.folder() / "config.json",
+        R"({"servers":[{"id":"a","name":"a","base_url":"https://a","token":"t","trusted_certificate_sha256":null}]})");
+    EXPECT_TRUE(load_config().servers.at(0).trust.empty());
 }
 
 }  // namespace
