@@ -48,6 +48,7 @@ public:
     void prepend_many(std::vector<feed::SharedRow> rows);
     void reset(std::vector<feed::SharedRow> rows);
     void remove_at(int index);
+    RowModel::Removal remove_if(const std::function<bool(const feed::MessageRow&)>& gone);
     const std::deque<feed::SharedRow>& rows() const { return rows_; }
 
 signals:
@@ -59,6 +60,8 @@ signals:
 
 private:
     void changed();
+    // After rows left the list: the script heap and then malloc's handed back when many went.
+    void dropped(int rows);
 
     // A deque: rows arrive at the top, and a flood must not move the whole list each time.
     std::deque<feed::SharedRow> rows_;
