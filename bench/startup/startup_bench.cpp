@@ -700,12 +700,30 @@ void sustained_load(benchmark::State& state) {
     state.counters["bare_frames_per_s"] = median(bfps);
 }
 
+// The longest wait for a frame from norvane's log line containing `needle` (from line `from` on)
+// until now: the first gap from the line itself, then between the frames after it.
+double longest_gap_after(const Process& p, std::string_view needle, std::size_t from) {
+    const auto start = log_wall_time(p, needle, from);
+    if (!start) throw std::runtime_error(std::string(needle) + ": not logged");
+    double longest = 0, previous = *start;
+    int frames = 0;
+    for (double t : frame_wall_times(p)) {
+        if (t < *start) continue;
+        longest = std::max(longest, (t - previous) * 1000.0);
+        previous = t;
+        ++frames;
+    }
+    if (frames < 1) throw std::runtime_error(std::string(needle) + ": no frame after it");
+    return longest;
+}
+
 // 清空全部 on a feed of many rows, driven from the keyboard as a user would: Tab to the button,
 // Space, then Shift+Tab from 取消 to 删除 and Space. How long the window froze (the longest gap
 // between painted frames from the confirmation until the list has settled empty) and the private
-// memory kept afterwards against the memory before the rows came.
+// memory kept afterwards against the memory before the rows came; next to its floor, as many
+// rows dropped by one model reset (the tray's reconnect refetching the newest page).
 void clear_all(benchmark::State& state) {
-    std::vector<double> gap, kept, added;
+    std::vector<double> gap, kept, added, reset_gap, reset_kept;
     int run = 0;
     for (auto _ : state) {
         const std::string n = std::to_string(run++);
@@ -731,26 +749,31 @@ void clear_all(benchmark::State& state) {
         const double after = private_mib_of(pid);
         // From the confirmation (logged by the UI thread as it sends the delete) to each frame
         // after it: the first gap is the wait for the window to answer at all.
-        const auto confirmed = log_wall_time(app.process(), "delete: all messages loaded=", asked);
-        if (!confirmed) throw std::runtime_error("清空全部: the confirmation was not logged");
-        double longest = 0, previous = *confirmed;
-        int frames = 0;
-        for (double t : frame_wall_times(app.process())) {
-            if (t < *confirmed) continue;
-            longest = std::max(longest, (t - previous) * 1000.0);
-            previous = t;
-            ++frames;
-        }
-        if (frames < 1) throw std::runtime_error("清空全部: no frame after the confirmation");
+        const double longest = longest_gap_after(app.process(), "delete: all messages loaded=", asked);
         gap.push_back(longest);
         kept.push_back(after - before);
         added.push_back(loaded - before);
         state.SetIterationTime(longest / 1000.0);
+
+        // The floor: as many rows again, dropped by one model reset, when the tray's reconnect
+        // refetches the newest page; from the request (logged by the UI thread as it sends the
+        // fetch) to each frame after it, and the memory kept against the memory before any rows.
+        must(s.fake->burst(options.clear_rows, 1), "second burst");
+        wait_settled(app, 3s);
+        const std::size_t reconnect = app.process().line_count();
+        must(app.pick_tray_entry(2), "tray reconnect");
+        if (!app.process().wait_for_line("drain: restart_requested set", wait_long, reconnect))
+            throw std::runtime_error("the tray's reconnect never reached the drain:\n" + app.process().all_output());
+        wait_settled(app, 3s);
+        reset_gap.push_back(longest_gap_after(app.process(), "drain: restart_requested set", reconnect));
+        reset_kept.push_back(private_mib_of(pid) - before);
     }
     state.counters["rows"] = options.clear_rows;
     state.counters["longest_frame_gap_ms"] = median(gap);
     state.counters["private_added_MiB"] = median(added);
     state.counters["private_kept_MiB"] = median(kept);
+    state.counters["reset_longest_frame_gap_ms"] = median(reset_gap);
+    state.counters["reset_private_kept_MiB"] = median(reset_kept);
 }
 
 // The list of 2,000 rows scrolled with the mouse wheel in a 3840x2160 window: frames painted per
