@@ -834,7 +834,10 @@ void startup_costs(benchmark::State& state) {
     };
     int run = 0;
     for (auto _ : state) {
-        for (Way& way : ways) {
+        // Each run starts with another one, so that none always has the machine the previous
+        // desktop's teardown left it.
+        for (std::size_t k = 0; k < ways.size(); ++k) {
+            Way& way = ways[(k + static_cast<std::size_t>(run)) % ways.size()];
             Shown shown;
             Bare b = start_bare(std::string("cost-") + way.name + "-" + std::to_string(run), &shown,
                                 {.args = way.args, .executable = way.executable});
