@@ -130,18 +130,14 @@ void open_message_link(AppContext&, const std::string& url) {
 }
 
 void remove_rows(AppContext& ctx, const std::function<bool(const feed::MessageRow&)>& gone) {
-    // The window follows the selected message by id: when it goes, its pane closes by itself.
-    for (std::size_t i = ctx.rows.visible_messages->size(); i-- > 0;) {
-        if (gone(ctx.rows.visible_messages->at(i))) ctx.rows.visible_messages->remove_at(i);
-    }
-    std::vector<std::int64_t> gone_ids;
-    for (std::size_t i = ctx.rows.all_messages->size(); i-- > 0;) {
-        const feed::MessageRow& row = ctx.rows.all_messages->at(i);
-        if (!gone(row)) continue;
-        gone_ids.push_back(row.id);
-        ctx.rows.all_messages->remove_at(i);
-    }
-    ctx.rows.ids.erase_all(std::move(gone_ids));
+    // One notice per list, however many rows go: the window follows one removal or one reset. The
+    // window follows the selected message by id: when it goes, its pane closes by itself.
+    ctx.rows.visible_messages->remove_if(gone);
+    ui::RowModel::Removal all = ctx.rows.all_messages->remove_if(gone);
+    if (ctx.rows.all_messages->size() == 0)
+        ctx.rows.ids.clear();
+    else
+        ctx.rows.ids.erase_all(std::move(all.ids));
     refresh_applications(ctx);
 }
 

@@ -3,11 +3,13 @@
 // stream worker's thread to the UI thread's drain: unbounded, first in first out, one sender
 // and one receiver. Sending never blocks (the worker
 // must keep reading and answering pings whatever the UI thread is doing), and each end learns
-// that the other is gone when that end is destroyed.
+// that the other is gone when that end is destroyed. The receiver may ask to be woken when
+// events arrive (`RowReceiver::set_wake`) instead of looking on a timer.
 #include <cstdint>
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +66,8 @@ struct RowQueue {
     std::size_t peak = 0;  // the most events queued at once since the queue was last renewed
     bool sender_alive = true;
     bool receiver_alive = true;
+    std::function<void()> wake;  // empty: the receiver looks by itself
+    bool wake_armed = true;      // false from a wake-up until the receiver next empties the queue
 };
 
 // Move-only ownership of one end; a moved-from end owns nothing and marks nothing on destruction.
@@ -96,6 +100,7 @@ private:
             // Nobody will read these any more; free them now rather than with the sender.
             queue_->receiver_alive = false;
             queue_->rows.clear();
+            queue_->wake = nullptr;
         }
     }
 };
@@ -111,10 +116,19 @@ public:
 private:
     bool push(StreamEvent event) {
         if (!queue_) return false;
-        std::lock_guard lock(queue_->mutex);
-        if (!queue_->receiver_alive) return false;
-        queue_->rows.push_back(std::move(event));
-        queue_->peak = std::max(queue_->peak, queue_->rows.size());
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(queue_->mutex);
+            if (!queue_->receiver_alive) return false;
+            queue_->rows.push_back(std::move(event));
+            queue_->peak = std::max(queue_->peak, queue_->rows.size());
+            if (queue_->wake && queue_->wake_armed) {
+                queue_->wake_armed = false;
+                wake = queue_->wake;
+            }
+        }
+        // Outside the lock: the hook may post to another thread, which may be taking events.
+        if (wake) wake();
         return true;
     }
 
@@ -128,14 +142,39 @@ public:
     std::optional<StreamEvent> try_recv_event() {
         if (!queue_) return std::nullopt;
         std::lock_guard lock(queue_->mutex);
-        if (queue_->rows.empty()) return std::nullopt;
+        if (queue_->rows.empty()) {
+            queue_->wake_armed = true;
+            return std::nullopt;
+        }
         std::optional<StreamEvent> event(std::move(queue_->rows.front()));
         queue_->rows.pop_front();
-        if (queue_->rows.empty() && queue_->peak >= detail::QUEUE_SHRINK_AFTER) {
-            std::deque<StreamEvent>().swap(queue_->rows);
-            queue_->peak = 0;
+        if (queue_->rows.empty()) {
+            // Taken to the last: the next event must wake the receiver again.
+            queue_->wake_armed = true;
+            if (queue_->peak >= detail::QUEUE_SHRINK_AFTER) {
+                std::deque<StreamEvent>().swap(queue_->rows);
+                queue_->peak = 0;
+            }
         }
         return event;
+    }
+
+    // `wake` is called on the sender's thread when an event arrives in a queue that the receiver
+    // has emptied since the last call (and at once, on this thread, when events are already
+    // waiting): a burst costs one call, not one per row, until the receiver has taken the queue
+    // to its end. It must not block and must not take events itself; posting a drain to the
+    // receiver's thread is what it is for. It may still run once just after the receiver is
+    // gone, so it holds nothing the receiver owns (a weak pointer, a posting function).
+    void set_wake(std::function<void()> wake) {
+        if (!queue_) return;
+        bool waiting = false;
+        {
+            std::lock_guard lock(queue_->mutex);
+            queue_->wake = wake;
+            queue_->wake_armed = queue_->rows.empty();
+            waiting = wake && !queue_->rows.empty();
+        }
+        if (waiting) wake();
     }
 
     // The next row, passing over the statuses queued before it, for readers that want rows only.

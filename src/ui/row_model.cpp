@@ -107,11 +107,53 @@ void RowListModel::reset(std::vector<feed::SharedRow> rows) {
     if (count() != before) emit count_changed();
     ++revision_;
     emit revision_changed();
+    dropped(before - count());
+}
+
+void RowListModel::dropped(int rows) {
     // Last, once the window has followed the change: the script heap first, then malloc's.
-    if (before - count() >= kRowsDroppedToTrim) {
+    if (rows >= kRowsDroppedToTrim) {
         emit many_rows_dropped();
         return_free_memory();
     }
+}
+
+RowModel::Removal RowListModel::remove_if(const std::function<bool(const feed::MessageRow&)>& gone) {
+    RowModel::Removal removal;
+    std::vector<feed::SharedRow> kept;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (gone(*rows_[i])) {
+            removal.ids.push_back(rows_[i]->id);
+            removal.positions.push_back(i);
+        }
+    }
+    if (removal.positions.empty()) return removal;
+    const std::size_t first = removal.positions.front(), last = removal.positions.back();
+    const int removed = static_cast<int>(removal.positions.size());
+    if (last - first + 1 == removal.positions.size() && removal.positions.size() < rows_.size()) {
+        // Together: the cards around them stay as they are.
+        beginRemoveRows({}, static_cast<int>(first), static_cast<int>(last));
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(first),
+                    rows_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        if (removed >= kRowsDroppedToTrim) rows_.shrink_to_fit();
+        endRemoveRows();
+    } else {
+        kept.reserve(rows_.size() - removal.positions.size());
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (next < removal.positions.size() && removal.positions[next] == i)
+                ++next;
+            else
+                kept.push_back(std::move(rows_[i]));
+        }
+        beginResetModel();
+        // A fresh deque, as in reset(): the block map sized for the most rows goes too.
+        rows_ = std::deque<feed::SharedRow>(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+        endResetModel();
+    }
+    changed();
+    dropped(removed);
+    return removal;
 }
 
 void RowListModel::remove_at(int index) {
@@ -195,6 +237,16 @@ std::optional<std::size_t> RowModel::index_of(std::int64_t id) const {
 }
 void RowModel::remove_at(std::size_t i) {
     impl_->model.remove_at(static_cast<int>(i));
+}
+RowModel::Removal RowModel::remove_if(const std::function<bool(const feed::MessageRow&)>& gone) {
+    return impl_->model.remove_if(gone);
+}
+int RowModel::Removal::index_after(int index) const {
+    if (index < 0) return -1;
+    const auto i = static_cast<std::size_t>(index);
+    const auto before = std::lower_bound(positions.begin(), positions.end(), i);
+    if (before != positions.end() && *before == i) return -1;
+    return index - static_cast<int>(before - positions.begin());
 }
 std::size_t RowModel::size() const {
     return impl_->model.rows().size();

@@ -1,13 +1,14 @@
 #pragma once
 // The shared list of message rows behind the window's `messages`. The core owns a handle and
 // changes the list in place; the window follows the change notifications (rows inserted at the
-// top, one row at the end, one row removed, or the whole content replaced). The list holds
+// top, one row at the end, rows removed, or the whole content replaced). The list holds
 // shared rows: the whole feed and the visible list point at the same copy of each row.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,20 @@ public:
     std::optional<std::size_t> index_of(std::int64_t id) const;
     // Takes out the row at `i` (nothing when there is none); the other cards stay as they are.
     void remove_at(std::size_t i);
+
+    // What remove_if took out.
+    struct Removal {
+        std::vector<std::int64_t> ids;       // of the rows taken out, in list order
+        std::vector<std::size_t> positions;  // where they were, ascending
+        // Where the row that was at `index` is now; -1 when it was taken out (or was -1).
+        int index_after(int index) const;
+    };
+    // Takes out every row for which `gone` holds, with one notice for the window however many
+    // go: one ranged removal when they lie together (a single row, or the top of the list), else
+    // one reset to the rows that stay (all of them gone, or one application's rows spread through
+    // the list). Removing thousands of rows one by one would make the window follow each; a large
+    // removal hands the freed heap back as a reset that drops a burst does.
+    Removal remove_if(const std::function<bool(const feed::MessageRow&)>& gone);
 
     std::size_t size() const;
     const feed::MessageRow& at(std::size_t i) const;

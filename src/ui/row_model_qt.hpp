@@ -58,6 +58,7 @@ public:
     void update(const std::function<feed::SharedRow(const feed::SharedRow&)>& change);
     // Where the row of this id is; -1 when the list does not hold it.
     int index_of(qint64 id) const;
+    RowModel::Removal remove_if(const std::function<bool(const feed::MessageRow&)>& gone);
     const std::deque<feed::SharedRow>& rows() const { return rows_; }
 
 signals:
@@ -69,6 +70,8 @@ signals:
 
 private:
     void changed();
+    // After rows left the list: the script heap and then malloc's handed back when many went.
+    void dropped(int rows);
 
     // A deque: rows arrive at the top, and a flood must not move the whole list each time.
     std::deque<feed::SharedRow> rows_;

@@ -1,7 +1,9 @@
 // The row model as the window sees it: roles named as the row fields, single-row insertion,
-// a tick's rows at once, whole resets, and the empty row for a missing index.
+// a tick's rows at once, whole resets, bulk removal with one notice, and the empty row for a
+// missing index.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include "ui/row_model_qt.hpp"
@@ -78,6 +80,65 @@ TEST(RowModelTest, RemoveTakesOutOneRowAndIgnoresAMissingIndex) {
     EXPECT_EQ(model->at(0).id, 1);
     EXPECT_EQ(model->at(1).id, 3);
     EXPECT_EQ(qt.count(), 2);
+}
+
+// 清空全部, one application's messages cleared, a deleted message: however many rows go, the
+// window gets one notice, a ranged removal when they lie together or else one reset, and a
+// selection follows its row.
+TEST(RowModelTest, RemoveIfTakesOutManyRowsWithOneNotice) {
+    struct Case {
+        const char* what;
+        std::function<bool(const feed::MessageRow&)> gone;
+        std::vector<int> kept;         // ids left, top to bottom
+        int removed_notices;           // rowsRemoved
+        int resets;                    // modelReset
+        std::pair<int, int> range;     // first and last of the ranged removal
+        std::vector<int> index_after;  // where the rows at 0..5 are now
+    };
+    const std::vector<Case> cases = {
+        {"every row", [](const auto&) { return true; }, {}, 0, 1, {}, {-1, -1, -1, -1, -1, -1}},
+        {"one row", [](const auto& r) { return r.id == 3; }, {1, 2, 4, 5, 6}, 1, 0, {2, 2}, {0, 1, -1, 2, 3, 4}},
+        {"rows together", [](const auto& r) { return r.id <= 3; }, {4, 5, 6}, 1, 0, {0, 2}, {-1, -1, -1, 0, 1, 2}},
+        {"one application's rows, spread",
+         [](const auto& r) { return r.app_id == 1; },
+         {2, 4, 6},
+         0,
+         1,
+         {},
+         {-1, 0, -1, 1, -1, 2}},
+        {"none", [](const auto&) { return false; }, {1, 2, 3, 4, 5, 6}, 0, 0, {}, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        auto model = make_row_model();
+        for (int id = 1; id <= 6; ++id) {
+            auto r = full_row();
+            r.id = id;
+            r.app_id = id % 2 == 1 ? 1 : 2;
+            model->append(share_row(r));
+        }
+        RowListModel& qt = model->impl().model;
+        QAbstractItemModelTester tester(&qt, QAbstractItemModelTester::FailureReportingMode::Warning);
+        QSignalSpy removed(&qt, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(&qt, &QAbstractItemModel::modelReset);
+        QSignalSpy count(&qt, &RowListModel::count_changed);
+
+        const RowModel::Removal removal = model->remove_if(c.gone);
+        ASSERT_EQ(removed.count(), c.removed_notices) << c.what;
+        EXPECT_EQ(reset.count(), c.resets) << c.what;
+        if (c.removed_notices == 1) {
+            EXPECT_EQ(removed[0][1].toInt(), c.range.first) << c.what;
+            EXPECT_EQ(removed[0][2].toInt(), c.range.second) << c.what;
+        }
+        EXPECT_EQ(count.count(), c.kept.size() == 6 ? 0 : 1) << c.what;
+        std::vector<int> ids;
+        for (int i = 0; i < qt.rowCount(); ++i) ids.push_back(qt.data(qt.index(i), RowListModel::id_role).toInt());
+        EXPECT_EQ(ids, c.kept) << c.what;
+        EXPECT_EQ(removal.ids.size() + c.kept.size(), 6u) << c.what;
+        std::vector<int> moved;
+        for (int i = 0; i < 6; ++i) moved.push_back(removal.index_after(i));
+        EXPECT_EQ(moved, c.index_after) << c.what;
+        EXPECT_EQ(removal.index_after(-1), -1) << c.what;
+    }
 }
 
 TEST(RowModelTest, MissingRowReadsAsTheEmptyRow) {

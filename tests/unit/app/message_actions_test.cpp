@@ -1,5 +1,9 @@
 // Deleting from the window against a local Gotify-like server, off the UI thread, and what the
 // filters and the search leave visible.
+#include <QSignalSpy>
+
+#include "ui/row_model_qt.hpp"
+
 #include <future>
 
 #include "app/drain.hpp"
@@ -149,6 +153,23 @@ TEST_F(MessageActions, AnswersOfAServerNoLongerShownChangeNothingOfTheNewOne) {
     EXPECT_EQ(ids_of(*ctx.rows.visible_messages), (std::vector<std::int64_t>{2, 1}));
     EXPECT_FALSE(logged("delete: all messages removed"));
     a.stop();
+}
+
+TEST_F(MessageActions, ManyRowsLeaveEachListWithOneNotice) {
+    auto& ctx = *ctx_;
+    std::vector<feed::MessageRow> rows;
+    for (int id = 2000; id >= 1; --id) rows.push_back(row(id, id % 2 ? 1 : 2, "r"));
+    app::replace_feed(ctx, std::move(rows));
+    auto& visible = ctx.rows.visible_messages->impl().model;
+    QSignalSpy removed(&visible, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&visible, &QAbstractItemModel::modelReset);
+    app::delete_application_messages(ctx, 1);  // every other row
+    ASSERT_TRUE(wait_log("delete: application messages removed app_id=1"));
+    EXPECT_EQ(removed.count() + reset.count(), 1);
+    EXPECT_EQ(ctx.rows.visible_messages->size(), 1000u);
+    EXPECT_TRUE(visible_is_the_feed_filtered(ctx));
+    EXPECT_FALSE(ctx.rows.ids.contains(1999));
+    EXPECT_TRUE(ctx.rows.ids.contains(2000));
 }
 
 TEST_F(MessageActions, ClearingAllLeavesTheMessagesThatArrivedAfterTheRequest) {

@@ -142,6 +142,47 @@ TEST(RowChannel, KeepsOrderAndShowsEachEndTheOtherGone) {
     EXPECT_FALSE(tx2.send(row_with_id(2)));
 }
 
+// The drain is woken by arrivals instead of looking on a timer: once per arrival into a queue it
+// had emptied, never for a row behind one it has not taken yet, and never for a gone receiver.
+TEST(RowChannel, WakesTheReceiverOncePerArrivalIntoAnEmptiedQueue) {
+    auto [tx, rx] = gotify::row_channel();
+    feed::MessageRow r;
+    tx.send(r);  // before any hook: waiting when the hook is set, so it is called at once
+    int wakes = 0;
+    rx.set_wake([&wakes] { ++wakes; });
+    EXPECT_EQ(wakes, 1);
+    tx.send(r);
+    tx.send(gotify::StreamStatus{gotify::LinkState::connected, 0});
+    EXPECT_EQ(wakes, 1) << "events behind one not yet taken wake nobody";
+
+    // Taken to the last event: the next arrival wakes again, once for its whole burst.
+    ASSERT_TRUE(rx.try_recv_event());
+    ASSERT_TRUE(rx.try_recv_event());
+    tx.send(r);
+    EXPECT_EQ(wakes, 1) << "one event still queued";
+    ASSERT_TRUE(rx.try_recv_event());
+    ASSERT_TRUE(rx.try_recv_event());
+    for (int i = 0; i < 3; ++i) tx.send(r);
+    EXPECT_EQ(wakes, 2);
+
+    // A receiver that looked and found the queue empty is woken by the next arrival.
+    while (rx.try_recv_event()) {}
+    EXPECT_FALSE(rx.try_recv_event());
+    tx.send(r);
+    EXPECT_EQ(wakes, 3);
+
+    rx.set_wake(nullptr);
+    while (rx.try_recv_event()) {}
+    tx.send(r);
+    EXPECT_EQ(wakes, 3) << "no hook, no call";
+
+    rx.set_wake([&wakes] { ++wakes; });
+    EXPECT_EQ(wakes, 4) << "set while a row waits";
+    { auto gone = std::move(rx); }
+    EXPECT_FALSE(tx.send(r));
+    EXPECT_EQ(wakes, 4) << "a gone receiver is not woken";
+}
+
 TEST(RowChannel, ReceiverTakesRowsWhileTheSenderRuns) {
     auto [tx, rx] = gotify::row_channel();
     std::thread producer([tx = std::move(tx)]() mutable {
