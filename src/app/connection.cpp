@@ -204,6 +204,12 @@ std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection&
     is_named.wait();
     ctx.session.stream =
         LiveStream{server.base_url, server.token, control, std::make_shared<gotify::RowReceiver>(std::move(rx))};
+    // Rows and statuses wake the drain; it runs on the UI thread, so the worker only posts.
+    ctx.session.stream->rows->set_wake([weak = ctx.weak_from_this()] {
+        ui::post_to_ui_thread([weak] {
+            if (auto c = weak.lock()) request_drain(*c);
+        });
+    });
     return std::nullopt;
 }
 
@@ -309,6 +315,7 @@ void accept_gap_fill(AppContext& ctx, std::int64_t above, const gotify::GapFill&
         logger.debug("connection: gap message received", {{"id", m.id}, {"appid", m.appid}, {"priority", m.priority}});
         ctx.session.pending.push_back(gotify::message_row(m, ctx.session.app_names, now));
     }
+    if (!gap.msgs.empty()) request_drain(ctx);
 }
 
 void refresh_application_list(AppContext& ctx) {

@@ -139,10 +139,13 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     // A check of the server dialog is running (one at a time).
     bool server_check_in_flight = false;
     DrainLimits limits;
-    // A follow-up slice of the drain is queued on the event loop.
+    // A drain is queued on the event loop (request_drain).
     bool drain_continues = false;
-    // The balloons of a burst that is still being drained: they fold together once it ends.
+    // The balloons of a burst that is still arriving: they fold together once it has been quiet
+    // for a moment (drain.cpp), counted from when it started and by a mark per arrival.
     std::vector<shell::BalloonRequest> burst_balloons;
+    std::optional<std::chrono::steady_clock::time_point> burst_started;
+    std::uint64_t burst_mark = 0;
 
     // Pictures fetched this session, by URL, as the server sent them; and those on their way.
     std::map<std::string, std::string> pictures;

@@ -10,6 +10,7 @@
 #include "app/connection.hpp"
 #include "app/resolve_config.hpp"
 #include "log/log.hpp"
+#include "ui/ui_thread.hpp"
 
 namespace norvane::app {
 namespace {
@@ -40,12 +41,34 @@ bool is_placeholder_name(const feed::MessageRow& row) {
 void post_balloons(AppContext& ctx) {
     auto balloons = std::move(ctx.burst_balloons);
     ctx.burst_balloons.clear();
+    ctx.burst_started.reset();
     if (!ctx.tray) return;
     for (auto& b : fold_balloons(std::move(balloons)))
         shell::post_balloon(*ctx.tray, std::make_unique<shell::BalloonRequest>(std::move(b)));
 }
 
+// A burst is over once no balloon has come for a short quiet time: a flood that the drain keeps
+// up with, slice by slice, still gives one balloon. A flood that goes on shows one at least every
+// kBurstAtMost.
+constexpr auto kBurstQuiet = std::chrono::milliseconds(150);
+constexpr auto kBurstAtMost = std::chrono::seconds(2);
+
+void end_burst_when_quiet(AppContext& ctx) {
+    if (ctx.burst_balloons.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!ctx.burst_started) ctx.burst_started = now;
+    const std::uint64_t mark = ++ctx.burst_mark;
+    ui::run_on_ui_thread_after(kBurstQuiet, [weak = ctx.weak_from_this(), mark] {
+        auto c = weak.lock();
+        if (!c || c->burst_balloons.empty()) return;
+        const bool quiet = c->burst_mark == mark;
+        const bool long_enough = std::chrono::steady_clock::now() - *c->burst_started >= kBurstAtMost;
+        if (quiet || long_enough) post_balloons(*c);
+    });
+}
+
 bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
+    const std::size_t balloons_before = ctx.burst_balloons.size();
     Budget budget(ctx.limits);
     TakenRows taken;
     bool landed = false;
@@ -77,7 +100,7 @@ bool drain(AppContext& ctx, gotify::RowReceiver* rows) {
     }
     land();
     const bool stopped = !budget.left();
-    if (!stopped) post_balloons(ctx);
+    if (ctx.burst_balloons.size() > balloons_before) end_burst_when_quiet(ctx);
     // The application filter's counts follow once per slice, not once per row.
     if (landed) refresh_applications(ctx);
     if (ctx.tray_shared && ctx.tray_shared->restart_requested.exchange(false)) serve_restart(ctx);
@@ -198,6 +221,17 @@ void rename_placeholder_rows(AppContext& ctx) {
 
 bool drain_events(AppContext& ctx, gotify::RowReceiver& rows) {
     return drain(ctx, &rows);
+}
+
+void request_drain(AppContext& ctx) {
+    if (ctx.drain_continues) return;
+    ctx.drain_continues = true;
+    ui::post_to_ui_thread([weak = ctx.weak_from_this()] {
+        auto c = weak.lock();
+        if (!c) return;
+        c->drain_continues = false;
+        if (drain_tick(*c)) request_drain(*c);
+    });
 }
 
 bool drain_tick(AppContext& ctx) {

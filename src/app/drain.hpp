@@ -23,8 +23,15 @@ std::vector<shell::BalloonRequest> fold_balloons(std::vector<shell::BalloonReque
 // next slice instead of waiting for the next timer period. The balloons of the slices wait until
 // a slice ends below its limits, and fold together.
 bool drain_events(AppContext& ctx, gotify::RowReceiver& rows);
-// The timer's tick: the running stream's channel, or only the waiting rows when none runs.
+// One tick: the running stream's channel, or only the waiting rows when none runs.
 bool drain_tick(AppContext& ctx);
+
+// Asks for a drain on the UI thread: at most one is queued at a time, and a tick that stopped at
+// its limits goes on after the event loop has had its turn (input and painting). The stream's
+// channel calls it (through its wake hook, from the worker thread, by a post) when rows arrive
+// into an emptied queue, a gap fill when its rows wait, the tray when it asks for a reconnect:
+// nothing runs while nothing arrives. Call on the UI thread.
+void request_drain(AppContext& ctx);
 
 // The rows a slice has taken and not yet put in the lists, in the order taken; one shared copy
 // of each, in the visible list too when it passes the filters.

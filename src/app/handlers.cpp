@@ -259,7 +259,10 @@ shell::TrayCommands tray_commands(const std::shared_ptr<AppContext>& ctx) {
     };
     c.restart_connection = [weak] {
         logger.info("tray: Restart connection requested");
-        if (auto ctx = weak.lock(); ctx && ctx->tray_shared) ctx->tray_shared->restart_requested = true;
+        if (auto ctx = weak.lock(); ctx && ctx->tray_shared) {
+            ctx->tray_shared->restart_requested = true;
+            request_drain(*ctx);
+        }
     };
     // Quit is an orderly end: the state is saved, the event loop ends, and start-up's tear-down
     // stops and joins the threads. The loop ends after the tray's own event handling returns.

@@ -22,26 +22,12 @@
 #include "shell/resume.hpp"
 #include "shell/single_instance.hpp"
 #include "ui/free_memory.hpp"
-#include "ui/repeating_timer.hpp"
 #include "ui/ui_thread.hpp"
 
 namespace norvane::app {
 namespace {
 
 constexpr log::Logger logger{"norvane"};
-
-// A tick that stopped at its limits goes on after the event loop has had its turn (input and
-// painting), so that a flood is taken in short slices but without waiting 100 ms between them.
-void drain_until_caught_up(const std::shared_ptr<AppContext>& ctx) {
-    if (!drain_tick(*ctx) || ctx->drain_continues) return;
-    ctx->drain_continues = true;
-    ui::post_to_ui_thread([weak = std::weak_ptr<AppContext>(ctx)] {
-        if (auto c = weak.lock()) {
-            c->drain_continues = false;
-            drain_until_caught_up(c);
-        }
-    });
-}
 
 ui::ThemeMode theme_of(const std::string& last_theme) {
     if (last_theme == "system") return ui::ThemeMode::system;
@@ -160,11 +146,9 @@ RunResult run() {
     }
     start_first_feed(*ctx, config);
 
-    // Runs with or without a server: a connection test may start a stream later.
+    // No timer: the stream's channel, a gap fill and the tray wake the drain when they have
+    // something for it (request_drain).
     std::weak_ptr<AppContext> weak = ctx;
-    auto drain_timer = std::make_unique<ui::RepeatingTimer>(std::chrono::milliseconds(100), [weak] {
-        if (auto c = weak.lock()) drain_until_caught_up(c);
-    });
     serve_requests(ctx, *window);
 
     // Hidden in the tray only when there is a tray to bring it back from.
@@ -184,7 +168,6 @@ RunResult run() {
 
     ctx->tray.reset();
     ctx->tray_shared.reset();
-    drain_timer.reset();
     ctx->rows.all_messages->reset({});
     ctx->rows.visible_messages->reset({});
     return {};

@@ -75,8 +75,8 @@ TEST_F(Connection, StartUpShowsTheConnectingStateAndDoesNotWaitForTheServer) {
     ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP catch-up ok"); }));
     EXPECT_FALSE(window_->connecting());
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{7}));
-    EXPECT_EQ(window_->status_text(), slow.base_url() + " · 1 条消息");
-    EXPECT_TRUE(window_->connected());
+    EXPECT_EQ(ctx_->session.server_status, slow.base_url() + " · 1 条消息");
+    EXPECT_TRUE(window_->server_feed());
     EXPECT_EQ(ctx_->app_state.last_message_id, 7);
     ASSERT_TRUE(ctx_->session.stream) << "the live stream starts after the catch-up";
     slow.stop();
@@ -87,7 +87,11 @@ TEST_F(Connection, AFailedStartShowsNoSamplesUnderTheServersNameAndStillStartsTh
     app::start_catch_up(*ctx_);
     ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP fetch failed"); }));
     EXPECT_EQ(ctx_->rows.all_messages->size(), 0u) << "no demonstration rows under a real server's name";
-    EXPECT_EQ(window_->status_text(), "无法获取消息 · http://127.0.0.1:9");
+    EXPECT_EQ(ctx_->session.fetch_failure, "无法获取消息");
+    // The window's line says so, until the stream's own report (it cannot connect either) follows.
+    EXPECT_TRUE(window_->status_text() == "无法获取消息 · http://127.0.0.1:9" ||
+                window_->status_text().starts_with("连接中断"))
+        << window_->status_text();
     EXPECT_EQ(window_->link(), ui::LinkKind::failed);
     EXPECT_FALSE(window_->server_feed());
     EXPECT_FALSE(window_->connected());
@@ -174,7 +178,7 @@ TEST_F(Connection, AStreamThatConnectsAfterAFailedStartJoinsTheServerRetryingAFa
     gotify_.set_health(200, R"({"health":"green","database":"green"})");
     ASSERT_TRUE(drain_until(rx, [&] { return logged("connection: joined the server"); }));
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{3, 2, 1}));
-    EXPECT_EQ(window_->status_text(), server_.base_url() + " · 3 条消息");
+    EXPECT_EQ(ctx_->session.server_status, server_.base_url() + " · 3 条消息");
     EXPECT_TRUE(window_->connected());
     EXPECT_TRUE(window_->server_online());
     EXPECT_EQ(ctx_->app_state.last_message_id, 3);

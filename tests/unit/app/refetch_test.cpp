@@ -68,7 +68,7 @@ TEST_F(Refetch, ManyReconnectRequestsBeforeATickCauseOneRefetchAndLiveRowsSurviv
     EXPECT_EQ(ctx.rows.all_messages->at(1).id, 12);
     EXPECT_EQ(ctx.rows.all_messages->at(3).id, 10);
     EXPECT_EQ(ctx.rows.visible_messages->size(), 3u);
-    EXPECT_EQ(window_->status_text(), server_.base_url() + " · 3 条消息");
+    EXPECT_EQ(ctx.session.server_status, server_.base_url() + " · 3 条消息");
     // The catch-up asks for the newest messages, not for those before the mark.
     for (const auto& r : server_.requests())
         if (r.path() == "/message") {
@@ -123,7 +123,7 @@ TEST_F(Refetch, ConnectionTestRunsOnceAtATimeAndReplacesTheFeedOnlyOnSuccess) {
     EXPECT_EQ(count_requests("/health"), 1u);
     EXPECT_EQ(ctx.rows.all_messages->size(), 2u);
     EXPECT_EQ(ctx.app_state.last_message_id, 0);
-    EXPECT_TRUE(window_->connected());
+    EXPECT_TRUE(ctx.session.server_feed);
     EXPECT_TRUE(window_->server_online());
     // No stream ran: the test starts one for the server that answered.
     ASSERT_TRUE(ctx.session.stream);
