@@ -73,6 +73,15 @@ std::int64_t highest_loaded(const AppContext& ctx) {
     return highest;
 }
 
+// The cached picture on the pane of message `id`; one that does not decode is not kept, so
+// that the next look fetches it again.
+void show_picture(AppContext& ctx, std::int64_t id, const std::string& url) {
+    const std::string* bytes = ctx.pictures.find(url);
+    auto w = ctx.window.lock();
+    if (!bytes || !w) return;
+    if (!w->set_detail_image(id, *bytes)) ctx.pictures.forget(url);
+}
+
 void fetch_picture(AppContext& ctx, std::int64_t id, const std::string& url) {
     if (ctx.pictures_in_flight.count(url)) return;
     ctx.pictures_in_flight[url] = true;
@@ -85,8 +94,8 @@ void fetch_picture(AppContext& ctx, std::int64_t id, const std::string& url) {
                 return;
             }
             logger.info("picture: fetched", {{"id", id}, {"bytes", got->size()}});
-            const std::string& bytes = c.pictures[url] = std::move(*got);
-            if (auto w = c.window.lock()) w->set_detail_image(id, bytes);
+            c.pictures.put(url, std::move(*got));
+            show_picture(c, id, url);
         });
     if (!started) {
         ctx.pictures_in_flight.erase(url);
@@ -103,14 +112,22 @@ void show_detail(AppContext& ctx, std::int64_t id) {
     const feed::MessageRow& row = *found;
     // The window holds the preference as saved: no file is read for a click.
     const bool remote = w->load_remote_images();
+    // What the pane lays out is bounded: a markdown body beyond the bounds, or a plain body
+    // too long for one text, goes in pieces that the pane makes only while they are in view.
     if (row.markdown) {
-        w->set_detail(row.id, feed::safe_markdown(row.body, remote), feed::markdown_plain_text(row.body));
+        feed::PaneBody pane = feed::pane_body(row.body, remote, row.id);
+        if (pane.plain_because_of_size)
+            w->set_detail_chunks(row.id, feed::text_chunks(row.body), true);
+        else
+            w->set_detail(row.id, pane.markdown, feed::markdown_plain_text(row.body));
+    } else if (row.body.size() > feed::max_markdown_bytes) {
+        w->set_detail_chunks(row.id, feed::text_chunks(row.body), false);
     } else {
         w->set_detail(row.id, std::string());
     }
     if (!remote || row.image_url.empty()) return;
-    if (auto it = ctx.pictures.find(row.image_url); it != ctx.pictures.end())
-        w->set_detail_image(row.id, it->second);
+    if (ctx.pictures.find(row.image_url))
+        show_picture(ctx, row.id, row.image_url);
     else
         fetch_picture(ctx, row.id, row.image_url);
 }

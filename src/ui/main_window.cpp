@@ -4,19 +4,23 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQmlError>
 #include <QQuickImageProvider>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 
+#include "feed/pictures.hpp"
 #include "icons/icons.hpp"
 #include "log/log.hpp"
 #include "norvane/version.hpp"
@@ -67,6 +71,21 @@ QString copy_text_of(const feed::MessageRow& row) {
 }
 
 }  // namespace
+
+// A fetched picture decoded no larger than a pane `pane_width` device pixels wide shows it, and
+// not at all when its header gives no size: a small file cannot unpack into gigabytes.
+QImage decode_picture(const std::string& encoded, int pane_width) {
+    QByteArray data = QByteArray::fromRawData(encoded.data(), static_cast<qsizetype>(encoded.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize full = reader.size();
+    const feed::PictureSize size = feed::picture_decode_size({full.width(), full.height()}, pane_width);
+    if (size.width <= 0 || size.height <= 0) return {};
+    if (size.width != full.width() || size.height != full.height())
+        reader.setScaledSize(QSize(size.width, size.height));
+    return reader.read();
+}
 
 // Holds the one picture the detail pane shows. The scene graph may ask for it from its own
 // thread, hence the lock.
@@ -211,6 +230,7 @@ void MainWindow::Impl::connect_requests() {
                      [this](const QString& id) { call(select_server, id.toStdString()); });
     QObject::connect(&servers, &ServersState::address_edited, ctx,
                      [this](const QString& base_url) { call(server_address_changed, base_url.toStdString()); });
+    QObject::connect(&servers, &ServersState::cancel_requested, ctx, [this] { call(server_check_cancelled); });
 }
 
 MainWindow::MainWindow() : impl_(std::make_unique<Impl>()) {}
@@ -376,26 +396,41 @@ bool MainWindow::deleting() const {
 void MainWindow::set_detail(std::int64_t id, const std::string& markdown, const std::string& plain) {
     impl_->feed.set_detail(id, qs(markdown), qs(plain));
 }
+void MainWindow::set_detail_chunks(std::int64_t id, const std::vector<std::string_view>& chunks, bool because_of_size) {
+    QStringList pieces;
+    pieces.reserve(static_cast<qsizetype>(chunks.size()));
+    for (const auto chunk : chunks)
+        pieces.push_back(QString::fromUtf8(chunk.data(), static_cast<qsizetype>(chunk.size())));
+    impl_->feed.set_detail(id, QString(), QString(), std::move(pieces), because_of_size);
+}
 std::int64_t MainWindow::detail_id() const {
     return impl_->feed.detail_message();
+}
+std::size_t MainWindow::detail_chunk_count() const {
+    return static_cast<std::size_t>(impl_->feed.detail_chunks().size());
+}
+bool MainWindow::detail_plain_because_of_size() const {
+    return impl_->feed.detail_plain_because_of_size();
 }
 std::string MainWindow::detail_markdown() const {
     return impl_->feed.detail_markdown().toStdString();
 }
-void MainWindow::set_detail_image(std::int64_t id, const std::string& encoded) {
-    if (id != detail_id()) return;
+bool MainWindow::set_detail_image(std::int64_t id, const std::string& encoded) {
+    if (id != detail_id()) return true;
     QImage image;
-    if (!encoded.empty() &&
-        !image.loadFromData(reinterpret_cast<const uchar*>(encoded.data()), static_cast<int>(encoded.size()))) {
-        logger.warn("ui: picture could not be decoded", {{"id", id}, {"bytes", encoded.size()}});
+    if (!encoded.empty()) {
+        QQuickWindow& w = *impl_->window;
+        image = decode_picture(encoded, static_cast<int>(w.width() * w.effectiveDevicePixelRatio()));
+        if (image.isNull()) logger.warn("ui: picture could not be decoded", {{"id", id}, {"bytes", encoded.size()}});
     }
     if (image.isNull()) {
         impl_->feed.set_detail_image(QString());
-        return;
+        return encoded.empty();
     }
     impl_->pictures->set(std::move(image));
     // A new name for every picture: the window's image cache must not give back the last one.
     impl_->feed.set_detail_image(QStringLiteral("image://norvane/detail/%1").arg(++impl_->picture_generation));
+    return true;
 }
 bool MainWindow::detail_image_shown() const {
     return !impl_->feed.detail_image().isEmpty();
@@ -594,6 +629,9 @@ void MainWindow::on_select_server(std::function<void(const std::string&)> h) {
 void MainWindow::on_server_address_changed(std::function<void(const std::string&)> h) {
     impl_->server_address_changed = std::move(h);
 }
+void MainWindow::on_server_check_cancelled(std::function<void()> h) {
+    impl_->server_check_cancelled = std::move(h);
+}
 void MainWindow::on_older_requested(std::function<void()> h) {
     impl_->older_requested = std::move(h);
 }
@@ -661,6 +699,14 @@ void MainWindow::resize(int width, int height) {
 
 std::pair<int, int> MainWindow::size() const {
     return {impl_->window->width(), impl_->window->height()};
+}
+
+std::pair<int, int> MainWindow::available_screen_size() const {
+    const QScreen* screen = impl_->window->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return {0, 0};
+    const QRect area = screen->availableGeometry();
+    return {area.width(), area.height()};
 }
 
 Status MainWindow::run_event_loop() {

@@ -78,6 +78,7 @@ struct MainWindow::Impl {
     std::function<void(const std::string&)> remove_server;
     std::function<void(const std::string&)> select_server;
     std::function<void(const std::string&)> server_address_changed;
+    std::function<void()> server_check_cancelled;
 
     void quit_loop();
 };

@@ -189,6 +189,21 @@ TEST_F(E2E, WithoutAServerTheDemonstrationFeedShows) {
     EXPECT_TRUE(run.process().matching("websocket").empty()) << "no stream without a server";
 }
 
+TEST_F(E2E, ASavedSizeLargerThanTheScreenOpensAtTheDefaultSizeOnTheScreen) {
+    Sandbox::write_text(sandbox_->state_path(), state_json(32767, 32767, "dark", 0).dump(2));
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "loaded state.json");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    expect_window_size(run, 960, 680);
+    const auto g = desktop_->x11().geometry(*run.window());
+    ASSERT_TRUE(g);
+    // The desktop is 1280×800: the whole window lies on it.
+    EXPECT_GE(g->x, 0);
+    EXPECT_GE(g->y, 0);
+    EXPECT_LE(g->x + g->width, 1280);
+    EXPECT_LE(g->y + g->height, 800);
+}
+
 TEST_F(E2E, CatchUpFillsTheFeedAndShowsConnected) {
     FakeGotify& fake = start_fake_with_messages(3);
     write_config(config_with_server(fake.base_url(), token));
