@@ -170,6 +170,7 @@ Window {
                     chunks: prepared ? root.feed.detail_chunks : []
                     plain_because_of_size: prepared && root.feed.detail_plain_because_of_size
                     image_source: prepared ? root.feed.detail_image : ""
+                    pictures_arrived: root.feed.detail_pictures
                     load_remote_images: root.settings.load_remote_images
                     error_text: prepared ? root.feed.detail_error : ""
                     deleting: root.feed.deleting

@@ -18,6 +18,8 @@ Rectangle {
     required property bool plain_because_of_size
     // The fetched picture; "" when there is none yet or remote pictures are off.
     required property string image_source
+    // Counts the pictures of the markdown that arrived: each makes the text again.
+    required property int pictures_arrived
     required property bool load_remote_images
     // Why the last action on this message failed, in words; "" when none did.
     required property string error_text
@@ -36,7 +38,7 @@ Rectangle {
                                            : (image_link.hovered ? detail.image_url : "")
     // A new message or a new form for it: the markdown text is made again (see below).
     property bool reloading: false
-    readonly property string markdown_key: (detail.row.id || 0) + ":" + detail.markdown
+    readonly property string markdown_key: (detail.row.id || 0) + ":" + detail.pictures_arrived + ":" + detail.markdown
     onMarkdown_keyChanged: {
         detail.reloading = true
         detail.reloading = false
@@ -166,7 +168,9 @@ Rectangle {
                 id: body_text
                 objectName: "detail_markdown"
                 width: body.width
-                text: detail.markdown
+                // Each arrival names the pictures anew (the provider reads past the count), so
+                // that the toolkit's cache does not keep the placeholder of an earlier look.
+                text: detail.markdown.replace(/image:\/\/picture\/(\d+)\/(\d+)/g, "$&/" + detail.pictures_arrived)
                 textFormat: Text.MarkdownText
                 wrapMode: Text.WordWrap
                 font.pixelSize: 13

@@ -106,6 +106,10 @@ public:
     // Decoded scaled to the window's width, at most feed::max_picture_pixels; false when the
     // bytes do not decode (the caller forgets them), true otherwise (also for another message).
     bool set_detail_image(std::int64_t id, const std::string& encoded);
+    // The n-th picture of the pane's markdown (feed::picture_name), decoded like the above.
+    bool set_pane_picture(std::int64_t id, std::size_t n, const std::string& encoded);
+    // The decoded size of the pane's n-th markdown picture; {0, 0} while it has none.
+    std::pair<int, int> pane_picture_size(std::size_t n) const;
     bool detail_image_shown() const;
     void set_detail_error(const std::string& words);
     std::string detail_error() const;

@@ -142,6 +142,8 @@ class FeedState : public QObject {
     Q_PROPERTY(QStringList detail_chunks READ detail_chunks NOTIFY detail_changed)
     Q_PROPERTY(bool detail_plain_because_of_size READ detail_plain_because_of_size NOTIFY detail_changed)
     Q_PROPERTY(QString detail_image READ detail_image NOTIFY detail_image_changed)
+    // Raised whenever a picture of the pane's markdown arrived.
+    Q_PROPERTY(int detail_pictures READ detail_pictures NOTIFY detail_image_changed)
     Q_PROPERTY(QString detail_error READ detail_error NOTIFY detail_error_changed)
 
 public:
@@ -178,6 +180,7 @@ public:
     QStringList detail_chunks() const { return detail_chunks_; }
     bool detail_plain_because_of_size() const { return detail_plain_because_of_size_; }
     QString detail_image() const { return detail_image_; }
+    int detail_pictures() const { return detail_pictures_; }
     QString detail_error() const { return detail_error_; }
 
     void set_model(RowListModel* model);
@@ -192,6 +195,7 @@ public:
     void set_detail(qint64 id, QString markdown, QString plain, QStringList chunks = {},
                     bool plain_because_of_size = false);
     void set_detail_image(QString v) { put(this, detail_image_, std::move(v), &FeedState::detail_image_changed); }
+    void set_detail_pictures(int v) { put(this, detail_pictures_, v, &FeedState::detail_image_changed); }
     void set_detail_error(QString v) { put(this, detail_error_, std::move(v), &FeedState::detail_error_changed); }
 
 signals:
@@ -244,6 +248,7 @@ private:
     QStringList detail_chunks_;
     bool detail_plain_because_of_size_ = false;
     QString detail_image_;
+    int detail_pictures_ = 0;
     QString detail_error_;
 };
 

@@ -110,6 +110,24 @@ TEST_F(ActionsTest, EachMessageGetsAFreshMarkdownTextAndALongBodyComesInPiecesWi
         << "the next message's markdown was laid out on the last one's text";
     EXPECT_FALSE(shown("detail_plain_note"));
 
+    // A picture of the markdown, named as the core names it, shows once the core hands it over.
+    const std::int64_t id = model->at(1).id;
+    window->set_detail(id, "![图](image://picture/" + std::to_string(id) + "/0)");
+    t::settle();
+    const double without = prop("detail_markdown", "contentHeight").toDouble();
+    QImage drawn(400, 300, QImage::Format_RGB32);
+    drawn.fill(QColor("#FF0000"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(drawn.save(&buffer, "PNG"));
+    EXPECT_FALSE(window->set_pane_picture(id, 0, "not a picture"));
+    log_lines.clear();  // its warning is expected
+    ASSERT_TRUE(window->set_pane_picture(id, 0, png.toStdString()));
+    EXPECT_EQ(window->pane_picture_size(0), (std::pair<int, int>{400, 300}));
+    EXPECT_TRUE(t::wait_until([&] { return prop("detail_markdown", "contentHeight").toDouble() >= without + 250; }))
+        << "the picture never took its place in the text";
+
     // Beyond the bounds: pieces in a list that makes only those in view, and the reason.
     std::vector<std::string> texts;
     for (int i = 0; i < 400; ++i) texts.push_back("第 " + std::to_string(i) + " 段 " + std::string(2000, '['));

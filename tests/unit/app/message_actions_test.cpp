@@ -316,4 +316,42 @@ TEST_F(MessageActions, PicturesStayWithinTheCacheBudgetAndTheFetchBound) {
     EXPECT_FALSE(ctx_->pictures.find(broken)) << "a picture that shows nothing is kept";
     EXPECT_FALSE(window_->detail_image_shown());
     EXPECT_LE(ctx_->pictures.bytes(), ctx_->pictures.budget());
+
+    // A markdown body's pictures: fetched by the program, at most eight, decoded no wider than
+    // the window, and one past the fetch bound is none.
+    QImage wide(4000, 1000, QImage::Format_RGB32);
+    wide.fill(QColor("#1565C0"));
+    QByteArray wide_png;
+    QBuffer wide_buffer(&wide_png);
+    wide_buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wide.save(&wide_buffer, "PNG"));
+    pictures.route("/wide.png", {200, wide_png.toStdString(), as_png});
+    std::string body =
+        "![wide](" + pictures.base_url() + "/wide.png)\n\n![endless](" + pictures.base_url() + "/endless.png)\n\n";
+    for (int i = 0; i < 10; ++i)
+        body += "![" + std::to_string(i) + "](" + pictures.base_url() + "/p" + std::to_string(i) + ".png)\n\n";
+    pictures.clear_requests();
+    auto count_requests_on = [](const test::HttpServer& server, const std::string& path) {
+        std::size_t n = 0;
+        for (const auto& r : server.requests()) n += r.path() == path ? 1 : 0;
+        return n;
+    };
+    feed::MessageRow marked = row(300, 1, "pictures");
+    marked.markdown = true;
+    marked.body = body;
+    ctx_->rows.visible_messages->reset({ui::share_row(marked)});
+    window_->select_message(300);
+    app::show_detail(*ctx_, 300);
+    ASSERT_TRUE(t::wait_until([&] {
+        return logged("picture: fetched id=300") && logged("picture: fetch failed id=300") &&
+               window_->pane_picture_size(0).first > 0 && window_->pane_picture_size(7).first > 0;
+    }));
+    const auto [width, height] = window_->pane_picture_size(0);
+    EXPECT_LE(width, 1280 * 2) << "decoded at its full 4000 px";
+    EXPECT_EQ(width / height, 4) << "the aspect ratio was lost";
+    EXPECT_EQ(window_->pane_picture_size(1), (std::pair<int, int>{0, 0})) << "the endless picture";
+    EXPECT_EQ(window_->pane_picture_size(8), (std::pair<int, int>{0, 0})) << "more than eight pictures";
+    EXPECT_EQ(count_requests_on(pictures, "/p6.png") + count_requests_on(pictures, "/p9.png"), 0u)
+        << "a ninth picture was fetched";
+    EXPECT_LE(ctx_->pictures.bytes(), ctx_->pictures.budget());
 }
