@@ -39,6 +39,9 @@ Window {
         root.server_dialog_open = true
     }
     function close_server_dialog() {
+        // Closing the dialog while it checks (取消, Escape) cancels the check: nothing is saved.
+        if (root.servers.check_state === ServersState.Checking)
+            root.servers.cancel_requested()
         root.server_dialog_open = false
         root.server_dialog_server = null
     }
@@ -164,7 +167,10 @@ Window {
                     readonly property bool prepared: root.feed.detail_id === root.feed.selected_id
                     markdown: prepared ? root.feed.detail_markdown : ""
                     plain_markdown: prepared ? root.feed.detail_plain : ""
+                    chunks: prepared ? root.feed.detail_chunks : []
+                    plain_because_of_size: prepared && root.feed.detail_plain_because_of_size
                     image_source: prepared ? root.feed.detail_image : ""
+                    pictures_arrived: root.feed.detail_pictures
                     load_remote_images: root.settings.load_remote_images
                     error_text: prepared ? root.feed.detail_error : ""
                     deleting: root.feed.deleting

@@ -12,8 +12,14 @@ Rectangle {
     required property string markdown
     // The same body without its marks, for screen readers (the rendered text is not exposed).
     required property string plain_markdown
+    // A body too long to lay out as one text, in pieces; empty otherwise. `plain_because_of_size`:
+    // it is a markdown body shown as plain text, which the pane says.
+    required property var chunks
+    required property bool plain_because_of_size
     // The fetched picture; "" when there is none yet or remote pictures are off.
     required property string image_source
+    // Counts the pictures of the markdown that arrived: each makes the text again.
+    required property int pictures_arrived
     required property bool load_remote_images
     // Why the last action on this message failed, in words; "" when none did.
     required property string error_text
@@ -25,8 +31,28 @@ Rectangle {
 
     readonly property string image_url: detail.row.image_url || ""
     // The link under the pointer, shown at the pane's foot so the user sees where a click goes.
-    readonly property string hovered_link: body_text.hoveredLink !== "" ? body_text.hoveredLink
+    readonly property bool in_pieces: detail.chunks.length > 0
+    // The link under the pointer in the markdown text (set by the text while it lives).
+    property string markdown_hovered_link: ""
+    readonly property string hovered_link: detail.markdown_hovered_link !== "" ? detail.markdown_hovered_link
                                            : (image_link.hovered ? detail.image_url : "")
+    // A new message or a new form for it: the markdown text is made again (see below).
+    property bool reloading: false
+    readonly property string markdown_key: (detail.row.id || 0) + ":" + detail.pictures_arrived + ":" + detail.markdown
+    onMarkdown_keyChanged: {
+        detail.reloading = true
+        detail.reloading = false
+    }
+    // A heading made of an untitled body is cut: the whole body is below it.
+    readonly property int heading_limit: 2000
+
+    function cut(text, limit) {
+        if (text.length <= limit) return text
+        let end = limit
+        const c = text.charCodeAt(end - 1)
+        if (c >= 0xD800 && c <= 0xDBFF) --end  // not half a character
+        return text.substring(0, end) + "…"
+    }
 
     color: Theme.surface_alt
     border.width: 1
@@ -82,7 +108,7 @@ Rectangle {
         Text {
             objectName: "detail_heading"
             width: body.width
-            text: detail.row.title ? detail.row.title : (detail.row.body || "")
+            text: detail.row.title ? detail.row.title : detail.cut((detail.row.body || ""), detail.heading_limit)
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.pixelSize: 16
@@ -110,9 +136,11 @@ Rectangle {
         }
         Text {
             objectName: "detail_body"
-            visible: detail.markdown === ""
+            visible: detail.markdown === "" && !detail.in_pieces
             width: body.width
-            text: detail.row.body || ""
+            // Hidden, it holds nothing to lay out; before the core has prepared a long body (which
+            // it then gives in pieces) no more than a bounded part of it.
+            text: visible ? detail.cut(detail.row.body || "", 65536) : ""
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.pixelSize: 13
@@ -123,28 +151,82 @@ Rectangle {
             // Hidden behind the rendered markdown, it must not be read out as the raw source.
             Accessible.ignored: !visible
         }
-        // A markdown body as the core made it safe: no HTML, pictures only when allowed. Its own
-        // item with a fixed format: Qt 6.4 keeps the first format's layout when it changes.
-        Text {
-            id: body_text
-            objectName: "detail_markdown"
-            visible: detail.markdown !== ""
+        // A markdown body as the core made it safe: no HTML, pictures only when allowed. A fresh
+        // text for every message: a text that laid out another
+        // document before lays the next one out far slower, so the slot makes it again for each.
+        // Its own item with a fixed format: Qt 6.4 keeps the first format's layout when it changes.
+        LoaderSlot {
+            id: markdown_slot
             width: body.width
-            text: detail.markdown
-            textFormat: Text.MarkdownText
+            fill_height: false
+            active: detail.markdown !== "" && !detail.reloading
+            sourceComponent: markdown_component
+        }
+        Component {
+            id: markdown_component
+            Text {
+                id: body_text
+                objectName: "detail_markdown"
+                width: body.width
+                // Each arrival names the pictures anew (the provider reads past the count), so
+                // that the toolkit's cache does not keep the placeholder of an earlier look.
+                text: detail.markdown.replace(/image:\/\/picture\/(\d+)\/(\d+)/g, "$&/" + detail.pictures_arrived)
+                textFormat: Text.MarkdownText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 13
+                color: Theme.text_primary
+                linkColor: Theme.accent
+                Accessible.role: Accessible.StaticText
+                Accessible.focusable: false
+                Accessible.name: detail.plain_markdown
+                // A link opens on click only, through the program's link rules.
+                onLinkActivated: (url) => detail.url_clicked(url)
+                onHoveredLinkChanged: detail.markdown_hovered_link = hoveredLink
+                Component.onDestruction: detail.markdown_hovered_link = ""
+                HoverHandler {
+                    enabled: body_text.hoveredLink !== ""
+                    cursorShape: Qt.PointingHandCursor
+                }
+            }
+        }
+        Text {
+            objectName: "detail_plain_note"
+            visible: detail.plain_because_of_size
+            width: body.width
+            text: "正文过长，按纯文本显示"
+            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            font.pixelSize: 13
-            color: Theme.text_primary
-            linkColor: Theme.accent
+            font.pixelSize: 11
+            color: Theme.text_muted
             Accessible.role: Accessible.StaticText
             Accessible.focusable: false
-            Accessible.name: detail.plain_markdown
+            Accessible.name: text
             Accessible.ignored: !visible
-            // A link opens on click only, through the program's link rules.
-            onLinkActivated: (url) => detail.url_clicked(url)
-            HoverHandler {
-                enabled: body_text.hoveredLink !== ""
-                cursorShape: Qt.PointingHandCursor
+        }
+        // A long body in pieces, each laid out only while it is in view; it scrolls by itself.
+        ListView {
+            id: chunk_list
+            objectName: "detail_chunks"
+            visible: detail.in_pieces
+            width: body.width
+            height: visible ? Math.max(200, detail.height - 200) : 0
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: detail.chunks
+            reuseItems: false
+            delegate: Text {
+                required property string modelData
+                required property int index
+                objectName: "detail_chunk_" + index
+                width: chunk_list.width
+                text: modelData
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                font.pixelSize: 13
+                color: Theme.text_primary
+                Accessible.role: Accessible.StaticText
+                Accessible.focusable: false
+                Accessible.name: modelData
             }
         }
         // The message's picture, scaled to the pane's width; a link to it while remote pictures

@@ -217,6 +217,17 @@ Rectangle {
             spacing: 10
             SectionLabel { text: "消息内容"; color: Theme.text_muted }
             Repeater { model: settings.content_toggles; delegate: toggle_row }
+            // A switch whose change could not be saved shows the saved value; this says why.
+            Text {
+                objectName: "settings_save_error"
+                visible: settings.preferences.save_error !== ""
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: settings.preferences.save_error
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.danger
+            }
         }
 
         Column {

@@ -153,9 +153,26 @@ Rectangle {
             text: "按应用"
             color: Theme.text_muted
         }
-        Repeater {
+        // A list that makes only the entries in its own view: at most `shown_at_once` entries
+        // tall, it scrolls itself past that, so that thousands of applications cost the window
+        // no more than fifty. A landed slice changes only the counts of the entries it touched.
+        ListView {
+            id: app_list
+            objectName: "app_list"
+            readonly property int shown_at_once: 50
+            visible: sidebar.applications.count > 0
+            width: Theme.sidebar_inner_width
+            // Known from the entries' heights (36, and the chosen one's delete button below it),
+            // not from contentHeight, which follows a delegate that grows only a frame later.
+            height: visible ? Math.min(count, shown_at_once) * (36 + spacing) - spacing
+                              + (sidebar.app_filter !== -1 ? 34 : 0) : 0
+            interactive: count > shown_at_once
+            spacing: 6
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            reuseItems: true
             model: sidebar.applications
-            Item {
+            delegate: Item {
                 id: app_entry
                 required property double app_id
                 required property string name

@@ -309,7 +309,7 @@ void accept_gap_fill(AppContext& ctx, std::int64_t above, const gotify::GapFill&
     if (gap.cut_off)
         logger.warn("connection: gap fill stopped at the bound; older missed messages are left out",
                     {{"above", above}, {"bound", gotify::GAP_FILL_BOUND}});
-    for (const auto& a : gap.apps) ctx.session.app_names[a.id] = a;
+    for (auto& [id, a] : gotify::app_names(gap.apps)) ctx.session.app_names[id] = std::move(a);
     const std::int64_t now = feed::now_seconds();
     for (const auto& m : gap.msgs) {
         logger.debug("connection: gap message received", {{"id", m.id}, {"appid", m.appid}, {"priority", m.priority}});
@@ -339,7 +339,7 @@ void refresh_application_list(AppContext& ctx) {
                 logger.warn("connection: application list failed", {{"error", got.error()}});
                 return;
             }
-            for (const auto& a : *got) c.session.app_names[a.id] = a;
+            for (auto& [id, a] : gotify::app_names(*got)) c.session.app_names[id] = std::move(a);
             rename_placeholder_rows(c);
             refresh_applications(c);
         });

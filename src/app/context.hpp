@@ -17,10 +17,12 @@
 #include "app/older_pages.hpp"
 #include "app/resolve_config.hpp"
 #include "feed/feed.hpp"
+#include "feed/pictures.hpp"
 #include "feed/search.hpp"
 #include "gotify/api.hpp"
 #include "gotify/row_channel.hpp"
 #include "gotify/rows.hpp"
+#include "gotify/sign_in.hpp"
 #include "gotify/websocket.hpp"
 #include "shell/tray.hpp"
 #include "storage/state.hpp"
@@ -138,6 +140,8 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     std::uint64_t feed_generation = 0;
     // A check of the server dialog is running (one at a time).
     bool server_check_in_flight = false;
+    // The running check's cancel flag, shared with its worker; null when none runs.
+    std::shared_ptr<gotify::CancelFlag> server_check_cancel;
     DrainLimits limits;
     // A drain is queued on the event loop (request_drain).
     bool drain_continues = false;
@@ -148,7 +152,7 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     std::uint64_t burst_mark = 0;
 
     // Pictures fetched this session, by URL, as the server sent them; and those on their way.
-    std::map<std::string, std::string> pictures;
+    feed::PictureCache pictures;
     std::map<std::string, bool> pictures_in_flight;
 
     // A failure after the window was shown that ends the program (the stream thread not started).

@@ -9,6 +9,7 @@
 
 #include "app/connection.hpp"
 #include "app/resolve_config.hpp"
+#include "feed/markdown.hpp"
 #include "log/log.hpp"
 #include "ui/ui_thread.hpp"
 
@@ -129,8 +130,9 @@ std::optional<shell::BalloonRequest> balloon_for(const feed::MessageRow& row, co
     }
     if (!wanted || !flags.desktop_notifications.load() || flags.paused.load()) return std::nullopt;
     // A click on the balloon opens the message's link, as the card's link mark does.
-    return shell::BalloonRequest{row.title.empty() ? row.app_name : row.title, row.body, level,
-                                 row.has_link ? row.link : std::string()};
+    return shell::message_balloon(row.title.empty() ? row.app_name : row.title,
+                                  row.markdown ? feed::markdown_plain_text(row.body) : row.body, level,
+                                  row.has_link ? row.link : std::string());
 }
 
 std::vector<shell::BalloonRequest> fold_balloons(std::vector<shell::BalloonRequest> balloons) {

@@ -1,5 +1,6 @@
 #include "app/finding.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -29,12 +30,15 @@ void refresh_applications(AppContext& ctx) {
     if (!w) return;
     std::unordered_map<std::int64_t, int> counts;
     for (const auto& row : ctx.rows.all_messages->rows()) ++counts[row->app_id];
-    // The server's applications, in its order of ids.
+    // The server's applications, those with loaded messages first, each part in the server's
+    // order of ids: the order stays as it is while a slice only changes counts, so the sidebar
+    // changes those counts and nothing else.
     std::vector<ui::AppEntry> apps;
     for (const auto& [id, app] : ctx.session.app_names) {
         const auto it = counts.find(id);
         apps.push_back({id, app.name, it == counts.end() ? 0 : it->second});
     }
+    std::stable_partition(apps.begin(), apps.end(), [](const ui::AppEntry& a) { return a.count > 0; });
     w->set_applications(apps);
     w->set_total_count(static_cast<int>(ctx.rows.all_messages->size()));
 }

@@ -241,12 +241,16 @@ shell::TrayCommands tray_commands(const std::shared_ptr<AppContext>& ctx) {
     c.open = [weak] {
         if (auto ctx = weak.lock()) open_window(*ctx);
     };
-    c.pause_toggled = [](bool paused) {
+    c.pause_toggled = [weak](bool paused) {
         logger.info("tray: Pause notifications toggled", {{"paused", paused}});
         auto config = storage::load_config();
         config.notifications_paused = paused;
-        if (auto saved = storage::save_config(config); !saved)
-            logger.warn("tray: save_config (pause) failed", {{"error", storage_error(saved.error())}});
+        auto saved = storage::save_config(config);
+        if (!saved) logger.warn("tray: save_config (pause) failed", {{"error", storage_error(saved.error())}});
+        // The pause holds for this run either way; the settings page says when it will not last.
+        auto ctx = weak.lock();
+        if (auto w = ctx ? ctx->window.lock() : nullptr)
+            w->set_save_error(saved ? std::string() : "无法保存设置：" + saved.error());
     };
     c.show_settings = [weak] {
         auto ctx = weak.lock();

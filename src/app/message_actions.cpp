@@ -73,20 +73,38 @@ std::int64_t highest_loaded(const AppContext& ctx) {
     return highest;
 }
 
-void fetch_picture(AppContext& ctx, std::int64_t id, const std::string& url) {
+// Which picture of a message's pane: its bigImageUrl, or the n-th of its markdown.
+constexpr std::size_t kThePicture = static_cast<std::size_t>(-1);
+
+// The cached picture on the pane of message `id`; one that does not decode is not kept, so
+// that the next look fetches it again.
+void show_picture(AppContext& ctx, std::int64_t id, const std::string& url, std::size_t n) {
+    const std::string* bytes = ctx.pictures.find(url);
+    auto w = ctx.window.lock();
+    if (!bytes || !w) return;
+    const bool shown = n == kThePicture ? w->set_detail_image(id, *bytes) : w->set_pane_picture(id, n, *bytes);
+    if (!shown) ctx.pictures.forget(url);
+}
+
+// Through the REST client's bound (16 MiB, time-outs), into the session's cache.
+void fetch_picture(AppContext& ctx, std::int64_t id, const std::string& url, std::size_t n) {
+    if (ctx.pictures.find(url)) {
+        show_picture(ctx, id, url, n);
+        return;
+    }
     if (ctx.pictures_in_flight.count(url)) return;
     ctx.pictures_in_flight[url] = true;
     const bool started = run_in_background<Result<std::string>>(
         ctx, [url] { return gotify::GotifyClient::fetch_public(url); },
-        [id, url](AppContext& c, Result<std::string> got) {
+        [id, url, n](AppContext& c, Result<std::string> got) {
             c.pictures_in_flight.erase(url);
             if (!got) {
                 logger.warn("picture: fetch failed", {{"id", id}, {"url", url}, {"error", got.error()}});
                 return;
             }
             logger.info("picture: fetched", {{"id", id}, {"bytes", got->size()}});
-            const std::string& bytes = c.pictures[url] = std::move(*got);
-            if (auto w = c.window.lock()) w->set_detail_image(id, bytes);
+            c.pictures.put(url, std::move(*got));
+            show_picture(c, id, url, n);
         });
     if (!started) {
         ctx.pictures_in_flight.erase(url);
@@ -103,16 +121,24 @@ void show_detail(AppContext& ctx, std::int64_t id) {
     const feed::MessageRow& row = *found;
     // The window holds the preference as saved: no file is read for a click.
     const bool remote = w->load_remote_images();
+    // What the pane lays out is bounded: a markdown body beyond the bounds, or a plain body
+    // too long for one text, goes in pieces that the pane makes only while they are in view.
     if (row.markdown) {
-        w->set_detail(row.id, feed::safe_markdown(row.body, remote), feed::markdown_plain_text(row.body));
+        feed::PaneBody pane = feed::pane_body(row.body, remote, row.id);
+        if (pane.plain_because_of_size) {
+            w->set_detail_chunks(row.id, feed::text_chunks(row.body), true);
+        } else {
+            w->set_detail(row.id, pane.markdown, feed::markdown_plain_text(row.body));
+            // The markdown names its pictures; the program fetches them itself (at most eight).
+            for (std::size_t n = 0; n < pane.pictures.size(); ++n) fetch_picture(ctx, row.id, pane.pictures[n], n);
+        }
+    } else if (row.body.size() > feed::max_markdown_bytes) {
+        w->set_detail_chunks(row.id, feed::text_chunks(row.body), false);
     } else {
         w->set_detail(row.id, std::string());
     }
     if (!remote || row.image_url.empty()) return;
-    if (auto it = ctx.pictures.find(row.image_url); it != ctx.pictures.end())
-        w->set_detail_image(row.id, it->second);
-    else
-        fetch_picture(ctx, row.id, row.image_url);
+    fetch_picture(ctx, row.id, row.image_url, kThePicture);
 }
 
 void open_row_link(AppContext& ctx, std::int64_t id) {

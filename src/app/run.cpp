@@ -48,7 +48,11 @@ void restore_session(AppContext& ctx, ui::MainWindow& window) {
                                       {"theme", st.last_theme},
                                       {"last_message_id", st.last_message_id}});
     window.set_theme(theme_of(st.last_theme));
-    window.resize(std::max(0, st.last_window_width), std::max(0, st.last_window_height));
+    // A saved size larger than the screen (a damaged or foreign state.json) would open a window
+    // that cannot be seen whole; it gets the default size instead.
+    const auto [available_width, available_height] = window.available_screen_size();
+    const auto size = storage::restored_window_size(st, {available_width, available_height});
+    window.resize(size.width, size.height);
 }
 
 // The settings page's switches show the configuration's preferences.

@@ -27,6 +27,7 @@ void show_check(AppContext& ctx, ui::ServerCheckState state, const std::string& 
 // A check that cannot start is worded like an unreachable server, and logged as what it is.
 void check_not_started(AppContext& ctx) {
     ctx.server_check_in_flight = false;
+    ctx.server_check_cancel.reset();
     logger.warn("servers: check not started", {{"error", "no thread"}});
     show_check(ctx, ui::ServerCheckState::failed, "无法开始检查服务器，请重试");
 }
@@ -46,10 +47,19 @@ void check_then(AppContext& ctx, const std::string& base_url, Credentials creden
     // std::function needs a copyable callable; the credentials travel in a shared box, and the
     // password is wiped by verify_server as soon as the sign-in request is sent.
     auto box = std::make_shared<Credentials>(std::move(credentials));
+    auto cancel = std::make_shared<gotify::CancelFlag>();
+    ctx.server_check_cancel = cancel;
     const bool started = run_in_background<Verified>(
-        ctx, [base_url, box]() { return verify_server(base_url, std::move(*box)); },
-        [base_url, save = std::move(save)](AppContext& c, Verified v) {
+        ctx, [base_url, box, cancel]() { return verify_server(base_url, std::move(*box), cancel.get()); },
+        [base_url, cancel, save = std::move(save)](AppContext& c, Verified v) {
+            // A cancelled check saves nothing, whatever it found; a check begun since is not its own.
+            if (cancel->cancelled()) {
+                wipe(v.token);
+                logger.info("servers: cancelled check ended", {{"server", url::without_user_info(base_url)}});
+                return;
+            }
             c.server_check_in_flight = false;
+            c.server_check_cancel.reset();
             if (!v.outcome.ok()) {
                 logger.warn("servers: check failed", {{"server", url::without_user_info(base_url)},
                                                       {"failure", static_cast<int>(v.outcome.failure)},
@@ -70,6 +80,19 @@ void check_then(AppContext& ctx, const std::string& base_url, Credentials creden
         });
     if (!started) check_not_started(ctx);
 }
+
+}  // namespace
+
+void cancel_server_check(AppContext& ctx) {
+    if (!ctx.server_check_cancel) return;
+    logger.info("servers: check cancelled");
+    ctx.server_check_cancel->cancel();
+    ctx.server_check_cancel.reset();
+    ctx.server_check_in_flight = false;
+    show_check(ctx, ui::ServerCheckState::idle, "");
+}
+
+namespace {
 
 bool after_direct_edit(AppContext& ctx, const Status& saved, const char* what) {
     if (!saved) {
@@ -227,6 +250,9 @@ void register_server_handlers(const std::shared_ptr<AppContext>& ctx, ui::MainWi
     });
     window.on_server_address_changed([weak](const std::string& base_url) {
         if (auto c = weak.lock()) server_address_changed(*c, base_url);
+    });
+    window.on_server_check_cancelled([weak] {
+        if (auto c = weak.lock()) cancel_server_check(*c);
     });
 }
 

@@ -19,6 +19,9 @@ void edit_server(AppContext& ctx, const std::string& id, const std::string& base
 void remove_server(AppContext& ctx, const std::string& id);
 void select_server(AppContext& ctx, const std::string& id);
 void server_address_changed(AppContext& ctx, const std::string& base_url);
+// Stops the running check (its transfer is cut off) and forgets it: whatever it finds is not
+// saved, and the dialog's check is idle again.
+void cancel_server_check(AppContext& ctx);
 
 // The window's server list as the configuration on disk has it now.
 void publish_servers(AppContext& ctx);

@@ -4,19 +4,24 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QBuffer>
+#include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQmlError>
 #include <QQuickImageProvider>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 
+#include "feed/pictures.hpp"
 #include "icons/icons.hpp"
 #include "log/log.hpp"
 #include "norvane/version.hpp"
@@ -68,26 +73,63 @@ QString copy_text_of(const feed::MessageRow& row) {
 
 }  // namespace
 
-// Holds the one picture the detail pane shows. The scene graph may ask for it from its own
-// thread, hence the lock.
+// A fetched picture decoded no larger than a pane `pane_width` device pixels wide shows it, and
+// not at all when its header gives no size: a small file cannot unpack into gigabytes.
+QImage decode_picture(const std::string& encoded, int pane_width) {
+    QByteArray data = QByteArray::fromRawData(encoded.data(), static_cast<qsizetype>(encoded.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize full = reader.size();
+    const feed::PictureSize size = feed::picture_decode_size({full.width(), full.height()}, pane_width);
+    if (size.width <= 0 || size.height <= 0) return {};
+    if (size.width != full.width() || size.height != full.height())
+        reader.setScaledSize(QSize(size.width, size.height));
+    return reader.read();
+}
+
+// The decoded pictures of the message the pane shows, by name: "detail/{generation}" for its
+// picture, "{message id}/{n}" for those of its markdown (feed::picture_name). A new message
+// drops the last one's. The scene graph and the text's loader may ask from their own threads,
+// hence the lock.
 class PictureProvider : public QQuickImageProvider {
 public:
     PictureProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
-    void set(QImage image) {
+    void put(const QString& name, QImage image) {
         QMutexLocker lock(&mutex_);
-        image_ = std::move(image);
+        images_.insert(name, std::move(image));
+    }
+    void clear() {
+        QMutexLocker lock(&mutex_);
+        images_.clear();
     }
 
-    QImage requestImage(const QString&, QSize* size, const QSize&) override {
+    QSize size_of(const QString& name) {
         QMutexLocker lock(&mutex_);
-        if (size) *size = image_.size();
-        return image_;
+        return images_.value(name).size();
+    }
+
+    QImage requestImage(const QString& requested, QSize* size, const QSize&) override {
+        // The pane asks for "{id}/{n}/{arrivals}": a name of its own after every arrival, so that
+        // the toolkit's cache does not give back the placeholder of an earlier look.
+        const QStringList parts = requested.split(QLatin1Char('/'));
+        const QString name = parts.size() == 3 ? parts[0] + QLatin1Char('/') + parts[1] : requested;
+        QMutexLocker lock(&mutex_);
+        QImage image = images_.value(name);
+        // A picture of the markdown not here (yet, or at all) takes no room: the text is made
+        // again when it arrives.
+        if (image.isNull()) {
+            image = QImage(1, 1, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+        }
+        if (size) *size = image.size();
+        return image;
     }
 
 private:
     QMutex mutex_;
-    QImage image_;
+    QHash<QString, QImage> images_;
 };
 
 bool CloseFilter::eventFilter(QObject* watched, QEvent* event) {
@@ -211,6 +253,7 @@ void MainWindow::Impl::connect_requests() {
                      [this](const QString& id) { call(select_server, id.toStdString()); });
     QObject::connect(&servers, &ServersState::address_edited, ctx,
                      [this](const QString& base_url) { call(server_address_changed, base_url.toStdString()); });
+    QObject::connect(&servers, &ServersState::cancel_requested, ctx, [this] { call(server_check_cancelled); });
 }
 
 MainWindow::MainWindow() : impl_(std::make_unique<Impl>()) {}
@@ -262,7 +305,8 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(std::shared_ptr<RowModel>
     d.engine->addImportPath(QStringLiteral("qrc:/"));
 
     d.pictures = new PictureProvider();
-    d.engine->addImageProvider(QStringLiteral("norvane"), d.pictures);
+    // The name feed::picture_provider gives the pictures of the pane's markdown.
+    d.engine->addImageProvider(QStringLiteral("picture"), d.pictures);
 
     QQmlComponent component(d.engine.get(), QUrl(QString::fromLatin1(main_qml)));
     if (component.isError()) return Err(errors_text(component.errors()));
@@ -374,28 +418,64 @@ bool MainWindow::deleting() const {
 }
 
 void MainWindow::set_detail(std::int64_t id, const std::string& markdown, const std::string& plain) {
+    if (id != detail_id()) impl_->pictures->clear();
     impl_->feed.set_detail(id, qs(markdown), qs(plain));
+}
+void MainWindow::set_detail_chunks(std::int64_t id, const std::vector<std::string_view>& chunks, bool because_of_size) {
+    if (id != detail_id()) impl_->pictures->clear();
+    QStringList pieces;
+    pieces.reserve(static_cast<qsizetype>(chunks.size()));
+    for (const auto chunk : chunks)
+        pieces.push_back(QString::fromUtf8(chunk.data(), static_cast<qsizetype>(chunk.size())));
+    impl_->feed.set_detail(id, QString(), QString(), std::move(pieces), because_of_size);
 }
 std::int64_t MainWindow::detail_id() const {
     return impl_->feed.detail_message();
 }
+std::size_t MainWindow::detail_chunk_count() const {
+    return static_cast<std::size_t>(impl_->feed.detail_chunks().size());
+}
+bool MainWindow::detail_plain_because_of_size() const {
+    return impl_->feed.detail_plain_because_of_size();
+}
 std::string MainWindow::detail_markdown() const {
     return impl_->feed.detail_markdown().toStdString();
 }
-void MainWindow::set_detail_image(std::int64_t id, const std::string& encoded) {
-    if (id != detail_id()) return;
+bool MainWindow::set_detail_image(std::int64_t id, const std::string& encoded) {
+    if (id != detail_id()) return true;
     QImage image;
-    if (!encoded.empty() &&
-        !image.loadFromData(reinterpret_cast<const uchar*>(encoded.data()), static_cast<int>(encoded.size()))) {
-        logger.warn("ui: picture could not be decoded", {{"id", id}, {"bytes", encoded.size()}});
+    if (!encoded.empty()) {
+        QQuickWindow& w = *impl_->window;
+        image = decode_picture(encoded, static_cast<int>(w.width() * w.effectiveDevicePixelRatio()));
+        if (image.isNull()) logger.warn("ui: picture could not be decoded", {{"id", id}, {"bytes", encoded.size()}});
     }
     if (image.isNull()) {
         impl_->feed.set_detail_image(QString());
-        return;
+        return encoded.empty();
     }
-    impl_->pictures->set(std::move(image));
     // A new name for every picture: the window's image cache must not give back the last one.
-    impl_->feed.set_detail_image(QStringLiteral("image://norvane/detail/%1").arg(++impl_->picture_generation));
+    const QString name = QStringLiteral("detail/%1").arg(++impl_->picture_generation);
+    impl_->pictures->put(name, std::move(image));
+    impl_->feed.set_detail_image(QStringLiteral("image://picture/") + name);
+    return true;
+}
+bool MainWindow::set_pane_picture(std::int64_t id, std::size_t n, const std::string& encoded) {
+    if (id != detail_id()) return true;
+    QQuickWindow& w = *impl_->window;
+    QImage image = decode_picture(encoded, static_cast<int>(w.width() * w.effectiveDevicePixelRatio()));
+    if (image.isNull()) {
+        logger.warn("ui: picture could not be decoded", {{"id", id}, {"n", n}, {"bytes", encoded.size()}});
+        return false;
+    }
+    // The provider's own part of feed::picture_name's "image://picture/{id}/{n}".
+    impl_->pictures->put(QStringLiteral("%1/%2").arg(id).arg(n), std::move(image));
+    // The markdown text is made again and asks for its pictures anew.
+    impl_->feed.set_detail_pictures(impl_->feed.detail_pictures() + 1);
+    return true;
+}
+std::pair<int, int> MainWindow::pane_picture_size(std::size_t n) const {
+    const QSize size = impl_->pictures->size_of(QStringLiteral("%1/%2").arg(detail_id()).arg(n));
+    return {size.width(), size.height()};
 }
 bool MainWindow::detail_image_shown() const {
     return !impl_->feed.detail_image().isEmpty();
@@ -594,6 +674,9 @@ void MainWindow::on_select_server(std::function<void(const std::string&)> h) {
 void MainWindow::on_server_address_changed(std::function<void(const std::string&)> h) {
     impl_->server_address_changed = std::move(h);
 }
+void MainWindow::on_server_check_cancelled(std::function<void()> h) {
+    impl_->server_check_cancelled = std::move(h);
+}
 void MainWindow::on_older_requested(std::function<void()> h) {
     impl_->older_requested = std::move(h);
 }
@@ -661,6 +744,14 @@ void MainWindow::resize(int width, int height) {
 
 std::pair<int, int> MainWindow::size() const {
     return {impl_->window->width(), impl_->window->height()};
+}
+
+std::pair<int, int> MainWindow::available_screen_size() const {
+    const QScreen* screen = impl_->window->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return {0, 0};
+    const QRect area = screen->availableGeometry();
+    return {area.width(), area.height()};
 }
 
 Status MainWindow::run_event_loop() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,9 +95,21 @@ public:
     // words of a failed action on it. The pane uses them only while it shows that message.
     // `plain` is the same text without its markup, for screen readers.
     void set_detail(std::int64_t id, const std::string& markdown, const std::string& plain = {});
+    // The same for a body too long to lay out as one text: shown in `chunks` (feed::text_chunks)
+    // with no markdown; `because_of_size` says in the pane that a markdown body is shown as
+    // plain text because of its size.
+    void set_detail_chunks(std::int64_t id, const std::vector<std::string_view>& chunks, bool because_of_size);
     std::int64_t detail_id() const;
     std::string detail_markdown() const;
-    void set_detail_image(std::int64_t id, const std::string& encoded);
+    std::size_t detail_chunk_count() const;
+    bool detail_plain_because_of_size() const;
+    // Decoded scaled to the window's width, at most feed::max_picture_pixels; false when the
+    // bytes do not decode (the caller forgets them), true otherwise (also for another message).
+    bool set_detail_image(std::int64_t id, const std::string& encoded);
+    // The n-th picture of the pane's markdown (feed::picture_name), decoded like the above.
+    bool set_pane_picture(std::int64_t id, std::size_t n, const std::string& encoded);
+    // The decoded size of the pane's n-th markdown picture; {0, 0} while it has none.
+    std::pair<int, int> pane_picture_size(std::size_t n) const;
     bool detail_image_shown() const;
     void set_detail_error(const std::string& words);
     std::string detail_error() const;
@@ -183,6 +196,8 @@ public:
     void on_remove_server(std::function<void(const std::string& id)> handler);
     void on_select_server(std::function<void(const std::string& id)> handler);
     void on_server_address_changed(std::function<void(const std::string& base_url)> handler);
+    // The dialog closed (取消, Escape) while its check ran: the check stops and saves nothing.
+    void on_server_check_cancelled(std::function<void()> handler);
     void on_app_filter_changed(std::function<void(std::int64_t app_id)> handler);  // the entry chosen
     void on_search_changed(std::function<void(const std::string& text)> handler);
     void on_delete_requested(std::function<void(std::int64_t id)> handler);
@@ -207,6 +222,9 @@ public:
     bool visible() const;
     void resize(int width, int height);  // logical pixels
     std::pair<int, int> size() const;    // logical pixels
+    // The available area (without task bars) of the screen the window is on, in logical pixels;
+    // {0, 0} when no screen is known.
+    std::pair<int, int> available_screen_size() const;
 
     // Runs until the window has closed or quit_event_loop() is called.
     Status run_event_loop();

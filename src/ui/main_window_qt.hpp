@@ -68,7 +68,8 @@ struct MainWindow::Impl {
     std::function<void(std::int64_t)> clear_app_requested;
     std::function<void(const std::string&)> link_activated;
     std::function<void(std::int64_t)> message_link_requested;
-    // The detail pane's picture, served to QML as image://norvane/detail/{generation}.
+    // The detail pane's pictures, served to QML as image://picture/detail/{generation} and, for
+    // its markdown, image://picture/{message id}/{n}.
     class PictureProvider* pictures = nullptr;  // owned by the engine
     int picture_generation = 0;
     std::function<bool()> close_requested;
@@ -78,6 +79,7 @@ struct MainWindow::Impl {
     std::function<void(const std::string&)> remove_server;
     std::function<void(const std::string&)> select_server;
     std::function<void(const std::string&)> server_address_changed;
+    std::function<void()> server_check_cancelled;
 
     void quit_loop();
 };

@@ -67,10 +67,12 @@ void FeedState::follow_selection() {
     emit selection_changed();
 }
 
-void FeedState::set_detail(qint64 id, QString markdown, QString plain) {
+void FeedState::set_detail(qint64 id, QString markdown, QString plain, QStringList chunks, bool plain_because_of_size) {
     detail_id_ = id;
     detail_markdown_ = std::move(markdown);
     detail_plain_ = std::move(plain);
+    detail_chunks_ = std::move(chunks);
+    detail_plain_because_of_size_ = plain_because_of_size;
     emit detail_changed();
     set_detail_image(QString());
     set_detail_error(QString());

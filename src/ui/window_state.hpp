@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -135,7 +136,14 @@ class FeedState : public QObject {
     Q_PROPERTY(double detail_id READ detail_id NOTIFY detail_changed)
     Q_PROPERTY(QString detail_markdown READ detail_markdown NOTIFY detail_changed)
     Q_PROPERTY(QString detail_plain READ detail_plain NOTIFY detail_changed)
+    // A body too long to lay out at once, in pieces (the pane's list makes only those in view);
+    // empty when the body is one text. `detail_plain_because_of_size`: a markdown body shown as
+    // plain text because of its size, which the pane says.
+    Q_PROPERTY(QStringList detail_chunks READ detail_chunks NOTIFY detail_changed)
+    Q_PROPERTY(bool detail_plain_because_of_size READ detail_plain_because_of_size NOTIFY detail_changed)
     Q_PROPERTY(QString detail_image READ detail_image NOTIFY detail_image_changed)
+    // Raised whenever a picture of the pane's markdown arrived.
+    Q_PROPERTY(int detail_pictures READ detail_pictures NOTIFY detail_image_changed)
     Q_PROPERTY(QString detail_error READ detail_error NOTIFY detail_error_changed)
 
 public:
@@ -169,7 +177,10 @@ public:
     qint64 detail_message() const { return detail_id_; }
     QString detail_markdown() const { return detail_markdown_; }
     QString detail_plain() const { return detail_plain_; }
+    QStringList detail_chunks() const { return detail_chunks_; }
+    bool detail_plain_because_of_size() const { return detail_plain_because_of_size_; }
     QString detail_image() const { return detail_image_; }
+    int detail_pictures() const { return detail_pictures_; }
     QString detail_error() const { return detail_error_; }
 
     void set_model(RowListModel* model);
@@ -181,8 +192,10 @@ public:
     void set_deleting(bool v) { put(this, deleting_, v, &FeedState::deleting_changed); }
     // -1: nothing selected. An id the visible list does not hold selects nothing.
     void select(qint64 id);
-    void set_detail(qint64 id, QString markdown, QString plain);
+    void set_detail(qint64 id, QString markdown, QString plain, QStringList chunks = {},
+                    bool plain_because_of_size = false);
     void set_detail_image(QString v) { put(this, detail_image_, std::move(v), &FeedState::detail_image_changed); }
+    void set_detail_pictures(int v) { put(this, detail_pictures_, v, &FeedState::detail_image_changed); }
     void set_detail_error(QString v) { put(this, detail_error_, std::move(v), &FeedState::detail_error_changed); }
 
 signals:
@@ -232,7 +245,10 @@ private:
     qint64 detail_id_ = -1;
     QString detail_markdown_;
     QString detail_plain_;
+    QStringList detail_chunks_;
+    bool detail_plain_because_of_size_ = false;
     QString detail_image_;
+    int detail_pictures_ = 0;
     QString detail_error_;
 };
 
@@ -344,6 +360,8 @@ signals:
     void remove_requested(const QString& id);
     void select_requested(const QString& id);
     void address_edited(const QString& base_url);
+    // The dialog was closed while its check ran.
+    void cancel_requested();
 
 private:
     QVariantList list_;

@@ -4,10 +4,6 @@
 // line through a drop.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +18,7 @@
 #include "e2e/layout.hpp"
 #include "e2e/norvane_run.hpp"
 #include "e2e/sandbox.hpp"
+#include "e2e/silent_port.hpp"
 
 namespace norvane::e2e {
 
@@ -32,36 +29,6 @@ namespace L = layout;
 
 constexpr test::Millis wait_long = 25s;
 constexpr const char* token = "e2e-Client-Token-7Qx";
-
-// A listening socket on 127.0.0.1 that never accepts: the kernel completes the handshake and
-// nothing is ever answered. Closing it frees the port for a server started later.
-class SilentPort {
-public:
-    SilentPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 64);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~SilentPort() { close(); }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int port() const { return port_; }
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 class ConnectionE2E : public ::testing::Test {
 protected:

@@ -17,6 +17,7 @@
 #include "e2e/layout.hpp"
 #include "e2e/norvane_run.hpp"
 #include "e2e/sandbox.hpp"
+#include "e2e/silent_port.hpp"
 
 namespace norvane::e2e {
 
@@ -187,6 +188,21 @@ TEST_F(E2E, WithoutAServerTheDemonstrationFeedShows) {
     EXPECT_FALSE(L::shows_connected(img));
     shot("demonstration-feed");
     EXPECT_TRUE(run.process().matching("websocket").empty()) << "no stream without a server";
+}
+
+TEST_F(E2E, ASavedSizeLargerThanTheScreenOpensAtTheDefaultSizeOnTheScreen) {
+    Sandbox::write_text(sandbox_->state_path(), state_json(32767, 32767, "dark", 0).dump(2));
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "loaded state.json");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    expect_window_size(run, 960, 680);
+    const auto g = desktop_->x11().geometry(*run.window());
+    ASSERT_TRUE(g);
+    // The desktop is 1280×800: the whole window lies on it.
+    EXPECT_GE(g->x, 0);
+    EXPECT_GE(g->y, 0);
+    EXPECT_LE(g->x + g->width, 1280);
+    EXPECT_LE(g->y + g->height, 800);
 }
 
 TEST_F(E2E, CatchUpFillsTheFeedAndShowsConnected) {
@@ -484,6 +500,42 @@ TEST_F(E2E, AFloodOfUrgentMessagesFoldsIntoOneBalloonPerBurstNotPerSlice) {
     }
     EXPECT_EQ(total, 1600);
     EXPECT_LE(shown.size(), 2u) << "the burst was folded in slices";
+}
+
+// A sign-in to a server that never answers, cancelled by closing the dialog: the transfer is
+// cut off at once and config.json stays byte for byte as it was.
+TEST_F(E2E, CancellingASignInThatHangsLeavesTheConfigurationAsItWas) {
+    Sandbox::write_text(sandbox_->config_path(), R"({"close_to_tray": false, "x_user_note": "mine"})");
+    const auto before = Sandbox::read_text(sandbox_->config_path());
+    ASSERT_TRUE(before);
+    SilentPort silent;
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "no server configured");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    Image settings = open_settings(run);
+    auto add = L::add_server_button(settings);
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(run.click(*add));
+    const auto window = run.window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(desktop_->focus(*window));
+    ASSERT_TRUE(desktop_->type(silent.base_url()));
+    ASSERT_TRUE(desktop_->key("Tab Tab Tab Tab"));
+    ASSERT_TRUE(desktop_->type("alice"));
+    ASSERT_TRUE(desktop_->key("Tab"));
+    ASSERT_TRUE(desktop_->type("Corr3ct-Horse-Battery"));
+    ASSERT_TRUE(desktop_->key("Return"));
+    const auto checking = wait_log(run, "servers: checking the server");
+
+    // Escape closes the dialog the way its 取消 does.
+    ASSERT_TRUE(desktop_->key("Escape"));
+    wait_log(run, "servers: check cancelled", checking);
+    // The hanging request ends with the cancel, not at its time-out.
+    expect_log_line(run, "servers: cancelled check ended", checking, 5s);
+    EXPECT_EQ(Sandbox::read_text(sandbox_->config_path()), before);
+    EXPECT_TRUE(run.process().matching("servers: server added").empty());
+    close_and_expect_exit(run);
+    EXPECT_EQ(Sandbox::read_text(sandbox_->config_path()), before);
 }
 
 TEST_F(E2E, SigningInFromTheDialogBringsTheServersMessagesAndLiveOnesWithoutARestart) {

@@ -12,7 +12,10 @@ constexpr test::Millis answer_timeout = 20s;
 constexpr std::string_view listening = "listening on ";
 
 nlohmann::ordered_json message_json(const FakeMessage& m) {
-    return {{"id", m.id}, {"appid", m.appid}, {"message", m.message}, {"title", m.title}, {"priority", m.priority}};
+    nlohmann::ordered_json j = {
+        {"id", m.id}, {"appid", m.appid}, {"message", m.message}, {"title", m.title}, {"priority", m.priority}};
+    if (m.markdown) j["extras"] = {{"client::display", {{"contentType", "text/markdown"}}}};
+    return j;
 }
 
 }  // namespace

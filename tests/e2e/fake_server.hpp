@@ -18,6 +18,8 @@ struct FakeMessage {
     std::string title;
     std::string message;
     int priority = 5;
+    // Sent with the extras that mark the body as markdown.
+    bool markdown = false;
 };
 
 class FakeGotify {

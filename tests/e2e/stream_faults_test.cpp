@@ -151,6 +151,54 @@ TEST_F(StreamFaultsE2E, HostileFramesCostOnlyThemselves) {
     EXPECT_EQ(L::cards(*img).size(), static_cast<std::size_t>(id));
 }
 
+// Markdown bodies whose layout took minutes: each card opens its pane, which says the body is
+// shown as plain text, and the window goes on taking live messages. Texts that would reorder
+// what stands beside them read in their logical order.
+TEST_F(StreamFaultsE2E, HostileMarkdownBodiesOpenTheirPaneAndSpoofedTextsReadInOrder) {
+    FakeGotify& fake = start_fake();
+    ASSERT_TRUE(fake.add_application(1, "\u202esppukcaB"));
+    std::string table = "|a|b|\n|-|-|\n";
+    while (table.size() < 1024 * 1024) table += "|1|2|\n";
+    ASSERT_TRUE(fake.add_message({1, 1, "brackets", std::string(3 * 1024 * 1024, '['), 5, true}));
+    ASSERT_TRUE(fake.add_message({2, 1, "table", table, 5, true}));
+    ASSERT_TRUE(fake.add_message({3, 1, "pay to \u202e0987654321\u202c", "\u202eevil.exe\u202c txt.photo", 5}));
+    Sandbox::write_text(sandbox_->config_path(), config_with_server(fake.base_url(), token).dump(2));
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "websocket: connected");
+    ASSERT_TRUE(wait_cards(run, 3, "the stored messages", wait_long));
+
+    // Newest first: the spoofed one on top, then the table, then the brackets.
+    auto holding = [](const std::vector<ScreenNode>& nodes, const std::string& part) {
+        for (const auto& node : nodes)
+            if (node.name.find(part) != std::string::npos) return true;
+        return false;
+    };
+    auto spoofed = wait_screen_for(
+        run, [&](const auto& n) { return holding(n, "pay to"); }, "the spoofed title");
+    EXPECT_TRUE(holding(spoofed, "pay to 0987654321")) << describe(spoofed);
+    for (const auto& node : spoofed)
+        EXPECT_EQ(node.name.find("\u202e"), std::string::npos) << "an override reached the window: " << node.name;
+
+    long long next = 3;
+    for (long long id : {2, 1}) {
+        SCOPED_TRACE(id);
+        auto img = run.capture();
+        ASSERT_TRUE(img);
+        const auto cards = L::cards(*img);
+        ASSERT_EQ(cards.size(), static_cast<std::size_t>(next));
+        const std::size_t from = run.process().line_count();
+        // Newest first: message `id` is `next - id` cards down.
+        ASSERT_TRUE(run.click({L::page_x + 40, cards[static_cast<std::size_t>(next - id)].middle()}));
+        wait_log(run, "message card clicked", from);
+        wait_screen_for(
+            run, [](const auto& n) { return shows(n, "正文过长，按纯文本显示"); }, "the pane's plain-text note", 5s);
+        // The window still takes what arrives.
+        ASSERT_TRUE(fake_->push({++next, 1, "after " + std::to_string(id), "body", 5}));
+        wait_cards(run, static_cast<std::size_t>(next), "the message pushed after the pane opened", 3s);
+    }
+    EXPECT_TRUE(run.process().running());
+}
+
 // 300,000 levels crashed or stalled a recursive reader; bounded, it is one malformed file.
 TEST_F(StreamFaultsE2E, AConfigNestedThreeHundredThousandDeepGivesTheWindowOnTheDefaults) {
     constexpr std::size_t depth = 300'000;

@@ -1,9 +1,11 @@
 // The controls for finding and acting on messages: the markdown body with its links, the
 // picture, delete, copy, the search field, the application filter and the confirmations.
+#include <QAccessible>
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTest>
 
 #include "window_fixture.hpp"
@@ -88,6 +90,67 @@ TEST_F(ActionsTest, MarkdownBodyShowsItsLinkTargetOnHoverAndOpensItOnlyOnClick) 
     t::click_at(*window, on_link);
     t::settle();
     EXPECT_EQ(got.links, std::vector<std::string>{"https://example.org/notes"});
+}
+
+TEST_F(ActionsTest, EachMessageGetsAFreshMarkdownTextAndALongBodyComesInPiecesWithANote) {
+    auto first = make_row("一", "**一**", "CI", PriorityClass::normal);
+    first.markdown = true;
+    auto second = make_row("二", "**二**", "CI", PriorityClass::normal);
+    second.markdown = true;
+    model->reset({share_row(first), share_row(second)});
+    t::settle();
+    open_first("**一**");
+    QPointer<QQuickItem> shown_first = t::find_item(*window, "detail_markdown");
+    ASSERT_TRUE(shown_first);
+    ASSERT_TRUE(click("card_1"));
+    window->set_detail(model->at(1).id, "**二**");
+    t::settle();
+    ASSERT_TRUE(shown("detail_markdown"));
+    EXPECT_NE(t::find_item(*window, "detail_markdown"), shown_first.data())
+        << "the next message's markdown was laid out on the last one's text";
+    EXPECT_FALSE(shown("detail_plain_note"));
+
+    // A picture of the markdown, named as the core names it, shows once the core hands it over.
+    const std::int64_t id = model->at(1).id;
+    window->set_detail(id, "![图](image://picture/" + std::to_string(id) + "/0)");
+    t::settle();
+    const double without = prop("detail_markdown", "contentHeight").toDouble();
+    QImage drawn(400, 300, QImage::Format_RGB32);
+    drawn.fill(QColor("#FF0000"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(drawn.save(&buffer, "PNG"));
+    EXPECT_FALSE(window->set_pane_picture(id, 0, "not a picture"));
+    log_lines.clear();  // its warning is expected
+    ASSERT_TRUE(window->set_pane_picture(id, 0, png.toStdString()));
+    EXPECT_EQ(window->pane_picture_size(0), (std::pair<int, int>{400, 300}));
+    EXPECT_TRUE(t::wait_until([&] { return prop("detail_markdown", "contentHeight").toDouble() >= without + 250; }))
+        << "the picture never took its place in the text";
+
+    // Beyond the bounds: pieces in a list that makes only those in view, and the reason.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 400; ++i) texts.push_back("第 " + std::to_string(i) + " 段 " + std::string(2000, '['));
+    const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+    window->set_detail_chunks(model->at(1).id, pieces, true);
+    t::settle();
+    EXPECT_FALSE(exists("detail_markdown"));
+    EXPECT_FALSE(shown("detail_body"));
+    ASSERT_TRUE(shown("detail_plain_note"));
+    EXPECT_EQ(text_of("detail_plain_note"), "正文过长，按纯文本显示");
+    ASSERT_TRUE(shown("detail_chunks"));
+    ASSERT_TRUE(exists("detail_chunk_0"));
+    EXPECT_EQ(text_of("detail_chunk_0"), texts[0]);
+    QAccessibleInterface* read_out = QAccessible::queryAccessibleInterface(t::find_item(*window, "detail_chunk_0"));
+    ASSERT_TRUE(read_out);
+    EXPECT_EQ(read_out->text(QAccessible::Name).toStdString(), texts[0]);
+    EXPECT_FALSE(exists("detail_chunk_399")) << "every piece was made, not only those in view";
+
+    // A plain body in pieces says nothing of markdown.
+    window->set_detail_chunks(model->at(1).id, pieces, false);
+    t::settle();
+    EXPECT_TRUE(shown("detail_chunks"));
+    EXPECT_FALSE(shown("detail_plain_note"));
 }
 
 TEST_F(ActionsTest, PictureFillsThePaneWidthOrIsALinkInItsPlace) {
@@ -188,6 +251,27 @@ TEST_F(ActionsTest, SearchFieldReportsEachEditAndCtrlFEscapeFocusAndClearIt) {
     key(Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(window->page(), Page::messages);
     EXPECT_EQ(focused(), "search_input");
+}
+
+TEST_F(ActionsTest, ThousandsOfApplicationsMakeOnlyTheEntriesInViewAndASliceOnlyCounts) {
+    window->resize(960, 1000);
+    std::vector<AppEntry> apps;
+    for (int i = 0; i < 20'000; ++i) apps.push_back({i + 1, "App " + std::to_string(i + 1), i < 3 ? 5 : 0});
+    window->set_applications(apps);
+    t::settle();
+    ASSERT_TRUE(exists("nav_app_0"));
+    EXPECT_EQ(prop("nav_app_0", "text").toString().toStdString(), "App 1 · 5");
+    EXPECT_FALSE(exists("nav_app_19999"));
+    EXPECT_FALSE(exists("nav_app_60")) << "entries far out of view were made";
+    EXPECT_LE(prop("app_list", "height").toDouble(), 50 * 42.0);
+
+    // The same applications in the same order: the entry stays and its count follows.
+    QPointer<QQuickItem> first = t::find_item(*window, "nav_app_0");
+    apps[0].count = 6;
+    window->set_applications(apps);
+    t::settle();
+    EXPECT_FALSE(first.isNull()) << "a changed count rebuilt the list";
+    EXPECT_EQ(prop("nav_app_0", "text").toString().toStdString(), "App 1 · 6");
 }
 
 TEST_F(ActionsTest, ApplicationFilterTogglesClearsWithAllAndConfirmsItsDelete) {

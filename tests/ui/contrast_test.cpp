@@ -131,6 +131,7 @@ TEST_F(WindowTest, MarkdownLinksReadOnTheDetailPaneInBothThemes) {
     // Qt draws the links of a markdown body in the application palette's link colour.
     fill_mock_feed();
     window->select_message(model->at(0).id);
+    window->set_detail(model->at(0).id, "[发布说明](https://example.org/notes)");
     t::settle();
     QQuickItem* body = t::find_item(*window, "detail_markdown");
     ASSERT_NE(body, nullptr);

@@ -330,6 +330,29 @@ TEST_F(ServersTest, TheDialogIsModalAndEscapeClosesIt) {
     EXPECT_FALSE(exists("server_dialog"));
     ASSERT_TRUE(click("server_select_1"));
     EXPECT_EQ(raised.selected, std::vector<std::string>{"work"});
+
+    // 取消 or Escape while the dialog's own check runs cancels that check; a close without one
+    // cancels nothing.
+    int cancels = 0;
+    window->on_server_check_cancelled([&] {
+        ++cancels;
+        window->set_server_check(ServerCheckState::idle, "");
+    });
+    ASSERT_TRUE(click("add_server_button"));
+    ASSERT_TRUE(click("server_dialog_cancel"));
+    EXPECT_EQ(cancels, 0);
+    ASSERT_TRUE(click("add_server_button"));
+    window->set_server_check(ServerCheckState::checking, "");
+    t::settle();
+    ASSERT_TRUE(click("server_dialog_cancel"));
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(exists("server_dialog"));
+    ASSERT_TRUE(click("add_server_button"));
+    window->set_server_check(ServerCheckState::checking, "");
+    t::settle();
+    key(Qt::Key_Escape);
+    EXPECT_EQ(cancels, 2);
+    EXPECT_FALSE(exists("server_dialog"));
 }
 
 TEST_F(ServersTest, EditingStartsFromTheServerAndKeepsTheTokenUnlessOneIsPasted) {

@@ -62,6 +62,16 @@ TEST_F(SettingsTest, TogglesRaiseTheirKeyAndNewStateAndShowWhatTheCoreKeeps) {
     ASSERT_TRUE(click("toggle_4"));
     ASSERT_EQ(got.toggles.size(), 1u);
     EXPECT_TRUE(knob_on("toggle_4"));
+    // The page says why, in the danger colour, until a save succeeds.
+    EXPECT_FALSE(prop("settings_save_error", "visible").toBool());
+    window->set_save_error("无法保存设置：磁盘已满");
+    t::settle();
+    EXPECT_TRUE(prop("settings_save_error", "visible").toBool());
+    EXPECT_EQ(prop("settings_save_error", "text").toString(), QStringLiteral("无法保存设置：磁盘已满"));
+    EXPECT_EQ(hex(prop("settings_save_error", "color").value<QColor>().rgb() & 0xFFFFFF), "#F44336");
+    window->set_save_error("");
+    t::settle();
+    EXPECT_FALSE(prop("settings_save_error", "visible").toBool());
 }
 
 TEST_F(SettingsTest, OnlyTheSwitchTakesClicks) {

@@ -5,6 +5,7 @@
 
 #include "app/connection.hpp"
 #include "app/drain.hpp"
+#include "common/display_text.hpp"
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
 
@@ -212,4 +213,32 @@ TEST_F(Connection, AnApplicationMadeAfterTheConnectionIsNamedOnceTheListIsFetche
     app::drain_events(*ctx_, rx);
     EXPECT_EQ(ctx_->rows.all_messages->at(0).app_name, "Made later");
     EXPECT_EQ(count_requests("/application"), 1u);
+}
+
+TEST_F(Connection, FetchedApplicationNamesShowWhatWouldDisguiseThem) {
+    serve_local();
+    ctx_->session.server_feed = true;
+    // Read right to left, the first would pass for "Backupps"; the second looks like "Backups".
+    const std::string reversed = "\u202esppukcaB";
+    const std::string hidden_space = "Back\u200bups";
+    gotify_.add_application(test::GotifyLike::application_json(3, reversed));
+    gotify_.add_application(test::GotifyLike::application_json(4, hidden_space));
+    auto [tx, rx] = gotify::row_channel();
+    for (std::int32_t app : {3, 4}) {
+        feed::MessageRow r = live_row(20 + app);
+        r.app_id = app;
+        r.app_name = "App #" + std::to_string(app);
+        tx.send(r);
+    }
+    ASSERT_TRUE(drain_until(rx, [&] { return window_->applications().size() == 2; }));
+    const auto apps = window_->applications();
+    for (const auto& a : apps) {
+        EXPECT_EQ(a.name.find("\u202e"), std::string::npos) << a.name;
+        EXPECT_EQ(a.name.find("\u200b"), std::string::npos) << a.name;
+    }
+    EXPECT_EQ(ctx_->session.app_names.at(3).name, visible_name(reversed));
+    EXPECT_EQ(ctx_->session.app_names.at(4).name, visible_name(hidden_space));
+    EXPECT_NE(visible_name(hidden_space), "Backups");
+    for (const auto& row : ctx_->rows.all_messages->rows())
+        EXPECT_EQ(row->app_name, ctx_->session.app_names.at(row->app_id).name);
 }

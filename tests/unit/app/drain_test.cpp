@@ -67,6 +67,19 @@ TEST(NotificationPolicy, DecidesBalloonLevelAndTitle) {
     auto with_link = app::balloon_for(linked, flags);
     ASSERT_TRUE(with_link);
     EXPECT_EQ(with_link->url, "https://example.org/run/3");
+
+    // A markdown body reads as its text, not its marks; a text that could reorder what stands
+    // beside it is isolated.
+    MessageRow marked = row(4, PriorityClass::max, "");
+    marked.markdown = true;
+    marked.body = "**Disk** [full](https://example.org)";
+    auto plain = app::balloon_for(marked, flags);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->body, "Disk full");
+    MessageRow hebrew = row(5, PriorityClass::max, "\u05e9\u05dc\u05d5\u05dd 1234");
+    auto isolated = app::balloon_for(hebrew, flags);
+    ASSERT_TRUE(isolated);
+    EXPECT_EQ(isolated->title, "\u2068\u05e9\u05dc\u05d5\u05dd 1234\u2069");
 }
 
 std::vector<std::int32_t> ids(const ui::RowModel& m) {

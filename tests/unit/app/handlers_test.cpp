@@ -97,6 +97,18 @@ TEST_F(Handlers, AFailedSaveLeavesTheSwitchAsSavedAndSaysWhy) {
     app::toggle_changed(ctx_, "sound", false);
     EXPECT_FALSE(window_->switch_value("sound"));
     EXPECT_EQ(window_->save_error(), "");
+
+    // The tray's pause is saved the same way, and its failure shown on the same page.
+    const std::shared_ptr<app::AppContext> shared(&ctx_, [](app::AppContext*) {});
+    const auto tray = app::tray_commands(shared);
+    std::filesystem::create_directory(storage::config_path()->string() + ".tmp");
+    tray.pause_toggled(true);
+    EXPECT_FALSE(storage::load_config().notifications_paused);
+    EXPECT_NE(window_->save_error().find("无法保存设置"), std::string::npos) << window_->save_error();
+    std::filesystem::remove(storage::config_path()->string() + ".tmp");
+    tray.pause_toggled(true);
+    EXPECT_TRUE(storage::load_config().notifications_paused);
+    EXPECT_EQ(window_->save_error(), "");
 }
 
 TEST_F(Handlers, CloseSavesSizeThemeAndMarkThenClosesWithoutTray) {

@@ -6,6 +6,10 @@
 
 #include <future>
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+
 #include "app/drain.hpp"
 #include "app/finding.hpp"
 #include "app/older_pages.hpp"
@@ -243,4 +247,132 @@ TEST(WindowRows, AMarkdownCardShowsItsTextWithoutMarkup) {
     app::prepare_for_window(plain);
     EXPECT_EQ(r.excerpt, "构建 完成 v1.2");
     EXPECT_EQ(feed::card_text(plain), "**构建** 完成 `v1.2`");
+}
+
+TEST_F(MessageActions, TheDetailPaneGetsABoundedBody) {
+    struct Case {
+        const char* what;
+        bool markdown;
+        std::string body;
+        bool as_markdown, in_pieces, because_of_size;
+    };
+    const Case cases[] = {
+        {"short markdown", true, "**done** in 3 s", true, false, false},
+        {"brackets beyond the bounds", true, std::string(100 * 1024, '['), false, true, true},
+        {"a 4 MiB markdown body", true, std::string(4 * 1024 * 1024, 'a'), false, true, true},
+        {"short plain", false, "done in 3 s", false, false, false},
+        {"a long plain body", false, std::string(1024 * 1024, 'x'), false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        feed::MessageRow r = row(50, 1, "pane");
+        r.markdown = c.markdown;
+        r.body = c.body;
+        app::replace_feed(*ctx_, {r});
+        window_->select_message(50);
+        app::show_detail(*ctx_, 50);
+        EXPECT_EQ(window_->detail_id(), 50);
+        EXPECT_EQ(!window_->detail_markdown().empty(), c.as_markdown);
+        EXPECT_EQ(window_->detail_chunk_count() > 0, c.in_pieces);
+        if (c.in_pieces) EXPECT_GE(window_->detail_chunk_count(), c.body.size() / feed::text_chunk_bytes);
+        EXPECT_EQ(window_->detail_plain_because_of_size(), c.because_of_size);
+    }
+}
+
+TEST_F(MessageActions, TheSidebarListsApplicationsWithLoadedMessagesFirstInAStableOrder) {
+    auto& ctx = *ctx_;
+    ctx.session.app_names = gotify::app_names({{1, "A", "", 0}, {2, "B", "", 0}, {3, "C", "", 0}, {4, "D", "", 0}});
+    app::replace_feed(ctx, {row(5, 3, "c"), row(4, 1, "a"), row(3, 3, "c")});
+    auto names = [&] {
+        std::string out;
+        for (const auto& a : window_->applications()) out += a.name + std::to_string(a.count) + " ";
+        return out;
+    };
+    EXPECT_EQ(names(), "A1 C2 B0 D0 ");
+    // More messages of the same applications change the counts only, never the order.
+    app::replace_feed(ctx, {row(9, 3, "c"), row(8, 3, "c"), row(7, 3, "c"), row(4, 1, "a")});
+    EXPECT_EQ(names(), "A1 C3 B0 D0 ");
+}
+
+TEST_F(MessageActions, PicturesStayWithinTheCacheBudgetAndTheFetchBound) {
+    QImage drawn(400, 200, QImage::Format_RGB32);
+    drawn.fill(QColor("#2E7D32"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(drawn.save(&buffer, "PNG"));
+    // A megabyte each: what follows the picture's end is read and kept, not drawn.
+    const std::string picture = png.toStdString() + std::string(1024 * 1024, '\0');
+    test::HttpServer pictures;
+    const test::Headers as_png = {{"Content-Type", "image/png"}};
+    for (int i = 0; i < 40; ++i) pictures.route("/p" + std::to_string(i) + ".png", {200, picture, as_png});
+    pictures.route("/endless.png", {200, std::string(17 * 1024 * 1024, 'x'), as_png});
+    pictures.route("/broken.png", {200, "not a picture at all", as_png});
+    window_->set_switch("load_remote_images", true);
+
+    auto show = [&](std::int64_t id, const std::string& path) {
+        feed::MessageRow r = row(id, 1, "picture");
+        r.image_url = pictures.base_url() + path;
+        ctx_->rows.visible_messages->reset({ui::share_row(r)});
+        window_->select_message(id);
+        app::show_detail(*ctx_, id);
+        return r.image_url;
+    };
+    for (int i = 0; i < 40; ++i) {
+        show(100 + i, "/p" + std::to_string(i) + ".png");
+        ASSERT_TRUE(wait_log("picture: fetched id=" + std::to_string(100 + i)));
+        EXPECT_TRUE(window_->detail_image_shown()) << i;
+        EXPECT_LE(ctx_->pictures.bytes(), ctx_->pictures.budget()) << i;
+    }
+    EXPECT_LT(ctx_->pictures.count(), 40u) << "the oldest pictures were never let go";
+
+    const std::string endless = show(200, "/endless.png");
+    ASSERT_TRUE(wait_log("picture: fetch failed id=200"));
+    EXPECT_FALSE(ctx_->pictures.find(endless));
+    EXPECT_FALSE(window_->detail_image_shown());
+
+    const std::string broken = show(201, "/broken.png");
+    ASSERT_TRUE(wait_log("picture: fetched id=201"));
+    t::settle();
+    EXPECT_FALSE(ctx_->pictures.find(broken)) << "a picture that shows nothing is kept";
+    EXPECT_FALSE(window_->detail_image_shown());
+    EXPECT_LE(ctx_->pictures.bytes(), ctx_->pictures.budget());
+
+    // A markdown body's pictures: fetched by the program, at most eight, decoded no wider than
+    // the window, and one past the fetch bound is none.
+    QImage wide(4000, 1000, QImage::Format_RGB32);
+    wide.fill(QColor("#1565C0"));
+    QByteArray wide_png;
+    QBuffer wide_buffer(&wide_png);
+    wide_buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wide.save(&wide_buffer, "PNG"));
+    pictures.route("/wide.png", {200, wide_png.toStdString(), as_png});
+    std::string body =
+        "![wide](" + pictures.base_url() + "/wide.png)\n\n![endless](" + pictures.base_url() + "/endless.png)\n\n";
+    for (int i = 0; i < 10; ++i)
+        body += "![" + std::to_string(i) + "](" + pictures.base_url() + "/p" + std::to_string(i) + ".png)\n\n";
+    pictures.clear_requests();
+    auto count_requests_on = [](const test::HttpServer& server, const std::string& path) {
+        std::size_t n = 0;
+        for (const auto& r : server.requests()) n += r.path() == path ? 1 : 0;
+        return n;
+    };
+    feed::MessageRow marked = row(300, 1, "pictures");
+    marked.markdown = true;
+    marked.body = body;
+    ctx_->rows.visible_messages->reset({ui::share_row(marked)});
+    window_->select_message(300);
+    app::show_detail(*ctx_, 300);
+    ASSERT_TRUE(t::wait_until([&] {
+        return logged("picture: fetched id=300") && logged("picture: fetch failed id=300") &&
+               window_->pane_picture_size(0).first > 0 && window_->pane_picture_size(7).first > 0;
+    }));
+    const auto [width, height] = window_->pane_picture_size(0);
+    EXPECT_LE(width, 1280 * 2) << "decoded at its full 4000 px";
+    EXPECT_EQ(width / height, 4) << "the aspect ratio was lost";
+    EXPECT_EQ(window_->pane_picture_size(1), (std::pair<int, int>{0, 0})) << "the endless picture";
+    EXPECT_EQ(window_->pane_picture_size(8), (std::pair<int, int>{0, 0})) << "more than eight pictures";
+    EXPECT_EQ(count_requests_on(pictures, "/p6.png") + count_requests_on(pictures, "/p9.png"), 0u)
+        << "a ninth picture was fetched";
+    EXPECT_LE(ctx_->pictures.bytes(), ctx_->pictures.budget());
 }

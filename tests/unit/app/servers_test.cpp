@@ -14,6 +14,7 @@
 #include "app/connection.hpp"
 #include "app/server_setup.hpp"
 #include "app/servers.hpp"
+#include "storage/paths.hpp"
 #include "gotify/api.hpp"
 #include "ui/main_window_qt.hpp"
 #include "support/window_hooks.hpp"
@@ -271,6 +272,34 @@ TEST_F(ServerSwitch, AFailedCheckSavesNothingAndSaysWhy) {
     EXPECT_FALSE(window_->server_address_warning().empty());
     emit servers().address_edited(QString("https://push.example.org"));
     EXPECT_TRUE(window_->server_address_warning().empty());
+}
+
+TEST_F(ServerSwitch, CancellingASlowSignInLeavesTheConfigurationAsItWas) {
+    configure_local();
+    const std::string before = file_text(*storage::config_path());
+    second_gotify_.add_user(kUser, kPassword);
+    // The second server answers its health check late; it would then sign in and be saved.
+    test::Response slow_health = test::Response::json(200, R"({"health":"green","database":"green"})");
+    slow_health.stall_before_head = std::chrono::milliseconds(1500);
+    second_.route("/health", slow_health);
+    emit servers().sign_in_requested(QString::fromStdString(second_.base_url()), QString("x"), QString(kUser),
+                                     QString(kPassword));
+    ASSERT_TRUE(t::wait_until([&] { return second_.request_count() >= 1; }));
+    EXPECT_EQ(window_->server_check_state(), ui::ServerCheckState::checking);
+    emit servers().cancel_requested();
+    EXPECT_EQ(window_->server_check_state(), ui::ServerCheckState::idle);
+    ASSERT_TRUE(t::wait_until([&] { return logged("servers: cancelled check ended"); }));
+    // Past the stall: an answer that came after all would have been saved by now.
+    t::wait_until([] { return false; }, std::chrono::milliseconds(2000));
+    EXPECT_EQ(file_text(*storage::config_path()), before);
+    EXPECT_TRUE(second_gotify_.client_tokens().empty()) << "the sign-in went on after 取消";
+    EXPECT_EQ(window_->server_check_state(), ui::ServerCheckState::idle);
+
+    // The next check runs as usual.
+    emit servers().sign_in_requested(QString::fromStdString(second_.base_url()), QString("x"), QString(kUser),
+                                     QString("wrong"));
+    ASSERT_TRUE(check_ends());
+    EXPECT_EQ(window_->server_check_message(), "用户名或密码错误");
 }
 
 TEST_F(ServerSwitch, EditingTheActiveServerFollowsItsNewAddressAndTheOldAnswerIsDropped) {
