@@ -17,10 +17,14 @@ FocusScope {
     required property string check_message
     // Non-empty while the address is plain http to another computer.
     required property string address_warning
+    // The certificate the last check was refused for ({changed, subject, issuer, not_before,
+    // not_after, sha256, fingerprint, trusted_fingerprint, problem}); empty: none.
+    required property var certificate
     signal sign_in_requested(string base_url, string name, string user, string password)
     signal token_requested(string base_url, string name, string token)
     signal edit_requested(string id, string base_url, string name, string token, bool enabled)
     signal address_edited(string base_url)
+    signal certificate_trusted(string sha256)
     signal close_requested()
 
     readonly property bool editing: dialog.server !== null && dialog.server !== undefined
@@ -29,6 +33,18 @@ FocusScope {
     // What the dialog itself found wrong with the fields; cleared by the next submit.
     property string local_error: ""
     readonly property bool checking: dialog.check_state === 1
+    readonly property bool shows_certificate: dialog.check_state === 3 && dialog.local_error === ""
+        && dialog.certificate !== null && dialog.certificate !== undefined
+        && (dialog.certificate.sha256 || "") !== ""
+
+    // 信任此证书: the core trusts exactly this certificate for the next check, which starts at
+    // once (a sign-in asks for the password again first).
+    function trust_shown_certificate() {
+        if (!dialog.shows_certificate)
+            return
+        dialog.certificate_trusted(dialog.certificate.sha256)
+        dialog.submit()
+    }
 
     // The host of what is typed, as the name the server gets when the name is left empty.
     readonly property string typed_host: {
@@ -240,6 +256,88 @@ FocusScope {
                 Accessible.name: words
             }
 
+            // What the refused certificate is, so that the user can compare it with the one
+            // their server has before trusting it. There is no way to skip the check.
+            Rectangle {
+                id: certificate_box
+                objectName: "server_certificate"
+                visible: dialog.shows_certificate
+                width: body.width
+                height: visible ? certificate_column.height + 20 : 0
+                radius: 8
+                color: "transparent"
+                border.width: 1
+                border.color: Theme.card_border
+
+                Column {
+                    id: certificate_column
+                    x: 10
+                    y: 10
+                    width: certificate_box.width - 20
+                    spacing: 4
+
+                    Text {
+                        objectName: "server_certificate_title"
+                        width: parent.width
+                        text: dialog.shows_certificate && dialog.certificate.changed === true
+                            ? "服务器证书已变更" : "服务器出示的证书"
+                        font.pixelSize: 12
+                        font.weight: Font.Bold
+                        color: Theme.dialog_title
+                    }
+                    CertificateLine {
+                        objectName: "server_certificate_subject"
+                        label: "颁发给"
+                        value: dialog.shows_certificate ? dialog.certificate.subject : ""
+                    }
+                    CertificateLine {
+                        objectName: "server_certificate_issuer"
+                        label: "颁发者"
+                        value: dialog.shows_certificate ? dialog.certificate.issuer : ""
+                    }
+                    CertificateLine {
+                        objectName: "server_certificate_validity"
+                        label: "有效期"
+                        value: dialog.shows_certificate
+                            ? dialog.certificate.not_before + " 至 " + dialog.certificate.not_after : ""
+                    }
+                    CertificateLine {
+                        objectName: "server_certificate_problem"
+                        visible: dialog.shows_certificate && (dialog.certificate.problem || "") !== ""
+                        label: "系统不信任的原因"
+                        value: dialog.shows_certificate ? (dialog.certificate.problem || "") : ""
+                    }
+                    CertificateLine {
+                        objectName: "server_certificate_old_fingerprint"
+                        visible: dialog.shows_certificate && dialog.certificate.changed === true
+                        label: "原 SHA-256 指纹"
+                        value: dialog.shows_certificate ? dialog.certificate.trusted_fingerprint : ""
+                    }
+                    CertificateLine {
+                        objectName: "server_certificate_fingerprint"
+                        label: dialog.shows_certificate && dialog.certificate.changed === true
+                            ? "新 SHA-256 指纹" : "SHA-256 指纹"
+                        value: dialog.shows_certificate ? dialog.certificate.fingerprint : ""
+                    }
+                    Text {
+                        width: parent.width
+                        text: "信任后，只有这一张证书会被此服务器接受，主机名仍会核对；其他服务器不受影响。"
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 11
+                        color: Theme.dialog_text
+                    }
+                    PushButton {
+                        objectName: "server_trust_certificate"
+                        width: 120
+                        border.width: 1
+                        text: "信任此证书"
+                        accessible_name: dialog.shows_certificate && dialog.certificate.changed === true
+                            ? "信任新的证书" : "信任此证书"
+                        onClicked: dialog.trust_shown_certificate()
+                    }
+                }
+            }
+
             Item {
                 width: body.width
                 height: 32
@@ -263,6 +361,33 @@ FocusScope {
                     }
                 }
             }
+        }
+    }
+
+    // One fact of the certificate: its name above, its value below, selectable for comparing.
+    component CertificateLine: Column {
+        id: line
+        property string label
+        property string value
+        width: certificate_column.width
+        spacing: 1
+        Text {
+            text: line.label
+            font.pixelSize: 10
+            color: Theme.dialog_text
+        }
+        TextEdit {
+            width: line.width
+            text: line.value
+            readOnly: true
+            selectByMouse: true
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.WrapAnywhere
+            font.pixelSize: 11
+            font.family: "monospace"
+            color: Theme.dialog_title
+            Accessible.role: Accessible.StaticText
+            Accessible.name: line.label + "：" + line.value
         }
     }
 

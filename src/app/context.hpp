@@ -138,6 +138,14 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     std::uint64_t feed_generation = 0;
     // A check of the server dialog is running (one at a time).
     bool server_check_in_flight = false;
+    // The certificate the dialog's last check was refused for, and whether the user chose to
+    // trust it: the next check of that address then trusts exactly it. Forgotten when a dialog opens.
+    struct DialogCertificate {
+        std::string base_url;
+        std::string sha256;
+        bool trusted = false;
+    };
+    std::optional<DialogCertificate> dialog_certificate;
     DrainLimits limits;
     // A follow-up slice of the drain is queued on the event loop.
     bool drain_continues = false;

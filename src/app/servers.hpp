@@ -19,6 +19,10 @@ void edit_server(AppContext& ctx, const std::string& id, const std::string& base
 void remove_server(AppContext& ctx, const std::string& id);
 void select_server(AppContext& ctx, const std::string& id);
 void server_address_changed(AppContext& ctx, const std::string& base_url);
+// 信任此证书: the dialog's next check of the address whose certificate it shows trusts exactly
+// that certificate (by its SHA-256), and saving keeps it with the server. Anything else is ignored.
+void trust_certificate(AppContext& ctx, const std::string& sha256);
+void server_dialog_opened(AppContext& ctx);
 
 // The window's server list as the configuration on disk has it now.
 void publish_servers(AppContext& ctx);

@@ -78,6 +78,8 @@ struct MainWindow::Impl {
     std::function<void(const std::string&)> remove_server;
     std::function<void(const std::string&)> select_server;
     std::function<void(const std::string&)> server_address_changed;
+    std::function<void(const std::string&)> trust_certificate;
+    std::function<void()> server_dialog_opened;
 
     void quit_loop();
 };
