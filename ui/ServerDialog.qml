@@ -212,7 +212,8 @@ FocusScope {
 
             Text {
                 width: body.width
-                visible: !dialog.editing && dialog.sign_in
+                // Gives its room to the certificate while one is shown, so the box fits the window.
+                visible: !dialog.editing && dialog.sign_in && !dialog.shows_certificate
                 text: "Norvane 会在服务器上为这台电脑创建一个客户端，只保存它的令牌，不保存密码。"
                 wrapMode: Text.WordWrap
                 font.pixelSize: 11
@@ -263,7 +264,7 @@ FocusScope {
                 objectName: "server_certificate"
                 visible: dialog.shows_certificate
                 width: body.width
-                height: visible ? certificate_column.height + 20 : 0
+                height: visible ? certificate_column.height + 16 : 0
                 radius: 8
                 color: "transparent"
                 border.width: 1
@@ -272,9 +273,9 @@ FocusScope {
                 Column {
                     id: certificate_column
                     x: 10
-                    y: 10
+                    y: 8
                     width: certificate_box.width - 20
-                    spacing: 4
+                    spacing: 3
 
                     Text {
                         objectName: "server_certificate_title"
@@ -321,19 +322,10 @@ FocusScope {
                     }
                     Text {
                         width: parent.width
-                        text: "信任后，只有这一张证书会被此服务器接受，主机名仍会核对；其他服务器不受影响。"
+                        text: "信任后此服务器只接受这一张证书，主机名仍会核对。"
                         wrapMode: Text.WordWrap
                         font.pixelSize: 11
                         color: Theme.dialog_text
-                    }
-                    PushButton {
-                        objectName: "server_trust_certificate"
-                        width: 120
-                        border.width: 1
-                        text: "信任此证书"
-                        accessible_name: dialog.shows_certificate && dialog.certificate.changed === true
-                            ? "信任新的证书" : "信任此证书"
-                        onClicked: dialog.trust_shown_certificate()
                     }
                 }
             }
@@ -341,6 +333,16 @@ FocusScope {
             Item {
                 width: body.width
                 height: 32
+                // At the left, apart from 取消 and 保存: it appears only with a certificate.
+                PushButton {
+                    objectName: "server_trust_certificate"
+                    anchors.left: parent.left
+                    visible: dialog.shows_certificate
+                    width: 110
+                    border.width: 1
+                    text: "信任此证书"
+                    onClicked: dialog.trust_shown_certificate()
+                }
                 Row {
                     anchors.right: parent.right
                     spacing: 8
@@ -364,26 +366,29 @@ FocusScope {
         }
     }
 
-    // One fact of the certificate: its name above, its value below, selectable for comparing.
-    component CertificateLine: Column {
+    // One fact of the certificate: its name, then its value (selectable, for comparing).
+    component CertificateLine: Row {
         id: line
         property string label
         property string value
         width: certificate_column.width
-        spacing: 1
+        spacing: 6
         Text {
+            id: line_label
+            width: 76
             text: line.label
+            wrapMode: Text.WordWrap
             font.pixelSize: 10
             color: Theme.dialog_text
         }
         TextEdit {
-            width: line.width
+            width: line.width - line_label.width - line.spacing
             text: line.value
             readOnly: true
             selectByMouse: true
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.WrapAnywhere
-            font.pixelSize: 11
+            font.pixelSize: 10
             font.family: "monospace"
             color: Theme.dialog_title
             Accessible.role: Accessible.StaticText

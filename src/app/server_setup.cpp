@@ -12,11 +12,8 @@ std::string setup_words(const gotify::SetupOutcome& outcome) {
         case SetupFailure::invalid_address: return "地址无效：请填写以 http:// 或 https:// 开头的服务器地址";
         case SetupFailure::unreachable: return "无法连接到该地址：请检查地址和网络";
         case SetupFailure::proxy_refused: return "代理服务器拒绝了连接：请检查代理设置和代理密码";
-        case SetupFailure::certificate_untrusted:
-            return "服务器的证书不受系统信任。如果这是你自己的服务器，请核对下面的证书，确认无误后选择“信任此证书”";
-        case SetupFailure::certificate_changed:
-            return "服务器证书已变更：它出示的证书不是此前信任的那一张。请核对新旧指纹，只有确知证书是你自己更换的才信"
-                   "任新证书";
+        case SetupFailure::certificate_untrusted: return "证书不受系统信任：请核对下面的证书，无误后选择“信任此证书”";
+        case SetupFailure::certificate_changed: return "服务器证书已变更：只有确知是你自己更换了证书，才信任新证书";
         case SetupFailure::not_gotify: return "该地址不是 Gotify 服务器";
         case SetupFailure::unhealthy: return "Gotify 服务器状态异常，请稍后再试";
         case SetupFailure::bad_credentials: return "用户名或密码错误";

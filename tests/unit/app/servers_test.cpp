@@ -95,7 +95,7 @@ TEST_F(ServerChecks, EachOutcomeIsWordedForTheUser) {
         {"wrong token", server_.base_url(), [] { return with_token("Cwrong"); }, SetupFailure::token_rejected,
          "客户端令牌被服务器拒绝"},
         {"self-signed https", tls.base_url(), [] { return with_token(kToken); }, SetupFailure::certificate_untrusted,
-         "服务器的证书不受系统信任。如果这是你自己的服务器，请核对下面的证书，确认无误后选择“信任此证书”"},
+         "证书不受系统信任：请核对下面的证书，无误后选择“信任此证书”"},
         {"bare host", "push.example.org", [] { return with_token(kToken); }, SetupFailure::invalid_address,
          "地址无效：请填写以 http:// 或 https:// 开头的服务器地址"},
         {"other scheme", "ftp://127.0.0.1/", [] { return with_token(kToken); }, SetupFailure::invalid_address,
