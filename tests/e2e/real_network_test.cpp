@@ -115,7 +115,8 @@ protected:
         server_ = std::move(*server);
     }
 
-    NorvaneRun& start_norvane(const nlohmann::ordered_json& config, const std::map<std::string, std::string>& env = {}) {
+    NorvaneRun& start_norvane(const nlohmann::ordered_json& config,
+                              const std::map<std::string, std::string>& env = {}) {
         Sandbox::write_text(sandbox_->config_path(), config.dump(2));
         auto run = NorvaneRun::start(NORVANE_BIN, *sandbox_, *desktop_, "norvane", env);
         if (!run) throw std::runtime_error(run.error());

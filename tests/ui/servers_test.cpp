@@ -463,5 +463,33 @@ TEST_F(ServersTest, AChangedCertificateShowsBothFingerprintsAndASignInAsksForThe
     EXPECT_EQ(raised.sign_ins[1].password, "pw");
 }
 
+// The tallest dialog (signing in, a certificate shown) in the smallest window: the box stays
+// inside the window and scrolls to what takes the keyboard, so 信任此证书 can be reached.
+TEST_F(ServersTest, TheCertificateViewScrollsIntoReachInASmallWindow) {
+    open_add_dialog();
+    window->resize(960, 520);
+    t::settle();
+    window->set_server_certificate(refused_certificate(true));
+    window->set_server_check(ServerCheckState::failed, "服务器证书已变更");
+    // The columns lay out when the window next draws.
+    ASSERT_TRUE(t::wait_until([&] { return prop("server_dialog_scroller", "interactive").toBool(); }));
+    const QRectF box = t::item_rect(*window, "server_dialog_box");
+    EXPECT_GE(box.top(), 0);
+    EXPECT_LE(box.bottom(), 520);
+    EXPECT_GT(t::item_rect(*window, "server_trust_certificate").bottom(), box.bottom()) << "starts at the top";
+
+    // The keyboard walks on from the password field (where Enter sent the sign-in) to 信任此证书,
+    // which scrolls into view.
+    t::find_item(*window, "server_password_input")->forceActiveFocus();
+    t::settle();
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "server_trust_certificate");
+    const QRectF trust = t::item_rect(*window, "server_trust_certificate");
+    EXPECT_LE(trust.bottom(), box.bottom());
+    EXPECT_GE(trust.top(), box.top());
+    ASSERT_TRUE(click("server_trust_certificate"));
+    EXPECT_EQ(raised.trusted, std::vector<std::string>{kSha});
+}
+
 }  // namespace
 }  // namespace norvane::ui
