@@ -346,3 +346,43 @@ TEST_F(ServerSwitch, TrustingTheShownCertificateSavesItWithTheServer) {
     ctx_->session.stream->control->request_stop();
     app::join_background_threads();
 }
+
+// The stream refuses the active server's new certificate: editing the server checks it again
+// even with nothing changed, the dialog shows both fingerprints, and trusting the new one
+// replaces the stored fingerprint and reconnects with it.
+TEST_F(ServerSwitch, AChangedCertificateIsTrustedAgainByEditingTheServer) {
+    const auto old_identity = test::make_tls_identity("localhost");
+    const auto identity = test::make_tls_identity("localhost");
+    test::HttpServer tls({.identity = identity});
+    test::GotifyLike tls_gotify(kToken);
+    tls_gotify.install(tls);
+    const std::string base = tls.base_url("localhost");
+    storage::AppConfig config;
+    config.servers.push_back({"home", "Home", base, kToken, true, {old_identity.sha256, ""}});
+    ASSERT_TRUE(storage::save_config(config).ok());
+    app::follow_active_server(*ctx_);
+    ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP fetch failed"); }));
+    gotify::StreamStatus refused{gotify::LinkState::lost, 1};
+    refused.problem = gotify::LinkProblem::certificate_changed;
+    ctx_->session.link = refused;
+
+    emit servers().edit_requested("home", QString::fromStdString(base), "Home", "", true);
+    ASSERT_TRUE(check_ends());
+    ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::failed);
+    EXPECT_EQ(window_->server_check_message(), "服务器证书已变更：只有确知是你自己更换了证书，才信任新证书");
+    auto shown = window_->server_certificate();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->changed);
+    EXPECT_EQ(shown->trusted_fingerprint, gotify::fingerprint_text(old_identity.sha256));
+    EXPECT_EQ(shown->fingerprint, gotify::fingerprint_text(identity.sha256));
+
+    emit servers().certificate_trusted(QString::fromStdString(identity.sha256));
+    emit servers().edit_requested("home", QString::fromStdString(base), "Home", "", true);
+    ASSERT_TRUE(check_ends());
+    ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::saved) << window_->server_check_message();
+    EXPECT_EQ(storage::load_config().servers.at(0).trust, (ServerTrust{identity.sha256, ""}));
+    ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP catch-up ok"); }));
+    EXPECT_EQ(ctx_->session.server->trust, (ServerTrust{identity.sha256, ""}));
+    ctx_->session.stream->control->request_stop();
+    app::join_background_threads();
+}
