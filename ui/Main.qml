@@ -245,12 +245,14 @@ Window {
             check_state: root.servers.check_state
             check_message: root.servers.check_message
             address_warning: root.servers.address_warning
+            certificate: root.servers.certificate
             onSign_in_requested: (base_url, name, user, password) =>
                 root.servers.sign_in_requested(base_url, name, user, password)
             onToken_requested: (base_url, name, token) => root.servers.token_requested(base_url, name, token)
             onEdit_requested: (id, base_url, name, token, enabled) =>
                 root.servers.edit_requested(id, base_url, name, token, enabled)
             onAddress_edited: (base_url) => root.servers.address_edited(base_url)
+            onCertificate_trusted: (sha256) => root.servers.certificate_trusted(sha256)
             onClose_requested: root.close_server_dialog()
         }
     }

@@ -54,6 +54,11 @@ Rectangle {
             width: header.width
             text: page.status_text
             textFormat: Text.PlainText
+            // A refused certificate's line names two fingerprints: it wraps rather than running
+            // past the window's edge.
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
             font.pixelSize: 11
             color: Theme.text_muted
             Accessible.role: Accessible.StaticText

@@ -17,10 +17,14 @@ FocusScope {
     required property string check_message
     // Non-empty while the address is plain http to another computer.
     required property string address_warning
+    // The certificate the last check was refused for ({changed, subject, issuer, not_before,
+    // not_after, sha256, fingerprint, trusted_fingerprint, problem}); empty: none.
+    required property var certificate
     signal sign_in_requested(string base_url, string name, string user, string password)
     signal token_requested(string base_url, string name, string token)
     signal edit_requested(string id, string base_url, string name, string token, bool enabled)
     signal address_edited(string base_url)
+    signal certificate_trusted(string sha256)
     signal close_requested()
 
     readonly property bool editing: dialog.server !== null && dialog.server !== undefined
@@ -29,6 +33,18 @@ FocusScope {
     // What the dialog itself found wrong with the fields; cleared by the next submit.
     property string local_error: ""
     readonly property bool checking: dialog.check_state === 1
+    readonly property bool shows_certificate: dialog.check_state === 3 && dialog.local_error === ""
+        && dialog.certificate !== null && dialog.certificate !== undefined
+        && (dialog.certificate.sha256 || "") !== ""
+
+    // 信任此证书: the core trusts exactly this certificate for the next check, which starts at
+    // once (a sign-in asks for the password again first).
+    function trust_shown_certificate() {
+        if (!dialog.shows_certificate)
+            return
+        dialog.certificate_trusted(dialog.certificate.sha256)
+        dialog.submit()
+    }
 
     // The host of what is typed, as the name the server gets when the name is left empty.
     readonly property string typed_host: {
@@ -72,6 +88,26 @@ FocusScope {
         }
     }
 
+    // The field or button that takes the keyboard is scrolled into view when the box scrolls.
+    function reveal(item) {
+        if (!item || !scroller.interactive)
+            return
+        for (let p = item.parent; p !== scroller.contentItem; p = p.parent) {
+            if (!p)
+                return
+        }
+        const top = item.mapToItem(scroller.contentItem, 0, 0).y
+        const margin = 12
+        if (top < scroller.contentY)
+            scroller.contentY = Math.max(0, top - margin)
+        else if (top + item.height > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(scroller.contentHeight - scroller.height, top + item.height - scroller.height + margin)
+    }
+    Connections {
+        target: dialog.Window.window
+        function onActiveFocusItemChanged() { dialog.reveal(dialog.Window.activeFocusItem) }
+    }
+
     Component.onCompleted: {
         if (dialog.editing) {
             address.text = dialog.server.base_url
@@ -96,7 +132,8 @@ FocusScope {
         id: box
         objectName: "server_dialog_box"
         width: 440
-        height: body.height + 48
+        // A box taller than the window (a small window, a certificate shown) scrolls inside.
+        height: Math.min(body.height + 48, dialog.height)
         x: Math.round((dialog.width - box.width) / 2)
         y: Math.max(0, Math.round((dialog.height - box.height) / 2))
         radius: 12
@@ -110,159 +147,283 @@ FocusScope {
         // The box keeps its clicks: none reaches the backdrop.
         MouseArea { anchors.fill: parent }
 
-        Column {
-            id: body
-            x: 24
-            y: 24
-            width: box.width - 48
-            spacing: 10
+        Flickable {
+            id: scroller
+            objectName: "server_dialog_scroller"
+            anchors.fill: parent
+            contentHeight: body.height + 48
+            interactive: scroller.contentHeight > scroller.height
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
 
-            Text {
-                id: title
-                text: dialog.editing ? "编辑服务器" : "添加服务器"
-                font.pixelSize: 16
-                font.weight: Font.Bold
-                color: Theme.dialog_title
-            }
+            Column {
+                id: body
+                x: 24
+                y: 24
+                width: box.width - 48
+                spacing: 10
 
-            FormField {
-                id: address
-                width: body.width
-                label: "服务器地址"
-                input_name: "server_address_input"
-                placeholder: "https://push.example.org"
-                hints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
-                onTextChanged: dialog.address_edited(address.text.trim())
-                onSubmitted: dialog.submit()
-            }
-
-            Text {
-                objectName: "server_address_warning"
-                width: body.width
-                visible: dialog.address_warning !== ""
-                text: dialog.address_warning
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                font.pixelSize: 11
-                color: Theme.dialog_warning
-            }
-
-            FormField {
-                id: name_field
-                width: body.width
-                label: "名称"
-                input_name: "server_name_input"
-                placeholder: dialog.typed_host !== "" ? dialog.typed_host : "留空则使用主机名"
-                onSubmitted: dialog.submit()
-            }
-
-            // Adding: how to get in. Editing keeps the saved token unless a new one is pasted.
-            Row {
-                visible: !dialog.editing
-                spacing: 8
-                ChoiceButton {
-                    objectName: "server_mode_sign_in"
-                    text: "用户名和密码登录"
-                    chosen: dialog.sign_in
-                    onChosen_now: dialog.sign_in = true
+                Text {
+                    id: title
+                    text: dialog.editing ? "编辑服务器" : "添加服务器"
+                    font.pixelSize: 16
+                    font.weight: Font.Bold
+                    color: Theme.dialog_title
                 }
-                ChoiceButton {
-                    objectName: "server_mode_token"
-                    text: "粘贴客户端令牌"
-                    chosen: !dialog.sign_in
-                    onChosen_now: dialog.sign_in = false
+
+                FormField {
+                    id: address
+                    width: body.width
+                    label: "服务器地址"
+                    input_name: "server_address_input"
+                    placeholder: "https://push.example.org"
+                    hints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                    onTextChanged: dialog.address_edited(address.text.trim())
+                    onSubmitted: dialog.submit()
                 }
-            }
 
-            FormField {
-                id: user
-                width: body.width
-                visible: !dialog.editing && dialog.sign_in
-                label: "用户名"
-                input_name: "server_user_input"
-                hints: Qt.ImhNoAutoUppercase
-                onSubmitted: dialog.submit()
-            }
+                Text {
+                    objectName: "server_address_warning"
+                    width: body.width
+                    visible: dialog.address_warning !== ""
+                    text: dialog.address_warning
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 11
+                    color: Theme.dialog_warning
+                }
 
-            FormField {
-                id: password
-                width: body.width
-                visible: !dialog.editing && dialog.sign_in
-                label: "密码"
-                input_name: "server_password_input"
-                secret: true
-                onSubmitted: dialog.submit()
-            }
+                FormField {
+                    id: name_field
+                    width: body.width
+                    label: "名称"
+                    input_name: "server_name_input"
+                    placeholder: dialog.typed_host !== "" ? dialog.typed_host : "留空则使用主机名"
+                    onSubmitted: dialog.submit()
+                }
 
-            Text {
-                width: body.width
-                visible: !dialog.editing && dialog.sign_in
-                text: "Norvane 会在服务器上为这台电脑创建一个客户端，只保存它的令牌，不保存密码。"
-                wrapMode: Text.WordWrap
-                font.pixelSize: 11
-                color: Theme.dialog_text
-            }
-
-            FormField {
-                id: token_field
-                width: body.width
-                visible: dialog.editing || !dialog.sign_in
-                label: "客户端令牌"
-                input_name: "server_token_input"
-                placeholder: dialog.editing ? "留空则保留现有令牌" : "Gotify 网页 → 客户端 中的令牌"
-                secret: true
-                onSubmitted: dialog.submit()
-            }
-
-            ToggleRow {
-                objectName: "server_enabled_row"
-                switch_name: "server_enabled_switch"
-                visible: dialog.editing
-                width: body.width
-                text: "启用此服务器"
-                checked: dialog.enabled_choice
-                onToggled: (value) => dialog.enabled_choice = value
-            }
-
-            Text {
-                objectName: "server_check_text"
-                width: body.width
-                readonly property string words: dialog.local_error !== "" ? dialog.local_error
-                    : dialog.check_state === 1 ? "正在检查服务器…"
-                    : dialog.check_state === 3 ? dialog.check_message : ""
-                visible: words !== ""
-                text: words
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                font.pixelSize: 12
-                color: dialog.check_state === 1 && dialog.local_error === "" ? Theme.dialog_text : Theme.dialog_error
-                Accessible.role: Accessible.StaticText
-                Accessible.name: words
-            }
-
-            Item {
-                width: body.width
-                height: 32
+                // Adding: how to get in. Editing keeps the saved token unless a new one is pasted.
                 Row {
-                    anchors.right: parent.right
+                    visible: !dialog.editing
                     spacing: 8
-                    PushButton {
-                        objectName: "server_dialog_cancel"
-                        width: 88
-                        border.width: 1
-                        text: "取消"
-                        onClicked: dialog.close_requested()
+                    ChoiceButton {
+                        objectName: "server_mode_sign_in"
+                        text: "用户名和密码登录"
+                        chosen: dialog.sign_in
+                        onChosen_now: dialog.sign_in = true
                     }
+                    ChoiceButton {
+                        objectName: "server_mode_token"
+                        text: "粘贴客户端令牌"
+                        chosen: !dialog.sign_in
+                        onChosen_now: dialog.sign_in = false
+                    }
+                }
+
+                FormField {
+                    id: user
+                    width: body.width
+                    visible: !dialog.editing && dialog.sign_in
+                    label: "用户名"
+                    input_name: "server_user_input"
+                    hints: Qt.ImhNoAutoUppercase
+                    onSubmitted: dialog.submit()
+                }
+
+                FormField {
+                    id: password
+                    width: body.width
+                    visible: !dialog.editing && dialog.sign_in
+                    label: "密码"
+                    input_name: "server_password_input"
+                    secret: true
+                    onSubmitted: dialog.submit()
+                }
+
+                Text {
+                    width: body.width
+                    // Gives its room to the certificate while one is shown, so the box fits the window.
+                    visible: !dialog.editing && dialog.sign_in && !dialog.shows_certificate
+                    text: "Norvane 会在服务器上为这台电脑创建一个客户端，只保存它的令牌，不保存密码。"
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 11
+                    color: Theme.dialog_text
+                }
+
+                FormField {
+                    id: token_field
+                    width: body.width
+                    visible: dialog.editing || !dialog.sign_in
+                    label: "客户端令牌"
+                    input_name: "server_token_input"
+                    placeholder: dialog.editing ? "留空则保留现有令牌" : "Gotify 网页 → 客户端 中的令牌"
+                    secret: true
+                    onSubmitted: dialog.submit()
+                }
+
+                ToggleRow {
+                    objectName: "server_enabled_row"
+                    switch_name: "server_enabled_switch"
+                    visible: dialog.editing
+                    width: body.width
+                    text: "启用此服务器"
+                    checked: dialog.enabled_choice
+                    onToggled: (value) => dialog.enabled_choice = value
+                }
+
+                Text {
+                    objectName: "server_check_text"
+                    width: body.width
+                    readonly property string words: dialog.local_error !== "" ? dialog.local_error
+                        : dialog.check_state === 1 ? "正在检查服务器…"
+                        : dialog.check_state === 3 ? dialog.check_message : ""
+                    visible: words !== ""
+                    text: words
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 12
+                    color: dialog.check_state === 1 && dialog.local_error === "" ? Theme.dialog_text : Theme.dialog_error
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: words
+                }
+
+                // What the refused certificate is, so that the user can compare it with the one
+                // their server has before trusting it. There is no way to skip the check.
+                Rectangle {
+                    id: certificate_box
+                    objectName: "server_certificate"
+                    visible: dialog.shows_certificate
+                    width: body.width
+                    height: visible ? certificate_column.height + 16 : 0
+                    radius: 8
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Theme.card_border
+
+                    Column {
+                        id: certificate_column
+                        x: 10
+                        y: 8
+                        width: certificate_box.width - 20
+                        spacing: 3
+
+                        Text {
+                            objectName: "server_certificate_title"
+                            width: parent.width
+                            text: dialog.shows_certificate && dialog.certificate.changed === true
+                                ? "服务器证书已变更" : "服务器出示的证书"
+                            font.pixelSize: 12
+                            font.weight: Font.Bold
+                            color: Theme.dialog_title
+                        }
+                        CertificateLine {
+                            objectName: "server_certificate_subject"
+                            label: "颁发给"
+                            value: dialog.shows_certificate ? dialog.certificate.subject : ""
+                        }
+                        CertificateLine {
+                            objectName: "server_certificate_issuer"
+                            label: "颁发者"
+                            value: dialog.shows_certificate ? dialog.certificate.issuer : ""
+                        }
+                        CertificateLine {
+                            objectName: "server_certificate_validity"
+                            label: "有效期"
+                            value: dialog.shows_certificate
+                                ? dialog.certificate.not_before + " 至 " + dialog.certificate.not_after : ""
+                        }
+                        CertificateLine {
+                            objectName: "server_certificate_problem"
+                            visible: dialog.shows_certificate && (dialog.certificate.problem || "") !== ""
+                            label: "系统不信任的原因"
+                            value: dialog.shows_certificate ? (dialog.certificate.problem || "") : ""
+                        }
+                        CertificateLine {
+                            objectName: "server_certificate_old_fingerprint"
+                            visible: dialog.shows_certificate && dialog.certificate.changed === true
+                            label: "原 SHA-256 指纹"
+                            value: dialog.shows_certificate ? dialog.certificate.trusted_fingerprint : ""
+                        }
+                        CertificateLine {
+                            objectName: "server_certificate_fingerprint"
+                            label: dialog.shows_certificate && dialog.certificate.changed === true
+                                ? "新 SHA-256 指纹" : "SHA-256 指纹"
+                            value: dialog.shows_certificate ? dialog.certificate.fingerprint : ""
+                        }
+                        Text {
+                            width: parent.width
+                            text: "信任后此服务器只接受这一张证书，主机名仍会核对。"
+                            wrapMode: Text.WordWrap
+                            font.pixelSize: 11
+                            color: Theme.dialog_text
+                        }
+                    }
+                }
+
+                Item {
+                    width: body.width
+                    height: 32
+                    // At the left, apart from 取消 and 保存: it appears only with a certificate.
                     PushButton {
-                        objectName: "server_dialog_save"
-                        width: 100
+                        objectName: "server_trust_certificate"
+                        anchors.left: parent.left
+                        visible: dialog.shows_certificate
+                        width: 110
                         border.width: 1
-                        // One check at a time: while it runs the button says so and takes no press.
-                        text: dialog.checking ? "正在检查…" : "保存"
-                        onClicked: dialog.submit()
+                        text: "信任此证书"
+                        onClicked: dialog.trust_shown_certificate()
+                    }
+                    Row {
+                        anchors.right: parent.right
+                        spacing: 8
+                        PushButton {
+                            objectName: "server_dialog_cancel"
+                            width: 88
+                            border.width: 1
+                            text: "取消"
+                            onClicked: dialog.close_requested()
+                        }
+                        PushButton {
+                            objectName: "server_dialog_save"
+                            width: 100
+                            border.width: 1
+                            // One check at a time: while it runs the button says so and takes no press.
+                            text: dialog.checking ? "正在检查…" : "保存"
+                            onClicked: dialog.submit()
+                        }
                     }
                 }
             }
+        }
+    }
+
+    // One fact of the certificate: its name, then its value (selectable, for comparing).
+    component CertificateLine: Row {
+        id: line
+        property string label
+        property string value
+        width: certificate_column.width
+        spacing: 6
+        Text {
+            id: line_label
+            width: 76
+            text: line.label
+            wrapMode: Text.WordWrap
+            font.pixelSize: 10
+            color: Theme.dialog_text
+        }
+        TextEdit {
+            width: line.width - line_label.width - line.spacing
+            text: line.value
+            readOnly: true
+            selectByMouse: true
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.WrapAnywhere
+            font.pixelSize: 10
+            font.family: "monospace"
+            color: Theme.dialog_title
+            Accessible.role: Accessible.StaticText
+            Accessible.name: line.label + "：" + line.value
         }
     }
 

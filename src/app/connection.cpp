@@ -45,6 +45,20 @@ void show_fetch_failure(AppContext& ctx) {
 
 void start_join(AppContext& ctx);
 
+// What the sidebar and the status line say of a lost stream: why, when the worker knows it.
+std::pair<std::string, std::string> lost_words(const gotify::StreamStatus& status) {
+    switch (status.problem) {
+        case gotify::LinkProblem::proxy_refused:
+            return {"代理拒绝连接", "代理服务器拒绝了连接（HTTP " + std::to_string(status.proxy_status) + "）"};
+        case gotify::LinkProblem::certificate_untrusted:
+            return {"证书不受信任", certificate_words(false, {}, status.presented_sha256)};
+        case gotify::LinkProblem::certificate_changed:
+            return {"证书已变更", certificate_words(true, status.trusted_sha256, status.presented_sha256)};
+        case gotify::LinkProblem::none: break;
+    }
+    return {"连接中断", "连接中断"};
+}
+
 // A failed join is tried again on the stream's back-off table, while the session lasts.
 void retry_join_later(AppContext& ctx) {
     const std::size_t n = std::size(gotify::RECONNECT_DELAYS);
@@ -68,7 +82,7 @@ void start_join(AppContext& ctx) {
         c.session.join_in_flight = false;
         if (!got.fetched) {
             logger.warn("connection: join refetch failed", {{"error", got.error}});
-            c.session.fetch_failure = fetch_failure_words(got.error);
+            c.session.fetch_failure = fetch_failure_words(got);
             show_fetch_failure(c);
             retry_join_later(c);
             return;
@@ -89,8 +103,18 @@ void start_join(AppContext& ctx) {
 
 }  // namespace
 
-std::string fetch_failure_words(const std::string&) {
-    return "无法获取消息";
+std::string certificate_words(bool changed, const std::string& trusted_sha256, const std::string& presented_sha256) {
+    if (changed)
+        return "服务器证书已变更：原指纹 " + gotify::fingerprint_text(trusted_sha256) + "，现指纹 " +
+               gotify::fingerprint_text(presented_sha256);
+    return "服务器的证书不受信任：指纹 " + gotify::fingerprint_text(presented_sha256);
+}
+
+std::string fetch_failure_words(const FetchOutcome& failed) {
+    if (!failed.refusal) return "无法获取消息";
+    const auto& r = *failed.refusal;
+    return "无法获取消息 · " +
+           certificate_words(r.kind == gotify::CertificateRefusal::Kind::changed, r.trusted_sha256, r.presented_sha256);
 }
 
 void show_active_server(AppContext& ctx) {
@@ -134,9 +158,12 @@ void start_catch_up(AppContext& ctx) {
 }
 
 FetchOutcome fetch_newest(const ServerConnection& server) {
-    auto got = gotify::catch_up(server.base_url, server.token, std::nullopt);
-    if (!got) return {std::nullopt, "the catch-up failed"};
-    return {std::move(got), {}};
+    std::optional<gotify::CertificateRefusal> refusal;
+    auto got = gotify::catch_up(server.base_url, server.token, std::nullopt, server.trust, &refusal);
+    if (!got)
+        return {std::nullopt, refusal ? "the catch-up failed: " + refusal->reason : "the catch-up failed",
+                std::move(refusal)};
+    return {std::move(got), {}, {}};
 }
 
 void apply_startup_catch_up(AppContext& ctx, const FetchOutcome& fetched) {
@@ -147,7 +174,7 @@ void apply_startup_catch_up(AppContext& ctx, const FetchOutcome& fetched) {
     if (!fetched.fetched) {
         startup_logger.warn("gotify: HTTP fetch failed; the live stream starts and the fetch follows its connection",
                             {{"server", shown_url}, {"error", fetched.error}});
-        ctx.session.fetch_failure = fetch_failure_words(fetched.error);
+        ctx.session.fetch_failure = fetch_failure_words(fetched);
         show_fetch_failure(ctx);
     } else {
         startup_logger.info(
@@ -179,6 +206,7 @@ std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection&
         gotify::AppNames names;
         std::shared_ptr<gotify::StreamControl> control;
         gotify::TrustedRoots roots;
+        ServerTrust trust;
         std::promise<void> named;
     };
     // The worker takes the base URL as the REST client keeps it, without trailing slashes.
@@ -188,6 +216,7 @@ std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection&
                                                            std::move(names),
                                                            control,
                                                            shell::system_trusted_roots(),
+                                                           server.trust,
                                                            {}});
     auto is_named = start->named.get_future();
     try {
@@ -195,7 +224,8 @@ std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection&
             name_this_thread("gotify-ws");
             start->named.set_value();
             gotify::stream_worker(std::move(start->tx), std::move(start->base_url), std::move(start->token),
-                                  std::move(start->names), {}, std::move(start->control), std::move(start->roots));
+                                  std::move(start->names), {}, std::move(start->control), std::move(start->roots),
+                                  std::move(start->trust));
         });
     } catch (const std::system_error& e) {
         return std::string(e.what());
@@ -229,12 +259,14 @@ void show_link(AppContext& ctx) {
                 w->set_status_text(ctx.session.server_status.empty() ? "已连接 · " + server
                                                                      : ctx.session.server_status);
             break;
-        case gotify::LinkState::lost:
+        case gotify::LinkState::lost: {
             w->set_connected(false);
             w->set_link(ui::LinkKind::lost);
-            w->set_link_status("连接中断");
-            w->set_status_text("连接中断 · " + wait + " 秒后重连");
+            const auto [short_words, words] = lost_words(*ctx.session.link);
+            w->set_link_status(short_words);
+            w->set_status_text(words + " · " + wait + " 秒后重连");
             break;
+        }
         case gotify::LinkState::token_rejected:
             w->set_connected(false);
             w->set_link(ui::LinkKind::token_rejected);
@@ -285,7 +317,10 @@ void start_gap_fill(AppContext& ctx) {
     const std::int64_t above = ctx.session.highest_seen;
     const bool started = run_for_session<Result<gotify::GapFill>>(
         ctx, "gap fill", false,
-        [server, above]() -> Result<gotify::GapFill> { return gotify::gap_fill(server.base_url, server.token, above); },
+        [server, above]() -> Result<gotify::GapFill> {
+            return gotify::gap_fill(server.base_url, server.token, above, gotify::GAP_FILL_BOUND, gotify::GAP_FILL_PAGE,
+                                    server.trust);
+        },
         [above](AppContext& c, Result<gotify::GapFill> got) {
             c.session.gap_in_flight = false;
             if (got) {
@@ -329,7 +364,7 @@ void refresh_application_list(AppContext& ctx) {
     const bool started = run_for_session<Result<std::vector<gotify::GotifyApplication>>>(
         ctx, "applications", false,
         [server]() -> Result<std::vector<gotify::GotifyApplication>> {
-            auto client = gotify::GotifyClient::create(server.base_url, server.token);
+            auto client = gotify::GotifyClient::create(server.base_url, server.token, server.trust);
             if (!client) return Err(client.error());
             return client->applications();
         },

@@ -15,11 +15,17 @@ namespace norvane::app {
 struct FetchOutcome {
     std::optional<gotify::CatchUp> fetched;
     std::string error;
+    // Set when the server's certificate was refused (not trusted, or changed since it was).
+    std::optional<gotify::CertificateRefusal> refusal;
 };
 // Blocking, for a worker thread.
 FetchOutcome fetch_newest(const ServerConnection& server);
-// How the window words a failed fetch of the newest messages.
-std::string fetch_failure_words(const std::string& error);
+// How the window words a failed fetch of the newest messages: with the reason when the
+// server's certificate was refused, and its fingerprints.
+std::string fetch_failure_words(const FetchOutcome& failed);
+// The window's words for a refused certificate: untrusted with its fingerprint, or changed with
+// the trusted and the presented one.
+std::string certificate_words(bool changed, const std::string& trusted_sha256, const std::string& presented_sha256);
 
 // The active server's name, host and address in the window, or the texts of a program without one.
 void show_active_server(AppContext& ctx);

@@ -142,6 +142,14 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     bool server_check_in_flight = false;
     // The running check's cancel flag, shared with its worker; null when none runs.
     std::shared_ptr<gotify::CancelFlag> server_check_cancel;
+    // The certificate the dialog's last check was refused for, and whether the user chose to
+    // trust it: the next check of that address then trusts exactly it. Forgotten when a dialog opens.
+    struct DialogCertificate {
+        std::string base_url;
+        std::string sha256;
+        bool trusted = false;
+    };
+    std::optional<DialogCertificate> dialog_certificate;
     DrainLimits limits;
     // A drain is queued on the event loop (request_drain).
     bool drain_continues = false;

@@ -171,7 +171,7 @@ void test_connection(AppContext& ctx) {
         if (!got.fetched) {
             logger.warn("Test Connection: failed", {{"error", got.error}});
             if (!c.session.server_feed) {
-                c.session.fetch_failure = fetch_failure_words(got.error);
+                c.session.fetch_failure = fetch_failure_words(got);
                 if (w) {
                     w->set_status_text(c.session.fetch_failure + " · " + url::without_user_info(server.base_url));
                     w->set_connected(false);

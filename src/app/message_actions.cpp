@@ -38,7 +38,7 @@ bool delete_in_background(AppContext& ctx, const ServerConnection& server,
     const bool started = run_for_session<DeleteResult>(
         ctx, "delete", false,
         [server, call = std::move(call)] {
-            auto client = gotify::GotifyClient::create(server.base_url, server.token);
+            auto client = gotify::GotifyClient::create(server.base_url, server.token, server.trust);
             if (!client) {
                 DeleteResult r;
                 r.error = client.error();

@@ -40,7 +40,7 @@ void start_fetch(AppContext& ctx) {
     const bool started = run_in_background<Result<gotify::MessagePage>>(
         ctx,
         [server, since]() -> Result<gotify::MessagePage> {
-            auto client = gotify::GotifyClient::create(server.base_url, server.token);
+            auto client = gotify::GotifyClient::create(server.base_url, server.token, server.trust);
             if (!client) return Err(client.error());
             return client->message_page(since, OLDER_PAGE);
         },

@@ -12,6 +12,9 @@ struct ServerConnection {
     std::string base_url;
     std::string token;
     std::string name;  // as configured; may be empty
+    // What the user trusts for this server beyond the system's roots; every request and the
+    // stream to it take it.
+    ServerTrust trust;
 };
 
 // The configuration as read, its appearance and flags included, plus the server it picks: the

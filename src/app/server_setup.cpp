@@ -12,8 +12,8 @@ std::string setup_words(const gotify::SetupOutcome& outcome) {
         case SetupFailure::invalid_address: return "地址无效：请填写以 http:// 或 https:// 开头的服务器地址";
         case SetupFailure::unreachable: return "无法连接到该地址：请检查地址和网络";
         case SetupFailure::proxy_refused: return "代理服务器拒绝了连接：请检查代理设置和代理密码";
-        case SetupFailure::certificate_untrusted: return "服务器的证书不受信任：请把它的证书颁发机构安装到系统中";
-        case SetupFailure::certificate_changed: return "服务器证书已变更";
+        case SetupFailure::certificate_untrusted: return "证书不受系统信任：请核对下面的证书，无误后选择“信任此证书”";
+        case SetupFailure::certificate_changed: return "服务器证书已变更：只有确知是你自己更换了证书，才信任新证书";
         case SetupFailure::not_gotify: return "该地址不是 Gotify 服务器";
         case SetupFailure::unhealthy: return "Gotify 服务器状态异常，请稍后再试";
         case SetupFailure::bad_credentials: return "用户名或密码错误";
@@ -43,13 +43,15 @@ std::string client_name() {
     return "Norvane \xC2\xB7 " + computer_name();
 }
 
-Verified verify_server(const std::string& base_url, Credentials credentials, const gotify::CancelFlag* cancel) {
+Verified verify_server(const std::string& base_url, Credentials credentials, const gotify::CancelFlag* cancel,
+                       const ServerTrust& trust) {
     Verified out;
     std::string token = std::move(credentials.token);
-    out.outcome = gotify::check_health(base_url, {}, cancel);
+    out.outcome = gotify::check_health(base_url, trust, cancel);
     if (!out.outcome.ok()) return out;
     if (credentials.sign_in) {
-        auto signed_in = gotify::sign_in(base_url, credentials.user, credentials.password, client_name(), {}, cancel);
+        auto signed_in =
+            gotify::sign_in(base_url, credentials.user, credentials.password, client_name(), trust, cancel);
         credentials.password.clear();
         if (!signed_in.outcome.ok()) {
             out.outcome = signed_in.outcome;
@@ -58,7 +60,7 @@ Verified verify_server(const std::string& base_url, Credentials credentials, con
         token = std::move(signed_in.token);
     }
     credentials.password.clear();
-    out.outcome = gotify::check_token(base_url, token, {}, cancel);
+    out.outcome = gotify::check_token(base_url, token, trust, cancel);
     // A cancel that came after the last answer still counts: the user said no.
     if (out.outcome.ok() && cancel && cancel->cancelled()) out.outcome = {gotify::SetupFailure::cancelled, "cancelled"};
     if (out.outcome.ok()) out.token = std::move(token);

@@ -37,8 +37,8 @@ struct Credentials {
 // Blocking, for a worker thread: /health, then signing in (the password is wiped once the
 // request is sent), then a request with the token. `cancel` (the dialog's 取消) stops whichever
 // request runs; a check cancelled at any point reports `cancelled` and hands back no token, so
-// that nothing is saved after it.
-Verified verify_server(const std::string& base_url, Credentials credentials,
-                       const gotify::CancelFlag* cancel = nullptr);
+// that nothing is saved after it. Every request trusts the system's roots plus `trust`.
+Verified verify_server(const std::string& base_url, Credentials credentials, const gotify::CancelFlag* cancel = nullptr,
+                       const ServerTrust& trust = {});
 
 }  // namespace norvane::app

@@ -32,8 +32,38 @@ void check_not_started(AppContext& ctx) {
     show_check(ctx, ui::ServerCheckState::failed, "无法开始检查服务器，请重试");
 }
 
-// Runs the checks on a worker; `save` gets the token to keep on the UI thread once they pass.
-void check_then(AppContext& ctx, const std::string& base_url, Credentials credentials,
+// The certificate a check was refused for, in the dialog (and remembered for 信任此证书), or none.
+void show_certificate(AppContext& ctx, const std::string& base_url, const gotify::SetupOutcome& outcome) {
+    auto w = ctx.window.lock();
+    const bool refused = outcome.failure == gotify::SetupFailure::certificate_untrusted ||
+                         outcome.failure == gotify::SetupFailure::certificate_changed;
+    if (!refused || !outcome.certificate || outcome.certificate->presented_sha256.empty()) {
+        ctx.dialog_certificate.reset();
+        if (w) w->set_server_certificate(std::nullopt);
+        return;
+    }
+    const gotify::CertificateRefusal& r = *outcome.certificate;
+    ctx.dialog_certificate = AppContext::DialogCertificate{base_url, r.presented_sha256, false};
+    if (!w) return;
+    const bool changed = r.kind == gotify::CertificateRefusal::Kind::changed;
+    w->set_server_certificate(ui::ServerCertificate{
+        changed, r.presented.subject, r.presented.issuer, r.presented.not_before, r.presented.not_after,
+        r.presented_sha256, gotify::fingerprint_text(r.presented_sha256),
+        changed ? gotify::fingerprint_text(r.trusted_sha256) : std::string(), r.presented.problem});
+}
+
+// What a check of `base_url` trusts: the certificate the user just chose in the dialog for that
+// address, else what the server's entry already trusts.
+ServerTrust trust_for(const AppContext& ctx, const std::string& base_url, ServerTrust kept) {
+    const auto& chosen = ctx.dialog_certificate;
+    if (chosen && chosen->trusted && server_host_of(chosen->base_url) == server_host_of(base_url))
+        kept.certificate_sha256 = chosen->sha256;
+    return kept;
+}
+
+// Runs the checks on a worker, trusting `trust`; `save` gets the token to keep on the UI thread
+// once they pass.
+void check_then(AppContext& ctx, const std::string& base_url, Credentials credentials, const ServerTrust& trust,
                 std::function<Status(AppContext&, const std::string& token)> save) {
     if (ctx.server_check_in_flight) {
         logger.info("servers: a check is already running; request ignored");
@@ -50,7 +80,7 @@ void check_then(AppContext& ctx, const std::string& base_url, Credentials creden
     auto cancel = std::make_shared<gotify::CancelFlag>();
     ctx.server_check_cancel = cancel;
     const bool started = run_in_background<Verified>(
-        ctx, [base_url, box, cancel]() { return verify_server(base_url, std::move(*box), cancel.get()); },
+        ctx, [base_url, box, cancel, trust]() { return verify_server(base_url, std::move(*box), cancel.get(), trust); },
         [base_url, cancel, save = std::move(save)](AppContext& c, Verified v) {
             // A cancelled check saves nothing, whatever it found; a check begun since is not its own.
             if (cancel->cancelled()) {
@@ -64,9 +94,12 @@ void check_then(AppContext& ctx, const std::string& base_url, Credentials creden
                 logger.warn("servers: check failed", {{"server", url::without_user_info(base_url)},
                                                       {"failure", static_cast<int>(v.outcome.failure)},
                                                       {"error", v.outcome.detail}});
+                show_certificate(c, base_url, v.outcome);
                 show_check(c, ui::ServerCheckState::failed, setup_words(v.outcome));
                 return;
             }
+            c.dialog_certificate.reset();
+            if (auto w = c.window.lock()) w->set_server_certificate(std::nullopt);
             auto saved = save(c, v.token);
             wipe(v.token);
             if (!saved) {
@@ -110,6 +143,15 @@ std::string name_or_host(const std::string& name, const std::string& base_url) {
     return name.empty() ? host_or_address(base_url) : name;
 }
 
+// Adds the server as the active one, with what the dialog's check trusted for it.
+Result<std::string> add_trusted_server(const storage::ServerFields& fields, const ServerTrust& trust) {
+    auto id = storage::add_server(fields, host_or_address(fields.base_url), true);
+    if (!id || trust.empty()) return id;
+    if (auto kept = storage::set_server_trust(*id, trust); !kept) return Err(kept.error());
+    logger.info("servers: trusted certificate saved", {{"id", *id}});
+    return id;
+}
+
 }  // namespace
 
 void add_server_sign_in(AppContext& ctx, const std::string& base_url, const std::string& name, const std::string& user,
@@ -119,9 +161,10 @@ void add_server_sign_in(AppContext& ctx, const std::string& base_url, const std:
     credentials.sign_in = true;
     credentials.user = user;
     credentials.password = std::move(password);
-    check_then(ctx, base_url, std::move(credentials),
-               [base_url, shown](AppContext&, const std::string& token) -> Status {
-                   auto id = storage::add_server({shown, base_url, token, true}, host_or_address(base_url), true);
+    const ServerTrust trust = trust_for(ctx, base_url, {});
+    check_then(ctx, base_url, std::move(credentials), trust,
+               [base_url, shown, trust](AppContext&, const std::string& token) -> Status {
+                   auto id = add_trusted_server({shown, base_url, token, true}, trust);
                    if (!id) return Err(id.error());
                    logger.info("servers: server added by signing in", {{"id", *id}, {"server", base_url}});
                    return ok_status();
@@ -132,9 +175,10 @@ void add_server_token(AppContext& ctx, const std::string& base_url, const std::s
     const std::string shown = name_or_host(name, base_url);
     Credentials credentials;
     credentials.token = token;
-    check_then(ctx, base_url, std::move(credentials),
-               [base_url, shown](AppContext&, const std::string& kept) -> Status {
-                   auto id = storage::add_server({shown, base_url, kept, true}, host_or_address(base_url), true);
+    const ServerTrust trust = trust_for(ctx, base_url, {});
+    check_then(ctx, base_url, std::move(credentials), trust,
+               [base_url, shown, trust](AppContext&, const std::string& kept) -> Status {
+                   auto id = add_trusted_server({shown, base_url, kept, true}, trust);
                    if (!id) return Err(id.error());
                    logger.info("servers: server added with a token", {{"id", *id}, {"server", base_url}});
                    return ok_status();
@@ -156,15 +200,27 @@ void edit_server(AppContext& ctx, const std::string& id, const std::string& base
         return;
     }
     storage::ServerFields fields{name_or_host(name, base_url), base_url, token.empty() ? entry->token : token, enabled};
-    if (fields.base_url == entry->base_url && fields.token == entry->token) {
+    const ServerTrust trust = trust_for(ctx, base_url, entry->trust);
+    // A server whose certificate the connection refuses is checked again, so that the dialog
+    // shows the certificate and can offer to trust it.
+    const bool refused_now = ctx.session.server && ctx.session.server->base_url == entry->base_url &&
+                             ctx.session.link &&
+                             (ctx.session.link->problem == gotify::LinkProblem::certificate_untrusted ||
+                              ctx.session.link->problem == gotify::LinkProblem::certificate_changed);
+    if (fields.base_url == entry->base_url && fields.token == entry->token && trust == entry->trust && !refused_now) {
         if (after_direct_edit(ctx, storage::update_server(id, fields), "edit"))
             show_check(ctx, ui::ServerCheckState::saved, "");
         return;
     }
     Credentials credentials;
     credentials.token = fields.token;
-    check_then(ctx, base_url, std::move(credentials),
-               [id, fields](AppContext&, const std::string&) -> Status { return storage::update_server(id, fields); });
+    check_then(ctx, base_url, std::move(credentials), trust,
+               [id, fields, trust, kept = entry->trust](AppContext&, const std::string&) -> Status {
+                   auto updated = storage::update_server(id, fields);
+                   if (!updated || trust == kept) return updated;
+                   logger.info("servers: trusted certificate saved", {{"id", id}});
+                   return storage::set_server_trust(id, trust);
+               });
 }
 
 void remove_server(AppContext& ctx, const std::string& id) {
@@ -179,6 +235,21 @@ void select_server(AppContext& ctx, const std::string& id) {
 
 void server_address_changed(AppContext& ctx, const std::string& base_url) {
     if (auto w = ctx.window.lock()) w->set_server_address_warning(plain_http_warning(base_url));
+}
+
+void trust_certificate(AppContext& ctx, const std::string& sha256) {
+    auto& shown = ctx.dialog_certificate;
+    if (!shown || normalised_sha256(sha256) != shown->sha256) {
+        logger.warn("servers: trust asked for a certificate the dialog does not show");
+        return;
+    }
+    shown->trusted = true;
+    logger.info("servers: certificate trusted for the next check",
+                {{"server", url::without_user_info(shown->base_url)}, {"sha256", shown->sha256}});
+}
+
+void server_dialog_opened(AppContext& ctx) {
+    if (!ctx.server_check_in_flight) ctx.dialog_certificate.reset();
 }
 
 void publish_servers(AppContext& ctx) {
@@ -207,7 +278,8 @@ void follow_active_server(AppContext& ctx) {
     const ResolvedConfig config = resolve_config();
     auto w = ctx.window.lock();
     const bool same = config.server && ctx.session.server && config.server->base_url == ctx.session.server->base_url &&
-                      config.server->token == ctx.session.server->token;
+                      config.server->token == ctx.session.server->token &&
+                      config.server->trust == ctx.session.server->trust;
     if (same || (!config.server && !ctx.session.server)) {
         if (same) {
             ctx.session.server->name = config.server->name;
@@ -253,6 +325,12 @@ void register_server_handlers(const std::shared_ptr<AppContext>& ctx, ui::MainWi
     });
     window.on_server_check_cancelled([weak] {
         if (auto c = weak.lock()) cancel_server_check(*c);
+    });
+    window.on_trust_certificate([weak](const std::string& sha256) {
+        if (auto c = weak.lock()) trust_certificate(*c, sha256);
+    });
+    window.on_server_dialog_opened([weak] {
+        if (auto c = weak.lock()) server_dialog_opened(*c);
     });
 }
 

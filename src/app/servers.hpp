@@ -22,6 +22,10 @@ void server_address_changed(AppContext& ctx, const std::string& base_url);
 // Stops the running check (its transfer is cut off) and forgets it: whatever it finds is not
 // saved, and the dialog's check is idle again.
 void cancel_server_check(AppContext& ctx);
+// 信任此证书: the dialog's next check of the address whose certificate it shows trusts exactly
+// that certificate (by its SHA-256), and saving keeps it with the server. Anything else is ignored.
+void trust_certificate(AppContext& ctx, const std::string& sha256);
+void server_dialog_opened(AppContext& ctx);
 
 // The window's server list as the configuration on disk has it now.
 void publish_servers(AppContext& ctx);

@@ -228,6 +228,8 @@ void MainWindow::Impl::connect_requests() {
     QObject::connect(&servers, &ServersState::dialog_opened, ctx, [this] {
         if (servers.check_state() != ServersState::Checking) servers.set_check(ServersState::CheckIdle, {});
         servers.set_address_warning({});
+        servers.set_certificate({});
+        call(server_dialog_opened);
     });
     QObject::connect(
         &servers, &ServersState::sign_in_requested, ctx,
@@ -254,6 +256,8 @@ void MainWindow::Impl::connect_requests() {
     QObject::connect(&servers, &ServersState::address_edited, ctx,
                      [this](const QString& base_url) { call(server_address_changed, base_url.toStdString()); });
     QObject::connect(&servers, &ServersState::cancel_requested, ctx, [this] { call(server_check_cancelled); });
+    QObject::connect(&servers, &ServersState::certificate_trusted, ctx,
+                     [this](const QString& sha256) { call(trust_certificate, sha256.toStdString()); });
 }
 
 MainWindow::MainWindow() : impl_(std::make_unique<Impl>()) {}
@@ -628,6 +632,35 @@ void MainWindow::set_server_address_warning(const std::string& text) {
 std::string MainWindow::server_address_warning() const {
     return impl_->servers.address_warning().toStdString();
 }
+void MainWindow::set_server_certificate(const std::optional<ServerCertificate>& c) {
+    QVariantMap m;
+    if (c) {
+        m[QStringLiteral("changed")] = c->changed;
+        m[QStringLiteral("subject")] = qs(c->subject);
+        m[QStringLiteral("issuer")] = qs(c->issuer);
+        m[QStringLiteral("not_before")] = qs(c->not_before);
+        m[QStringLiteral("not_after")] = qs(c->not_after);
+        m[QStringLiteral("sha256")] = qs(c->sha256);
+        m[QStringLiteral("fingerprint")] = qs(c->fingerprint);
+        m[QStringLiteral("trusted_fingerprint")] = qs(c->trusted_fingerprint);
+        m[QStringLiteral("problem")] = qs(c->problem);
+    }
+    impl_->servers.set_certificate(std::move(m));
+}
+std::optional<ServerCertificate> MainWindow::server_certificate() const {
+    const QVariantMap m = impl_->servers.certificate();
+    if (m.isEmpty()) return std::nullopt;
+    auto text = [&m](const char* key) { return m.value(QString::fromLatin1(key)).toString().toStdString(); };
+    return ServerCertificate{m.value(QStringLiteral("changed")).toBool(),
+                             text("subject"),
+                             text("issuer"),
+                             text("not_before"),
+                             text("not_after"),
+                             text("sha256"),
+                             text("fingerprint"),
+                             text("trusted_fingerprint"),
+                             text("problem")};
+}
 
 void MainWindow::on_card_clicked(std::function<void(std::int64_t)> h) {
     impl_->card_clicked = std::move(h);
@@ -676,6 +709,12 @@ void MainWindow::on_server_address_changed(std::function<void(const std::string&
 }
 void MainWindow::on_server_check_cancelled(std::function<void()> h) {
     impl_->server_check_cancelled = std::move(h);
+}
+void MainWindow::on_trust_certificate(std::function<void(const std::string&)> h) {
+    impl_->trust_certificate = std::move(h);
+}
+void MainWindow::on_server_dialog_opened(std::function<void()> h) {
+    impl_->server_dialog_opened = std::move(h);
 }
 void MainWindow::on_older_requested(std::function<void()> h) {
     impl_->older_requested = std::move(h);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,21 @@ struct ServerItem {
 
 // The server dialog's check.
 enum class ServerCheckState { idle = 0, checking = 1, saved = 2, failed = 3 };
+
+// The certificate a server's check was refused for, as the dialog shows it.
+struct ServerCertificate {
+    bool changed = false;  // a certificate was trusted for the server and it shows another one
+    std::string subject;
+    std::string issuer;
+    std::string not_before;
+    std::string not_after;
+    std::string sha256;               // 64 lower-case hex digits: what 信任此证书 trusts
+    std::string fingerprint;          // the same as shown: "AB:CD:…"
+    std::string trusted_fingerprint;  // changed: the one trusted until now, as shown
+    std::string problem;              // why the system does not trust it (the TLS library's words)
+
+    bool operator==(const ServerCertificate&) const = default;
+};
 
 // One entry of the sidebar's application filter: the server's application and how many of the
 // loaded rows are its.
@@ -168,6 +184,9 @@ public:
     std::string server_check_message() const;
     void set_server_address_warning(const std::string& text);
     std::string server_address_warning() const;
+    // None: the dialog shows no certificate.
+    void set_server_certificate(const std::optional<ServerCertificate>& certificate);
+    std::optional<ServerCertificate> server_certificate() const;
 
     // One handler per request; a later registration replaces the earlier one, and a request
     // without a handler does nothing.
@@ -198,6 +217,10 @@ public:
     void on_server_address_changed(std::function<void(const std::string& base_url)> handler);
     // The dialog closed (取消, Escape) while its check ran: the check stops and saves nothing.
     void on_server_check_cancelled(std::function<void()> handler);
+    // 信任此证书: the SHA-256 (hex) of the certificate the dialog showed.
+    void on_trust_certificate(std::function<void(const std::string& sha256)> handler);
+    // The server dialog opened: what an earlier one chose to trust no longer counts.
+    void on_server_dialog_opened(std::function<void()> handler);
     void on_app_filter_changed(std::function<void(std::int64_t app_id)> handler);  // the entry chosen
     void on_search_changed(std::function<void(const std::string& text)> handler);
     void on_delete_requested(std::function<void(std::int64_t id)> handler);

@@ -80,6 +80,8 @@ struct MainWindow::Impl {
     std::function<void(const std::string&)> select_server;
     std::function<void(const std::string&)> server_address_changed;
     std::function<void()> server_check_cancelled;
+    std::function<void(const std::string&)> trust_certificate;
+    std::function<void()> server_dialog_opened;
 
     void quit_loop();
 };

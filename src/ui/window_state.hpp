@@ -326,6 +326,10 @@ class ServersState : public QObject {
     Q_PROPERTY(int check_state READ check_state NOTIFY check_changed)
     Q_PROPERTY(QString check_message READ check_message NOTIFY check_changed)
     Q_PROPERTY(QString address_warning READ address_warning NOTIFY address_warning_changed)
+    // The certificate a failed check was refused for, for the dialog to show before the user
+    // trusts it: {changed, subject, issuer, not_before, not_after, sha256, fingerprint,
+    // trusted_fingerprint, problem}; empty when the last check met no certificate problem.
+    Q_PROPERTY(QVariantMap certificate READ certificate NOTIFY certificate_changed)
 
 public:
     // 0 idle, 1 checking (the dialog waits), 2 saved (it may close), 3 failed.
@@ -338,17 +342,20 @@ public:
     int check_state() const { return check_state_; }
     QString check_message() const { return check_message_; }
     QString address_warning() const { return address_warning_; }
+    QVariantMap certificate() const { return certificate_; }
 
     void set_list(QVariantList v) { put(this, list_, std::move(v), &ServersState::list_changed); }
     void set_check(int state, QString message);
     void set_address_warning(QString v) {
         put(this, address_warning_, std::move(v), &ServersState::address_warning_changed);
     }
+    void set_certificate(QVariantMap v) { put(this, certificate_, std::move(v), &ServersState::certificate_changed); }
 
 signals:
     void list_changed();
     void check_changed();
     void address_warning_changed();
+    void certificate_changed();
 
     // Requests of the window.
     void dialog_opened();
@@ -362,12 +369,16 @@ signals:
     void address_edited(const QString& base_url);
     // The dialog was closed while its check ran.
     void cancel_requested();
+    // 信任此证书 for the certificate shown (its SHA-256 in hex): the dialog's next check of that
+    // server trusts it, and saving keeps it with the server.
+    void certificate_trusted(const QString& sha256);
 
 private:
     QVariantList list_;
     int check_state_ = CheckIdle;
     QString check_message_;
     QString address_warning_;
+    QVariantMap certificate_;
 };
 
 // Which page shows and whether the About dialog is open.

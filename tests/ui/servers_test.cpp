@@ -25,8 +25,25 @@ struct Raised {
     std::vector<SignIn> sign_ins;
     std::vector<Token> tokens;
     std::vector<Edit> edits;
-    std::vector<std::string> removed, selected, addresses;
+    std::vector<std::string> removed, selected, addresses, trusted;
+    int dialogs_opened = 0;
 };
+
+const std::string kSha(64, 'a');
+const std::string kOldSha(64, 'b');
+
+// A certificate refused as the core reports it; `changed` with the one trusted until now.
+ServerCertificate refused_certificate(bool changed) {
+    return {changed,
+            "CN=push.example.org,O=Home",
+            "CN=Home CA",
+            "2026-12-01 00:00:00 UTC",
+            "2027-12-01 00:00:00 UTC",
+            kSha,
+            "AA:AA:AA",
+            changed ? "BB:BB:BB" : "",
+            "self-signed certificate"};
+}
 
 const std::vector<ServerItem> two_servers = {
     {"home", "Home", "push.example.org", "https://push.example.org", true, true},
@@ -51,6 +68,8 @@ protected:
         window->on_remove_server([this](const std::string& id) { raised.removed.push_back(id); });
         window->on_select_server([this](const std::string& id) { raised.selected.push_back(id); });
         window->on_server_address_changed([this](const std::string& u) { raised.addresses.push_back(u); });
+        window->on_trust_certificate([this](const std::string& sha) { raised.trusted.push_back(sha); });
+        window->on_server_dialog_opened([this] { ++raised.dialogs_opened; });
         window->resize(960, 1100);
         t::settle();
     }
@@ -390,6 +409,109 @@ TEST_F(ServersTest, EditingStartsFromTheServerAndKeepsTheTokenUnlessOneIsPasted)
     EXPECT_EQ(raised.edits[1].id, "home");
     EXPECT_EQ(raised.edits[1].token, "NewToken");
     EXPECT_TRUE(raised.edits[1].enabled);
+}
+
+// ---- a certificate the check refused ----------------------------------------------------------
+
+TEST_F(ServersTest, AnUntrustedCertificateIsShownAndTrustingItChecksAgain) {
+    open_add_dialog();
+    EXPECT_EQ(raised.dialogs_opened, 1);
+    ASSERT_TRUE(click("server_mode_token"));
+    set_text("server_address_input", "https://push.example.org");
+    set_text("server_token_input", "CxToken");
+    ASSERT_TRUE(click("server_dialog_save"));
+    ASSERT_EQ(raised.tokens.size(), 1u);
+    EXPECT_FALSE(shown("server_certificate"));
+
+    // A failure that is not the certificate's shows none, even if one is still set.
+    window->set_server_certificate(refused_certificate(false));
+    window->set_server_check(ServerCheckState::checking, "");
+    t::settle();
+    EXPECT_FALSE(shown("server_certificate"));
+    window->set_server_check(ServerCheckState::failed, "服务器的证书不受系统信任");
+    t::settle();
+    ASSERT_TRUE(shown("server_certificate"));
+    EXPECT_EQ(prop("server_certificate_title", "text").toString(), QStringLiteral("服务器出示的证书"));
+    EXPECT_EQ(prop("server_certificate_subject", "value").toString(), QStringLiteral("CN=push.example.org,O=Home"));
+    EXPECT_EQ(prop("server_certificate_issuer", "value").toString(), QStringLiteral("CN=Home CA"));
+    EXPECT_EQ(prop("server_certificate_validity", "value").toString(),
+              QStringLiteral("2026-12-01 00:00:00 UTC 至 2027-12-01 00:00:00 UTC"));
+    EXPECT_EQ(prop("server_certificate_fingerprint", "label").toString(), QStringLiteral("SHA-256 指纹"));
+    EXPECT_EQ(prop("server_certificate_fingerprint", "value").toString(), QStringLiteral("AA:AA:AA"));
+    EXPECT_EQ(prop("server_certificate_problem", "value").toString(), QStringLiteral("self-signed certificate"));
+    EXPECT_FALSE(shown("server_certificate_old_fingerprint"));
+    EXPECT_EQ(window->server_certificate(), refused_certificate(false));
+
+    // 信任此证书 names the certificate shown, then the same fields go to the check again.
+    ASSERT_TRUE(click("server_trust_certificate"));
+    EXPECT_EQ(raised.trusted, std::vector<std::string>{kSha});
+    ASSERT_EQ(raised.tokens.size(), 2u);
+    EXPECT_EQ(raised.tokens[1].base_url, "https://push.example.org");
+    EXPECT_EQ(raised.tokens[1].token, "CxToken");
+
+    // A dialog opened again starts without it.
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(click("add_server_button"));
+    EXPECT_EQ(raised.dialogs_opened, 2);
+    EXPECT_FALSE(window->server_certificate().has_value());
+    EXPECT_FALSE(shown("server_certificate"));
+}
+
+TEST_F(ServersTest, AChangedCertificateShowsBothFingerprintsAndASignInAsksForThePasswordAgain) {
+    open_add_dialog();
+    set_text("server_address_input", "https://push.example.org");
+    set_text("server_user_input", "alice");
+    set_text("server_password_input", "pw");
+    ASSERT_TRUE(click("server_dialog_save"));
+    ASSERT_EQ(raised.sign_ins.size(), 1u);
+    window->set_server_certificate(refused_certificate(true));
+    window->set_server_check(ServerCheckState::failed, "服务器证书已变更");
+    t::settle();
+    ASSERT_TRUE(shown("server_certificate"));
+    EXPECT_EQ(prop("server_certificate_title", "text").toString(), QStringLiteral("服务器证书已变更"));
+    ASSERT_TRUE(shown("server_certificate_old_fingerprint"));
+    EXPECT_EQ(prop("server_certificate_old_fingerprint", "value").toString(), QStringLiteral("BB:BB:BB"));
+    EXPECT_EQ(prop("server_certificate_fingerprint", "label").toString(), QStringLiteral("新 SHA-256 指纹"));
+    EXPECT_EQ(prop("server_certificate_fingerprint", "value").toString(), QStringLiteral("AA:AA:AA"));
+
+    // The password left with the first request: trusting asks for it before checking again.
+    ASSERT_TRUE(click("server_trust_certificate"));
+    EXPECT_EQ(raised.trusted, std::vector<std::string>{kSha});
+    EXPECT_EQ(raised.sign_ins.size(), 1u);
+    EXPECT_EQ(text_of("server_check_text"), QStringLiteral("请填写密码"));
+    EXPECT_EQ(focused(), "server_password_input");
+    type("pw");
+    key(Qt::Key_Return);
+    ASSERT_EQ(raised.sign_ins.size(), 2u);
+    EXPECT_EQ(raised.sign_ins[1].password, "pw");
+}
+
+// The tallest dialog (signing in, a certificate shown) in the smallest window: the box stays
+// inside the window and scrolls to what takes the keyboard, so 信任此证书 can be reached.
+TEST_F(ServersTest, TheCertificateViewScrollsIntoReachInASmallWindow) {
+    open_add_dialog();
+    window->resize(960, 520);
+    t::settle();
+    window->set_server_certificate(refused_certificate(true));
+    window->set_server_check(ServerCheckState::failed, "服务器证书已变更");
+    // The columns lay out when the window next draws.
+    ASSERT_TRUE(t::wait_until([&] { return prop("server_dialog_scroller", "interactive").toBool(); }));
+    const QRectF box = t::item_rect(*window, "server_dialog_box");
+    EXPECT_GE(box.top(), 0);
+    EXPECT_LE(box.bottom(), 520);
+    EXPECT_GT(t::item_rect(*window, "server_trust_certificate").bottom(), box.bottom()) << "starts at the top";
+
+    // The keyboard walks on from the password field (where Enter sent the sign-in) to 信任此证书,
+    // which scrolls into view.
+    t::find_item(*window, "server_password_input")->forceActiveFocus();
+    t::settle();
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "server_trust_certificate");
+    const QRectF trust = t::item_rect(*window, "server_trust_certificate");
+    EXPECT_LE(trust.bottom(), box.bottom());
+    EXPECT_GE(trust.top(), box.top());
+    ASSERT_TRUE(click("server_trust_certificate"));
+    EXPECT_EQ(raised.trusted, std::vector<std::string>{kSha});
 }
 
 }  // namespace

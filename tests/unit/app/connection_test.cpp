@@ -3,6 +3,7 @@
 // follows the worker's reports, joining a server after a failed start, and the gap fill.
 #include <future>
 
+#include "app/background.hpp"
 #include "app/connection.hpp"
 #include "app/drain.hpp"
 #include "common/display_text.hpp"
@@ -42,6 +43,15 @@ protected:
             app::drain_events(*ctx_, rx);
             return done();
         });
+    }
+    // A lost stream with the reason the worker found.
+    static gotify::StreamStatus refused(gotify::LinkProblem problem) {
+        gotify::StreamStatus s{gotify::LinkState::lost, 8};
+        s.problem = problem;
+        if (problem == gotify::LinkProblem::proxy_refused) s.proxy_status = 407;
+        if (problem == gotify::LinkProblem::certificate_changed) s.trusted_sha256 = std::string(64, 'b');
+        if (problem != gotify::LinkProblem::proxy_refused) s.presented_sha256 = std::string(64, 'c');
+        return s;
     }
     static feed::MessageRow live_row(std::int32_t id) {
         feed::MessageRow r;
@@ -118,6 +128,14 @@ TEST_F(Connection, TheStatusFollowsTheStreamWithinATick) {
         {{gotify::LinkState::connected, 0}, true, "已连接", ctx_->session.server_status},
         {{gotify::LinkState::lost, 4}, false, "连接中断", "连接中断 · 4 秒后重连"},
         {{gotify::LinkState::token_rejected, 30}, false, "令牌被拒绝", "令牌被拒绝 · 30 秒后重连"},
+        {{gotify::LinkState::connected, 0}, true, "已连接", ctx_->session.server_status},
+        {refused(gotify::LinkProblem::proxy_refused), false, "代理拒绝连接",
+         "代理服务器拒绝了连接（HTTP 407） · 8 秒后重连"},
+        {refused(gotify::LinkProblem::certificate_untrusted), false, "证书不受信任",
+         "服务器的证书不受信任：指纹 " + gotify::fingerprint_text(std::string(64, 'c')) + " · 8 秒后重连"},
+        {refused(gotify::LinkProblem::certificate_changed), false, "证书已变更",
+         "服务器证书已变更：原指纹 " + gotify::fingerprint_text(std::string(64, 'b')) + "，现指纹 " +
+             gotify::fingerprint_text(std::string(64, 'c')) + " · 8 秒后重连"},
         {{gotify::LinkState::connected, 0}, true, "已连接", ctx_->session.server_status},
     };
     for (const auto& s : steps) {
@@ -241,4 +259,41 @@ TEST_F(Connection, FetchedApplicationNamesShowWhatWouldDisguiseThem) {
     EXPECT_NE(visible_name(hidden_space), "Backups");
     for (const auto& row : ctx_->rows.all_messages->rows())
         EXPECT_EQ(row->app_name, ctx_->session.app_names.at(row->app_id).name);
+}
+
+// The server's trust travels with its connection: a pinned self-signed server is caught up with,
+// and once it shows another certificate the list says so with both fingerprints.
+TEST_F(Connection, APinnedServerIsReachedAndAChangedCertificateIsWordedWithBothFingerprints) {
+    const auto first = test::make_tls_identity("localhost");
+    const auto second = test::make_tls_identity("localhost");
+    const ServerTrust pin{first.sha256, ""};
+    test::HttpServer pinned({.identity = first});
+    test::GotifyLike pinned_gotify(kToken);
+    pinned_gotify.install(pinned);
+    pinned_gotify.add_application(test::GotifyLike::application_json(1, "Backups"));
+    pinned_gotify.add_message(3, test::GotifyLike::message_json(3, 1, "pinned", "t", 5, "2026-12-19T20:00:00Z"));
+    ctx_->session.server = app::ServerConnection{pinned.base_url("localhost"), kToken, "", pin};
+    app::start_catch_up(*ctx_);
+    ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP catch-up ok"); }));
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{3}));
+
+    test::HttpServer swapped({.identity = second});
+    test::GotifyLike swapped_gotify(kToken);
+    swapped_gotify.install(swapped);
+    app::reset_for(*ctx_, app::ServerConnection{swapped.base_url("localhost"), kToken, "", pin});
+    app::start_catch_up(*ctx_);
+    ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP fetch failed"); }));
+    EXPECT_EQ(window_->status_text(),
+              "无法获取消息 · 服务器证书已变更：原指纹 " + gotify::fingerprint_text(first.sha256) + "，现指纹 " +
+                  gotify::fingerprint_text(second.sha256) + " · " + swapped.base_url("localhost"));
+    EXPECT_EQ(swapped.request_count(), 0u) << "nothing is sent to a server whose certificate is refused";
+    // The stream is refused the same way, and says so.
+    ASSERT_TRUE(t::wait_until([&] {
+        if (ctx_->session.stream) app::drain_events(*ctx_, *ctx_->session.stream->rows);
+        return window_->link_status() == "证书已变更";
+    }));
+    EXPECT_NE(window_->status_text().find(gotify::fingerprint_text(second.sha256)), std::string::npos);
+    // The worker is in a TLS handshake with a server of this test: it ends before the server does.
+    ctx_->session.stream->control->request_stop();
+    app::join_background_threads();
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/background.hpp"
 #include "app/connection.hpp"
 #include "app/server_setup.hpp"
 #include "app/servers.hpp"
@@ -95,7 +96,7 @@ TEST_F(ServerChecks, EachOutcomeIsWordedForTheUser) {
         {"wrong token", server_.base_url(), [] { return with_token("Cwrong"); }, SetupFailure::token_rejected,
          "客户端令牌被服务器拒绝"},
         {"self-signed https", tls.base_url(), [] { return with_token(kToken); }, SetupFailure::certificate_untrusted,
-         "服务器的证书不受信任：请把它的证书颁发机构安装到系统中"},
+         "证书不受系统信任：请核对下面的证书，无误后选择“信任此证书”"},
         {"bare host", "push.example.org", [] { return with_token(kToken); }, SetupFailure::invalid_address,
          "地址无效：请填写以 http:// 或 https:// 开头的服务器地址"},
         {"other scheme", "ftp://127.0.0.1/", [] { return with_token(kToken); }, SetupFailure::invalid_address,
@@ -328,4 +329,89 @@ TEST_F(ServerSwitch, EditingTheActiveServerFollowsItsNewAddressAndTheOldAnswerIs
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{100})) << "the old server's late answer replaced the feed";
     EXPECT_EQ(ctx_->session.server_status, second_.base_url() + " · 1 条消息");
     slow.stop();
+}
+
+// 信任此证书 end to end in the core: the refused check shows the certificate, trusting it checks
+// again with exactly that certificate, and the server is saved with it and reached with it.
+TEST_F(ServerSwitch, TrustingTheShownCertificateSavesItWithTheServer) {
+    const auto identity = test::make_tls_identity("localhost");
+    test::HttpServer tls({.identity = identity});
+    test::GotifyLike tls_gotify(kToken);
+    tls_gotify.install(tls);
+    tls_gotify.add_application(test::GotifyLike::application_json(1, "Backups"));
+    tls_gotify.add_message(9, test::GotifyLike::message_json(9, 1, "over tls", "t", 5, "2026-12-19T20:00:00Z"));
+    const QString base = QString::fromStdString(tls.base_url("localhost"));
+
+    // A trust that names no certificate shown is ignored.
+    emit servers().certificate_trusted(QString::fromStdString(identity.sha256));
+    emit servers().token_requested(base, QString("Home"), QString::fromStdString(kToken));
+    ASSERT_TRUE(check_ends());
+    ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::failed);
+    EXPECT_EQ(tls.request_count(), 0u);
+    auto shown = window_->server_certificate();
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->changed);
+    EXPECT_EQ(shown->subject, "CN=localhost");
+    EXPECT_EQ(shown->sha256, identity.sha256);
+    EXPECT_EQ(shown->fingerprint, gotify::fingerprint_text(identity.sha256));
+    EXPECT_EQ(shown->problem, "self-signed certificate");
+    EXPECT_TRUE(storage::load_config().servers.empty());
+
+    emit servers().certificate_trusted(QString::fromStdString(gotify::fingerprint_text(identity.sha256)));
+    emit servers().token_requested(base, QString("Home"), QString::fromStdString(kToken));
+    ASSERT_TRUE(check_ends());
+    ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::saved) << window_->server_check_message();
+    EXPECT_FALSE(window_->server_certificate());
+    auto config = storage::load_config();
+    ASSERT_EQ(config.servers.size(), 1u);
+    EXPECT_EQ(config.servers[0].trust, (ServerTrust{identity.sha256, ""}));
+    ASSERT_TRUE(serving(base.toStdString(), {9}));
+    EXPECT_EQ(ctx_->session.server->trust, config.servers[0].trust);
+
+    // A new dialog forgets the choice: the next server at that address is checked afresh.
+    emit servers().dialog_opened();
+    EXPECT_FALSE(ctx_->dialog_certificate);
+    // The worker is in a TLS handshake with a server of this test: it ends before the server does.
+    ctx_->session.stream->control->request_stop();
+    app::join_background_threads();
+}
+
+// The stream refuses the active server's new certificate: editing the server checks it again
+// even with nothing changed, the dialog shows both fingerprints, and trusting the new one
+// replaces the stored fingerprint and reconnects with it.
+TEST_F(ServerSwitch, AChangedCertificateIsTrustedAgainByEditingTheServer) {
+    const auto old_identity = test::make_tls_identity("localhost");
+    const auto identity = test::make_tls_identity("localhost");
+    test::HttpServer tls({.identity = identity});
+    test::GotifyLike tls_gotify(kToken);
+    tls_gotify.install(tls);
+    const std::string base = tls.base_url("localhost");
+    storage::AppConfig config;
+    config.servers.push_back({"home", "Home", base, kToken, true, {old_identity.sha256, ""}});
+    ASSERT_TRUE(storage::save_config(config).ok());
+    app::follow_active_server(*ctx_);
+    ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP fetch failed"); }));
+    gotify::StreamStatus refused{gotify::LinkState::lost, 1};
+    refused.problem = gotify::LinkProblem::certificate_changed;
+    ctx_->session.link = refused;
+
+    emit servers().edit_requested("home", QString::fromStdString(base), "Home", "", true);
+    ASSERT_TRUE(check_ends());
+    ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::failed);
+    EXPECT_EQ(window_->server_check_message(), "服务器证书已变更：只有确知是你自己更换了证书，才信任新证书");
+    auto shown = window_->server_certificate();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->changed);
+    EXPECT_EQ(shown->trusted_fingerprint, gotify::fingerprint_text(old_identity.sha256));
+    EXPECT_EQ(shown->fingerprint, gotify::fingerprint_text(identity.sha256));
+
+    emit servers().certificate_trusted(QString::fromStdString(identity.sha256));
+    emit servers().edit_requested("home", QString::fromStdString(base), "Home", "", true);
+    ASSERT_TRUE(check_ends());
+    ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::saved) << window_->server_check_message();
+    EXPECT_EQ(storage::load_config().servers.at(0).trust, (ServerTrust{identity.sha256, ""}));
+    ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP catch-up ok"); }));
+    EXPECT_EQ(ctx_->session.server->trust, (ServerTrust{identity.sha256, ""}));
+    ctx_->session.stream->control->request_stop();
+    app::join_background_threads();
 }
