@@ -133,6 +133,7 @@ Window {
                 height: content.height
                 messages: root.feed.messages
                 count: root.message_count
+                now: root.feed.now
                 selected_id: root.feed.selected_id
                 status_text: root.connection.status_text
                 older_state: ["", "loading", "end", "failed"][root.feed.older_state]

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Norvane.Ui
 
 // The selected message in full, on the right of the list. Follows the theme, unlike the cards.
 // A long message scrolls. Its texts are named for screen readers: the pane is where they read the
@@ -95,7 +96,7 @@ Rectangle {
         Text {
             objectName: "detail_time"
             width: body.width
-            text: detail.row.time_ago || ""
+            text: TimeWords.exact(detail.row.timestamp)
             textFormat: Text.PlainText
             font.pixelSize: 11
             color: Theme.text_muted

@@ -9,6 +9,8 @@ FocusScope {
     property var model: null
     // The selected message's id (-1: none).
     property double current: -1
+    // Seconds since 1970 that the cards' times are read against; it ticks once a minute.
+    property double now: 0
     // "" nothing asked yet, "loading", "end" (the server has nothing older), "failed".
     property string older_state: ""
     signal clicked(double id)
@@ -91,6 +93,7 @@ FocusScope {
             objectName: "card_" + index
             width: ListView.view.width
             row: model
+            now: list.now
             focus: ListView.isCurrentItem
             selected: Number(model.id) === list.current
             onClicked: {

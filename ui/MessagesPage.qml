@@ -19,6 +19,8 @@ Rectangle {
     required property string search_text
     required property int total_count
     required property bool deleting
+    // The clock the cards' times are read against (FeedState.now).
+    required property double now
     signal card_chosen(double id)
     signal search_edited(string text)
     signal clear_all_chosen()
@@ -117,6 +119,7 @@ Rectangle {
             focus: true
             model: page.messages
             current: page.selected_id
+            now: page.now
             older_state: page.older_state
             onClicked: (id) => page.card_chosen(id)
             onCopy_requested: (id) => page.copy_requested(id)

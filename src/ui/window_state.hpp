@@ -5,6 +5,7 @@
 // a value shown is always the value the core holds. All of it lives on the UI thread.
 #include <QColor>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -137,6 +138,9 @@ class FeedState : public QObject {
     Q_PROPERTY(QString detail_plain READ detail_plain NOTIFY detail_changed)
     Q_PROPERTY(QString detail_image READ detail_image NOTIFY detail_image_changed)
     Q_PROPERTY(QString detail_error READ detail_error NOTIFY detail_error_changed)
+    // The clock the cards read their times against, in seconds since 1970: one tick a minute
+    // for the whole list, at the minute's start, so that "昨天 23:59" turns when the clock does.
+    Q_PROPERTY(double now READ now NOTIFY now_changed)
 
 public:
     // The paging of older rows as the list's footer shows it.
@@ -171,6 +175,12 @@ public:
     QString detail_plain() const { return detail_plain_; }
     QString detail_image() const { return detail_image_; }
     QString detail_error() const { return detail_error_; }
+    double now() const { return static_cast<double>(now_); }
+
+    // Runs the clock: `now` from the system clock, set again at the start of every minute.
+    void run_clock();
+    // Stops the clock at `seconds`: every time then reads as seen at that instant.
+    void freeze_clock(qint64 seconds);
 
     void set_model(RowListModel* model);
     void set_total_count(int v) { put(this, total_count_, v, &FeedState::total_count_changed); }
@@ -197,6 +207,7 @@ signals:
     void detail_changed();
     void detail_image_changed();
     void detail_error_changed();
+    void now_changed();
     // The selected message left the visible list (deleted, filtered out, replaced).
     void selection_dropped(qint64 id);
 
@@ -217,6 +228,10 @@ signals:
 private:
     // Finds the selected id again after the list changed.
     void follow_selection();
+    void tick();
+
+    QTimer clock_;
+    qint64 now_ = 0;
 
     RowListModel* model_ = nullptr;
     AppListModel* applications_ = nullptr;

@@ -4,6 +4,8 @@
 #include <QQuickItem>
 #include <QTextLayout>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 
 #include "norvane/version.hpp"
@@ -260,6 +262,61 @@ TEST_F(WindowTest, TheDetailPaneStaysOnItsMessageWhileRowsComeAndGo) {
     EXPECT_FALSE(exists("detail_pane"));
 }
 
+// The cards read their times against the list's one clock: the words are made when shown, in
+// local time, and change when the clock ticks; the detail pane and the tip give the exact time.
+TEST_F(WindowTest, CardTimesAreWordsThatMoveOnWithTheClock) {
+    // The window's own clock runs, at the system's time.
+    model->append(share_row(make_row("t", "b", "a", PriorityClass::low)));
+    t::settle();
+    EXPECT_NEAR(prop("card_0", "now").toDouble(), static_cast<double>(feed::now_seconds()), 5.0);
+    model->reset({});
+
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const std::int64_t now = 1'781'496'000;  // 2026-06-15 04:00 UTC
+    window->freeze_clock(now);
+    const std::int64_t ages[] = {0, 59, 3599, 23 * 3600, 86400 + 1800, 400 * 86400};
+    std::vector<feed::MessageRow> rows;
+    for (std::size_t i = 0; i < std::size(ages); ++i) {
+        auto row = make_row("title " + std::to_string(i), "b", "a", PriorityClass::low);
+        row.id = static_cast<std::int64_t>(100 - i);
+        row.timestamp = now - ages[i];
+        rows.push_back(row);
+    }
+    model->reset(share_rows(rows));
+    t::settle();
+    auto times = [&] {
+        std::vector<QString> out;
+        for (std::size_t i = 0; i < std::size(ages); ++i) {
+            const std::string card = "card_" + std::to_string(i);
+            auto* item = t::find_item(*window, card.c_str());
+            if (!item) return std::vector<QString>{};
+            out.push_back(item->property("time_text").toString());
+        }
+        return out;
+    };
+    EXPECT_EQ(times(), (std::vector<QString>{"刚刚", "刚刚", "59 分钟前", "23 小时前", "昨天 03:30", "2025年5月11日"}));
+    EXPECT_EQ(prop("time_ago", "text").toString(), QStringLiteral("刚刚"));
+    window->freeze_clock(now + 60);
+    t::settle();
+    EXPECT_EQ(times(),
+              (std::vector<QString>{"1 分钟前", "1 分钟前", "1 小时前", "23 小时前", "昨天 03:30", "2025年5月11日"}));
+    EXPECT_EQ(prop("time_ago", "text").toString(), QStringLiteral("1 分钟前"));
+
+    EXPECT_EQ(prop("time_tip_text", "text").toString(), QStringLiteral("2026年6月15日 04:00:00"));
+    EXPECT_FALSE(prop("time_tip", "visible").toBool());
+    ASSERT_TRUE(click("card_2"));
+    EXPECT_EQ(prop("detail_time", "text").toString(), QStringLiteral("2026年6月15日 03:00:01"));
+
+    if (saved)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 TEST_F(WindowTest, CardLinesAndDetailFallBackToTheBody) {
     auto row = make_row("", "disk almost full", "nas", PriorityClass::high);
     row.timestamp = 0;  // a date that did not parse
@@ -270,6 +327,8 @@ TEST_F(WindowTest, CardLinesAndDetailFallBackToTheBody) {
     EXPECT_FALSE(exists("link_mark"));
     ASSERT_TRUE(click("card_0"));
     EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("disk almost full"));
+    EXPECT_EQ(prop("time_ago", "text").toString(), QStringLiteral("时间未知"));
+    EXPECT_EQ(prop("detail_time", "text").toString(), QStringLiteral("时间未知"));
     EXPECT_EQ(prop("detail_id", "text").toString(), QString());
 }
 
