@@ -6,6 +6,7 @@ Item {
     id: about
     objectName: "about_dialog"
     required property string version
+    required property string platform_name
     signal close_requested()
 
     Rectangle {
@@ -65,21 +66,16 @@ Item {
             Text {
                 objectName: "about_version"
                 width: 332
-                text: "v" + about.version
+                text: "版本 " + about.version
                 font.pixelSize: 13
                 color: Theme.dialog_version
-            }
-            Text {
-                width: 332
-                text: "构建于 2026-09-19"
-                font.pixelSize: 11
-                color: Theme.dialog_text
             }
             Item { width: 332; height: 8 }
             Text {
                 width: 332
                 wrapMode: Text.WordWrap
-                text: "轻量、现代、Windows 原生 Gotify\n桌面客户端。Phase 1–8 全部完成。"
+                objectName: "about_text"
+                text: "Gotify 推送服务器的桌面客户端，运行于 " + about.platform_name + "。"
                 font.pixelSize: 12
                 color: Theme.dialog_text
             }

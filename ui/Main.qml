@@ -107,6 +107,7 @@ Window {
             connected: root.connection.connected
             link_status: root.connection.link_status
             server_name: root.connection.server_name
+            platform_name: root.navigation.platform_name
             applications: root.feed.applications
             app_filter: root.feed.app_filter
             deleting: root.feed.deleting
@@ -227,6 +228,7 @@ Window {
         z: 1
         sourceComponent: AboutDialog {
             version: root.navigation.app_version
+            platform_name: root.navigation.platform_name
             onClose_requested: root.navigation.about_closed()
         }
     }

@@ -69,16 +69,6 @@ Rectangle {
                 Accessible.focusable: false
                 Accessible.name: text
             }
-            Text {
-                objectName: "detail_id"
-                text: detail.row.timestamp ? "id #" + detail.row.id : ""
-                textFormat: Text.PlainText
-                font.pixelSize: 11
-                color: Theme.text_muted
-                Accessible.role: Accessible.StaticText
-                Accessible.focusable: false
-                Accessible.name: text
-            }
         }
         Text {
             objectName: "detail_heading"

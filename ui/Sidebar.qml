@@ -13,6 +13,7 @@ Rectangle {
     required property string link_status
     // The active server's name or host; "（未配置服务器）" without one.
     required property string server_name
+    required property string platform_name
     // The server's applications (a list model with `app_id`, `name` and `count`) and the chosen
     // one's id (-1: none).
     required property var applications
@@ -68,7 +69,8 @@ Rectangle {
         }
         Text {
             width: Theme.sidebar_inner_width
-            text: "Windows 客户端 · Phase 7"
+            objectName: "brand_subtitle"
+            text: "桌面客户端 · " + sidebar.platform_name
             font.pixelSize: 10
             color: Theme.text_muted
         }

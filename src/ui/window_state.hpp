@@ -375,6 +375,8 @@ class NavigationState : public QObject {
     Q_PROPERTY(int page READ page NOTIFY page_changed)
     Q_PROPERTY(bool show_about READ show_about NOTIFY show_about_changed)
     Q_PROPERTY(QString app_version READ app_version CONSTANT)
+    // The system the program was built for and runs on, as the sidebar and About name it.
+    Q_PROPERTY(QString platform_name READ platform_name CONSTANT)
 
 public:
     enum Page { Messages = 0, Settings = 1, About = 2 };
@@ -387,9 +389,20 @@ public:
     int page() const { return page_; }
     bool show_about() const { return show_about_; }
     QString app_version() const { return app_version_; }
+    QString platform_name() const {
+#ifdef Q_OS_WIN
+        return QStringLiteral("Windows");
+#else
+        return QStringLiteral("Linux");
+#endif
+    }
 
-    void set_page(int v) { put(this, page_, v, &NavigationState::page_changed); }
-    void set_show_about(bool v) { put(this, show_about_, v, &NavigationState::show_about_changed); }
+    void set_page(int v) {
+        put(this, page_, v, &NavigationState::page_changed);
+    }
+    void set_show_about(bool v) {
+        put(this, show_about_, v, &NavigationState::show_about_changed);
+    }
 
 signals:
     void page_changed();

@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -199,7 +200,6 @@ TEST_F(WindowTest, CardClickSelectsHighlightsAndOpensTheDetail) {
     EXPECT_DOUBLE_EQ(t::item_rect(*window, "card_1").width(), full_width - 360);
     EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("Incoming SMS"));
     EXPECT_EQ(prop("detail_app_name", "text").toString(), QStringLiteral("Gotify SMS"));
-    EXPECT_EQ(prop("detail_id", "text").toString(), QStringLiteral("id #2"));
     EXPECT_EQ(prop("detail_body", "text").toString(), QStringLiteral("Mom: 今晚回家吃饭吗?"));
     // Row 2 has no link: no arrow on its card, no button in the pane.
     EXPECT_FALSE(prop("link_button", "visible").toBool());
@@ -329,7 +329,6 @@ TEST_F(WindowTest, CardLinesAndDetailFallBackToTheBody) {
     EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("disk almost full"));
     EXPECT_EQ(prop("time_ago", "text").toString(), QStringLiteral("时间未知"));
     EXPECT_EQ(prop("detail_time", "text").toString(), QStringLiteral("时间未知"));
-    EXPECT_EQ(prop("detail_id", "text").toString(), QString());
 }
 
 TEST_F(WindowTest, CardShowsTheExcerptAndTheDetailTheWholeBody) {
@@ -360,7 +359,7 @@ TEST_F(WindowTest, MessageContentIsShownAsPlainText) {
         // Shown literally, the text is as wide as its characters; as markup it would be one "x".
         EXPECT_GT(prop(name, "implicitWidth").toDouble(), 100.0);
     }
-    for (const char* name : {"line2", "time_ago", "status_line", "detail_time", "detail_id"}) {
+    for (const char* name : {"line2", "time_ago", "status_line", "detail_time"}) {
         EXPECT_EQ(prop(name, "textFormat").toInt(), static_cast<int>(Qt::PlainText)) << name;
     }
 }
@@ -427,13 +426,51 @@ TEST_F(WindowTest, AboutShowsTheIconAndTheVersion) {
     EXPECT_EQ(window->app_version(), norvane::version);
     window->set_show_about(true);
     t::settle();
-    EXPECT_EQ(prop("about_version", "text").toString().toStdString(), std::string("v") + norvane::version);
+    EXPECT_EQ(prop("about_version", "text").toString().toStdString(), std::string("版本 ") + norvane::version);
     EXPECT_EQ(prop("about_icon", "status").toInt(), 1) << "Image.Ready: the compiled-in picture was found";
     const QRectF icon = t::item_rect(*window, "about_icon");
     EXPECT_EQ(icon.size(), QSizeF(48, 48));
     const QImage img = t::grab(*window);
     EXPECT_EQ(hex(t::pixel(img, int(icon.x() + 4), int(icon.center().y()))), "#0A66C2") << "the square";
     EXPECT_EQ(hex(t::pixel(img, int(icon.center().x()), int(icon.center().y()))), "#FFFFFF") << "the bell";
+}
+
+// The window speaks to its user: no word of its making (phases, build switches, a fixed date, an
+// id) on any page, and the platform it runs on named.
+TEST_F(WindowTest, NoDevelopmentWordsOnAnyPage) {
+#ifdef Q_OS_WIN
+    const QString platform = QStringLiteral("Windows");
+#else
+    const QString platform = QStringLiteral("Linux");
+#endif
+    EXPECT_EQ(prop("brand_subtitle", "text").toString(), "桌面客户端 · " + platform);
+    fill_mock_feed();
+    t::settle();
+    ASSERT_TRUE(click("card_0"));
+    std::vector<QString> texts;
+    auto collect = [&] {
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            const QVariant text = item->property("text");
+            if (text.isValid() && item->isVisible()) texts.push_back(text.toString());
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(t::quick_window(*window).contentItem());
+    };
+    collect();
+    window->set_page(Page::settings);
+    t::settle();
+    collect();
+    window->set_show_about(true);
+    t::settle();
+    collect();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& s) { return s.contains(platform + "。"); }))
+        << "About names the platform";
+    for (const char* word : {"Phase", "release", "id #", "构建于", "紧凑消息密度", "恢复默认设置", "日志级别"}) {
+        for (const QString& s : texts)
+            EXPECT_FALSE(s.contains(QString::fromUtf8(word))) << word << " in " << s.toStdString();
+    }
+    for (const QString& s : texts) EXPECT_NE(s, "v") << "an arrow drawn as a letter";
+    EXPECT_FALSE(exists("advanced_header"));
 }
 
 TEST_F(WindowTest, EmptyStateStandsInForTheListUntilTheFirstRow) {
