@@ -75,7 +75,7 @@ TEST_F(Connection, StartUpShowsTheConnectingStateAndDoesNotWaitForTheServer) {
     ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP catch-up ok"); }));
     EXPECT_FALSE(window_->connecting());
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{7}));
-    EXPECT_EQ(window_->status_text(), slow.base_url() + " · 1 条消息");
+    EXPECT_EQ(window_->status_text(), slow.base_url());
     EXPECT_TRUE(window_->connected());
     EXPECT_EQ(ctx_->app_state.last_message_id, 7);
     ASSERT_TRUE(ctx_->session.stream) << "the live stream starts after the catch-up";
@@ -101,7 +101,7 @@ TEST_F(Connection, AFailedStartShowsNoSamplesUnderTheServersNameAndStillStartsTh
 TEST_F(Connection, TheStatusFollowsTheStreamWithinATick) {
     serve_local();
     ctx_->session.server_feed = true;
-    ctx_->session.server_status = server_.base_url() + " · 0 条消息";
+    ctx_->session.server_status = server_.base_url();
     auto [tx, rx] = gotify::row_channel();
     struct Step {
         gotify::StreamStatus status;
@@ -174,7 +174,7 @@ TEST_F(Connection, AStreamThatConnectsAfterAFailedStartJoinsTheServerRetryingAFa
     gotify_.set_health(200, R"({"health":"green","database":"green"})");
     ASSERT_TRUE(drain_until(rx, [&] { return logged("connection: joined the server"); }));
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{3, 2, 1}));
-    EXPECT_EQ(window_->status_text(), server_.base_url() + " · 3 条消息");
+    EXPECT_EQ(window_->status_text(), server_.base_url());
     EXPECT_TRUE(window_->connected());
     EXPECT_TRUE(window_->server_online());
     EXPECT_EQ(ctx_->app_state.last_message_id, 3);
