@@ -150,6 +150,7 @@ Window {
                 onCopy_requested: (id) => root.feed.copy_requested(id)
                 onOlder_requested: root.feed.older_requested()
                 onCard_chosen: (id) => root.feed.choose_card(id)
+                onLink_requested: (id) => root.feed.message_link_requested(id)
                 onSend_test_notification: root.connection.send_test_notification()
                 onRetry: root.connection.retry()
                 onOpen_settings: root.navigation.page_chosen(NavigationState.Settings)
@@ -207,7 +208,7 @@ Window {
         sourceComponent: ConfirmDialog {
             title: root.confirming === "all" ? "清空全部" : "清空此应用"
             text: root.confirming === "all"
-                  ? "删除服务器「" + root.connection.server_name + "」上的全部消息（已载入 " + root.feed.total_count + " 条）？此操作无法撤销。"
+                  ? "删除服务器「" + root.connection.server_name + "」上的全部消息，包括尚未载入的消息？此操作无法撤销。"
                   : "删除应用「" + root.feed.app_filter_name + "」在服务器「" + root.connection.server_name + "」上的全部消息？此操作无法撤销。"
             confirm_text: "删除"
             onConfirmed: {

@@ -12,6 +12,8 @@ Rectangle {
     property double now: 0
     readonly property bool has_link: card.row.has_link === true
     signal clicked()
+    // The "↗" mark: the one place on a card that opens its link (a click elsewhere selects).
+    signal link_clicked()
 
     readonly property string line1: card.row.title ? card.row.title : (card.row.excerpt || "")
     readonly property string app_name: card.row.app_name || ""
@@ -111,6 +113,22 @@ Rectangle {
     MouseArea {
         anchors.fill: parent
         onClicked: card.clicked()
+    }
+    // Over the card's own area: the mark, a little larger than its glyph to be easy to hit.
+    MouseArea {
+        objectName: "link_mark_area"
+        enabled: card.has_link
+        visible: card.has_link
+        x: right_column.x + arrow.x - 6
+        y: right_column.y + arrow.y - 6
+        width: arrow.width + 12
+        height: arrow.height + 12
+        cursorShape: Qt.PointingHandCursor
+        onClicked: card.link_clicked()
+        Accessible.role: Accessible.Link
+        Accessible.name: "打开链接"
+        Accessible.ignored: !visible
+        Accessible.onPressAction: card.link_clicked()
     }
 
     // The exact local date and time, when the pointer rests on the time a moment.

@@ -14,6 +14,7 @@ FocusScope {
     // "" nothing asked yet, "loading", "end" (the server has nothing older), "failed".
     property string older_state: ""
     signal clicked(double id)
+    signal link_requested(double id)
     signal older_requested()
     signal copy_requested(double id)
 
@@ -100,6 +101,7 @@ FocusScope {
                 view.currentIndex = index
                 list.clicked(Number(model.id))
             }
+            onLink_clicked: list.link_requested(Number(model.id))
         }
 
         footer: Qt.createComponent("OlderFooter.qml")

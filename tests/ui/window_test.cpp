@@ -205,19 +205,26 @@ TEST_F(WindowTest, CardClickSelectsHighlightsAndOpensTheDetail) {
     EXPECT_FALSE(prop("link_button", "visible").toBool());
 }
 
-TEST_F(WindowTest, LinkButtonAsksForTheSelectedMessagesLink) {
+// A card click selects; only the pane's 打开链接 and the card's mark ask for the link.
+TEST_F(WindowTest, LinkButtonAndTheCardsMarkAskForTheLinkAndACardClickDoesNot) {
     fill_mock_feed();
     t::settle();
     QQuickItem* first = t::find_item(*window, "card_0");
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->property("has_link").toBool());
     ASSERT_TRUE(click("card_0"));
+    EXPECT_TRUE(got.message_links.empty()) << "a card click asked for the link";
     ASSERT_TRUE(prop("link_button", "visible").toBool());
     EXPECT_EQ(prop("link_button", "width").toInt(), 320);
     ASSERT_TRUE(click("link_button"));
     EXPECT_EQ(got.cards, (std::vector<std::int64_t>{1}));
     EXPECT_EQ(got.message_links, (std::vector<std::int64_t>{1}));
     EXPECT_EQ(window->selected_index(), 0);
+    window->select_message(-1);
+    t::settle();
+    ASSERT_TRUE(click("link_mark_area"));
+    EXPECT_EQ(got.message_links, (std::vector<std::int64_t>{1, 1}));
+    EXPECT_EQ(got.cards, (std::vector<std::int64_t>{1})) << "the mark chose the card as well";
 }
 
 TEST_F(WindowTest, TheDetailPaneStaysOnItsMessageWhileRowsComeAndGo) {
