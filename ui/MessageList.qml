@@ -92,7 +92,7 @@ FocusScope {
         delegate: MessageCard {
             required property var model
             objectName: "card_" + index
-            width: ListView.view.width
+            width: Math.min(ListView.view.width, Theme.card_max_width)
             row: model
             now: list.now
             focus: ListView.isCurrentItem

@@ -68,5 +68,17 @@ TEST_F(LayoutTest, SmallestWindowWithAndWithoutTheDetailPane) {
     EXPECT_LE(t::item_rect(*window, "appearance_2").right(), 760);
 }
 
+// On a wide window the cards stop at a width that reads at a glance instead of running across it.
+TEST_F(LayoutTest, CardsKeepAReadableWidthOnAWideWindow) {
+    window->resize(1920, 1080);
+    fill_mock_feed();
+    t::settle();
+    const QRectF card = t::item_rect(*window, "card_0");
+    EXPECT_LE(card.width(), 960);
+    EXPECT_GE(card.width(), 900);
+    // The link mark stays at the card's right, where the card ends.
+    EXPECT_LE(t::item_rect(*window, "link_mark_area").right(), card.right() + 6);
+}
+
 }  // namespace
 }  // namespace norvane::ui
