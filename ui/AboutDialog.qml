@@ -24,9 +24,10 @@ Item {
     Rectangle {
         objectName: "about_box"
         x: Math.round((about.width - 380) / 2)
-        y: Math.round((about.height - 280) / 2)
+        y: Math.round((about.height - height) / 2)
         width: 380
-        height: 280
+        // As tall as what it says.
+        height: about_content.height + 48
         radius: 12
         color: Theme.dialog
         border.width: 1
@@ -51,6 +52,7 @@ Item {
         }
 
         Column {
+            id: about_content
             x: 24
             y: 24
             width: 332

@@ -409,7 +409,13 @@ TEST_F(WindowTest, AboutClosesOnAnyClickAndKeepsItsEntryHighlighted) {
         EXPECT_EQ(got.about, 1);
         EXPECT_EQ(window->page(), Page::about);
         ASSERT_TRUE(exists("about_dialog"));
-        EXPECT_EQ(t::item_rect(*window, "about_box"), QRectF(290, 200, 380, 280));
+        // Centred, and as tall as its text with the button below it.
+        const QRectF box = t::item_rect(*window, "about_box");
+        EXPECT_EQ(box.x(), 290);
+        EXPECT_EQ(box.width(), 380);
+        EXPECT_NEAR(box.center().y(), 340, 1);
+        EXPECT_LE(t::item_rect(*window, "about_close").bottom() + 24, box.bottom());
+        EXPECT_LT(box.height(), 280);
         if (way == 0) {
             ASSERT_TRUE(click("about_close"));
         } else if (way == 1) {
