@@ -108,6 +108,7 @@ Window {
             link_status: root.connection.link_status
             server_name: root.connection.server_name
             platform_name: root.navigation.platform_name
+            link: root.connection.link
             applications: root.feed.applications
             app_filter: root.feed.app_filter
             deleting: root.feed.deleting

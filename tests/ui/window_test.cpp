@@ -602,6 +602,18 @@ TEST_P(PaletteTest, SamplesOfTheRenderedWindow) {
     const QImage connected = t::grab(*window);
     const QPointF dot = t::item_rect(*window, "sidebar_status_dot").center();
     EXPECT_EQ(hex(t::pixel(connected, int(dot.x()), int(dot.y()))), "#4CAF50");
+
+    // A refused token and a lost link each have their own colour, neither the grey of 未连接.
+    const std::pair<LinkKind, const char*> links[] = {
+        {LinkKind::token_rejected, "#F44336"}, {LinkKind::failed, "#F44336"}, {LinkKind::lost, "#FF9800"}};
+    for (const auto& [link, colour] : links) {
+        window->set_connected(false);
+        window->set_link(link);
+        const QImage shot = t::grab(*window);
+        EXPECT_EQ(hex(t::pixel(shot, int(dot.x()), int(dot.y()))), colour) << static_cast<int>(link);
+    }
+    window->set_link(LinkKind::idle);
+    EXPECT_EQ(hex(t::pixel(t::grab(*window), int(dot.x()), int(dot.y()))), d.status_dot);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, PaletteTest,
