@@ -6,6 +6,7 @@ Item {
     id: about
     objectName: "about_dialog"
     required property string version
+    required property string platform_name
     signal close_requested()
 
     Rectangle {
@@ -23,9 +24,10 @@ Item {
     Rectangle {
         objectName: "about_box"
         x: Math.round((about.width - 380) / 2)
-        y: Math.round((about.height - 280) / 2)
+        y: Math.round((about.height - height) / 2)
         width: 380
-        height: 280
+        // As tall as what it says.
+        height: about_content.height + 48
         radius: 12
         color: Theme.dialog
         border.width: 1
@@ -50,6 +52,7 @@ Item {
         }
 
         Column {
+            id: about_content
             x: 24
             y: 24
             width: 332
@@ -65,21 +68,16 @@ Item {
             Text {
                 objectName: "about_version"
                 width: 332
-                text: "v" + about.version
+                text: "版本 " + about.version
                 font.pixelSize: 13
                 color: Theme.dialog_version
-            }
-            Text {
-                width: 332
-                text: "构建于 2026-09-19"
-                font.pixelSize: 11
-                color: Theme.dialog_text
             }
             Item { width: 332; height: 8 }
             Text {
                 width: 332
                 wrapMode: Text.WordWrap
-                text: "轻量、现代、Windows 原生 Gotify\n桌面客户端。Phase 1–8 全部完成。"
+                objectName: "about_text"
+                text: "Gotify 推送服务器的桌面客户端，运行于 " + about.platform_name + "。"
                 font.pixelSize: 12
                 color: Theme.dialog_text
             }

@@ -13,6 +13,8 @@ Item {
     // A server whose messages could not be fetched: the list says so, with what went wrong.
     property bool failed: false
     property string failure_text: ""
+    // A search is on and found nothing: that is not an empty feed.
+    property bool no_match: false
 
     Column {
         id: box
@@ -41,7 +43,8 @@ Item {
             objectName: "empty_title"
             width: box.inner_width
             horizontalAlignment: Text.AlignHCenter
-            text: empty.connecting ? "正在连接服务器…" : empty.failed ? "无法连接服务器" : "暂时没有新消息"
+            text: empty.connecting ? "正在连接服务器…" : empty.failed ? "无法连接服务器"
+                  : empty.no_match ? "没有找到匹配的消息" : "暂时没有新消息"
             font.pixelSize: 18
             font.weight: Font.DemiBold
             color: Theme.empty_title
@@ -50,8 +53,10 @@ Item {
             width: box.inner_width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
+            objectName: "empty_text"
             text: empty.connecting ? "正在获取消息，\n请稍候。"
-                  : empty.failed ? empty.failure_text : "新消息会自动\n出现在这里。"
+                  : empty.failed ? empty.failure_text
+                  : empty.no_match ? "换个关键词试试，\n或清除搜索。" : "新消息会自动\n出现在这里。"
             font.pixelSize: 13
             color: Theme.empty_text
         }
@@ -61,7 +66,7 @@ Item {
         }
         PushButton {
             objectName: "empty_state_button"
-            visible: !empty.failed
+            visible: !empty.failed && !empty.no_match
             Accessible.ignored: !visible
             width: 160
             height: 36

@@ -110,6 +110,8 @@ Window {
             connected: root.connection.connected
             link_status: root.connection.link_status
             server_name: root.connection.server_name
+            platform_name: root.navigation.platform_name
+            link: root.connection.link
             applications: root.feed.applications
             app_filter: root.feed.app_filter
             deleting: root.feed.deleting
@@ -136,6 +138,7 @@ Window {
                 height: content.height
                 messages: root.feed.messages
                 count: root.message_count
+                now: root.feed.now
                 selected_id: root.feed.selected_id
                 status_text: root.connection.status_text
                 older_state: ["", "loading", "end", "failed"][root.feed.older_state]
@@ -151,6 +154,7 @@ Window {
                 onCopy_requested: (id) => root.feed.copy_requested(id)
                 onOlder_requested: root.feed.older_requested()
                 onCard_chosen: (id) => root.feed.choose_card(id)
+                onLink_requested: (id) => root.feed.message_link_requested(id)
                 onSend_test_notification: root.connection.send_test_notification()
                 onRetry: root.connection.retry()
                 onOpen_settings: root.navigation.page_chosen(NavigationState.Settings)
@@ -211,7 +215,7 @@ Window {
         sourceComponent: ConfirmDialog {
             title: root.confirming === "all" ? "清空全部" : "清空此应用"
             text: root.confirming === "all"
-                  ? "删除服务器「" + root.connection.server_name + "」上的全部消息（已载入 " + root.feed.total_count + " 条）？此操作无法撤销。"
+                  ? "删除服务器「" + root.connection.server_name + "」上的全部消息，包括尚未载入的消息？此操作无法撤销。"
                   : "删除应用「" + root.feed.app_filter_name + "」在服务器「" + root.connection.server_name + "」上的全部消息？此操作无法撤销。"
             confirm_text: "删除"
             onConfirmed: {
@@ -232,6 +236,7 @@ Window {
         z: 1
         sourceComponent: AboutDialog {
             version: root.navigation.app_version
+            platform_name: root.navigation.platform_name
             onClose_requested: root.navigation.about_closed()
         }
     }

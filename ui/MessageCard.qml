@@ -1,18 +1,25 @@
 import QtQuick
+import Norvane.Ui
 
-// One message. Fixed colours: the cards stay dark in the light theme as well. Every text taken
+// One message, its time in words against the list's clock. Fixed colours: the cards stay dark in the light theme as well. Every text taken
 // from the message is plain text, since message content comes from the server unchecked.
 Rectangle {
     id: card
     required property int index
     required property var row
     property bool selected: false
+    // The clock the time is read against: the list's one, so the words change with it.
+    property double now: 0
     readonly property bool has_link: card.row.has_link === true
     signal clicked()
+    // The "↗" mark: the one place on a card that opens its link (a click elsewhere selects).
+    signal link_clicked()
 
     readonly property string line1: card.row.title ? card.row.title : (card.row.excerpt || "")
     readonly property string app_name: card.row.app_name || ""
     readonly property string body: card.row.excerpt || ""
+    readonly property string time_text: TimeWords.label(card.row.timestamp, card.now)
+    readonly property string exact_time: TimeWords.exact(card.row.timestamp)
 
     height: Theme.card_height
     radius: Theme.radius
@@ -23,6 +30,7 @@ Rectangle {
     Accessible.role: Accessible.Button
     Accessible.focusable: true
     Accessible.name: card.line1 + ", " + card.app_name
+    Accessible.description: card.time_text + "（" + card.exact_time + "）"
     Accessible.onPressAction: card.clicked()
     Keys.onReturnPressed: card.clicked()
     Keys.onEnterPressed: card.clicked()
@@ -82,10 +90,11 @@ Rectangle {
             objectName: "time_ago"
             width: right_column.width
             horizontalAlignment: Text.AlignRight
-            text: card.row.time_ago || ""
+            text: card.time_text
             textFormat: Text.PlainText
             font.pixelSize: 11
             color: Theme.card_text_muted
+            HoverHandler { id: time_hover }
         }
         Loader {
             id: arrow
@@ -104,6 +113,50 @@ Rectangle {
     MouseArea {
         anchors.fill: parent
         onClicked: card.clicked()
+    }
+    // Over the card's own area: the mark, a little larger than its glyph to be easy to hit.
+    MouseArea {
+        objectName: "link_mark_area"
+        enabled: card.has_link
+        visible: card.has_link
+        x: right_column.x + arrow.x - 6
+        y: right_column.y + arrow.y - 6
+        width: arrow.width + 12
+        height: arrow.height + 12
+        cursorShape: Qt.PointingHandCursor
+        onClicked: card.link_clicked()
+        Accessible.role: Accessible.Link
+        Accessible.name: "打开链接"
+        Accessible.ignored: !visible
+        Accessible.onPressAction: card.link_clicked()
+    }
+
+    // The exact local date and time, when the pointer rests on the time a moment.
+    Timer {
+        id: tip_delay
+        interval: 600
+        running: time_hover.hovered
+    }
+    Rectangle {
+        objectName: "time_tip"
+        visible: time_hover.hovered && !tip_delay.running
+        x: card.width - 16 - width
+        y: right_column.y + time.height + 4
+        width: tip_text.implicitWidth + 12
+        height: tip_text.implicitHeight + 8
+        radius: 4
+        color: Theme.surface_alt
+        border.width: 1
+        border.color: Theme.border
+        Text {
+            id: tip_text
+            objectName: "time_tip_text"
+            anchors.centerIn: parent
+            text: card.exact_time
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: Theme.text_primary
+        }
     }
 
     FocusRing { corner: card.radius }

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Norvane.Ui
 
 // The selected message in full, on the right of the list. Follows the theme, unlike the cards.
 // A long message scrolls. Its texts are named for screen readers: the pane is where they read the
@@ -94,16 +95,6 @@ Rectangle {
                 Accessible.focusable: false
                 Accessible.name: text
             }
-            Text {
-                objectName: "detail_id"
-                text: detail.row.timestamp ? "id #" + detail.row.id : ""
-                textFormat: Text.PlainText
-                font.pixelSize: 11
-                color: Theme.text_muted
-                Accessible.role: Accessible.StaticText
-                Accessible.focusable: false
-                Accessible.name: text
-            }
         }
         Text {
             objectName: "detail_heading"
@@ -121,7 +112,7 @@ Rectangle {
         Text {
             objectName: "detail_time"
             width: body.width
-            text: detail.row.time_ago || ""
+            text: TimeWords.exact(detail.row.timestamp)
             textFormat: Text.PlainText
             font.pixelSize: 11
             color: Theme.text_muted

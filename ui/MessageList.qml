@@ -9,9 +9,12 @@ FocusScope {
     property var model: null
     // The selected message's id (-1: none).
     property double current: -1
+    // Seconds since 1970 that the cards' times are read against; it ticks once a minute.
+    property double now: 0
     // "" nothing asked yet, "loading", "end" (the server has nothing older), "failed".
     property string older_state: ""
     signal clicked(double id)
+    signal link_requested(double id)
     signal older_requested()
     signal copy_requested(double id)
 
@@ -89,14 +92,16 @@ FocusScope {
         delegate: MessageCard {
             required property var model
             objectName: "card_" + index
-            width: ListView.view.width
+            width: Math.min(ListView.view.width, Theme.card_max_width)
             row: model
+            now: list.now
             focus: ListView.isCurrentItem
             selected: Number(model.id) === list.current
             onClicked: {
                 view.currentIndex = index
                 list.clicked(Number(model.id))
             }
+            onLink_clicked: list.link_requested(Number(model.id))
         }
 
         footer: Qt.createComponent("OlderFooter.qml")

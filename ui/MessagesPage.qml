@@ -19,7 +19,10 @@ Rectangle {
     required property string search_text
     required property int total_count
     required property bool deleting
+    // The clock the cards' times are read against (FeedState.now).
+    required property double now
     signal card_chosen(double id)
+    signal link_requested(double id)
     signal search_edited(string text)
     signal clear_all_chosen()
     signal copy_requested(double id)
@@ -122,8 +125,10 @@ Rectangle {
             focus: true
             model: page.messages
             current: page.selected_id
+            now: page.now
             older_state: page.older_state
             onClicked: (id) => page.card_chosen(id)
+            onLink_requested: (id) => page.link_requested(id)
             onCopy_requested: (id) => page.copy_requested(id)
             onOlder_requested: page.older_requested()
         }
@@ -139,6 +144,7 @@ Rectangle {
             connecting: page.connecting
             failed: page.fetch_failed
             failure_text: page.status_text
+            no_match: page.search_text !== "" && !page.connecting && !page.fetch_failed
             onSend_test_notification: page.send_test_notification()
             onRetry: page.retry()
             onOpen_settings: page.open_settings()

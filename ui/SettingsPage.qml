@@ -29,8 +29,6 @@ Rectangle {
     signal select_server_requested(string id)
     signal remove_server_requested(string id)
 
-    property bool advanced_expanded: false
-
     // The keyboard comes back to the section when the dialog closes (the rows may be new ones
     // by then, so to the add button).
     onServer_dialog_openChanged: {
@@ -45,8 +43,9 @@ Rectangle {
 
     // The switches of the preferences, by section: the row's number down the page (it names the
     // row for tests and tools), its caption, the configuration key of what the switch shows, and
-    // whether it depends on the desktop notifications switch. Rows without a property are shown
-    // dimmed, off and unclickable.
+    // whether it depends on the desktop notifications switch. A dependent row is dimmed, and out
+    // of Tab's reach, while desktop notifications are off. Numbers of rows that were removed
+    // (7 to 10) are not used again, so that the remaining rows keep their names.
     readonly property var notification_toggles: [
         { n: 0, caption: "启用桌面通知", key: "desktop_notifications", dependent: false },
         { n: 1, caption: "播放声音", key: "sound", dependent: true },
@@ -61,14 +60,6 @@ Rectangle {
     // Numbered after the others so that the earlier rows keep their names.
     readonly property var content_toggles: [
         { n: 11, caption: "加载远程图片", key: "load_remote_images", dependent: false },
-    ]
-    readonly property var appearance_toggles: [
-        { n: 7, caption: "紧凑消息密度", key: "", dependent: false },
-    ]
-    readonly property var advanced_toggles: [
-        { n: 8, caption: "日志级别：Info（release 默认）", key: "", dependent: false },
-        { n: 9, caption: "清除本地状态（消息 + 窗口大小）", key: "", dependent: false },
-        { n: 10, caption: "恢复默认设置", key: "", dependent: false },
     ]
 
     readonly property var appearances: [
@@ -209,7 +200,6 @@ Rectangle {
                     }
                 }
             }
-            Repeater { model: settings.appearance_toggles; delegate: toggle_row }
         }
 
         Column {
@@ -227,56 +217,6 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.danger
-            }
-        }
-
-        Column {
-            width: parent.width
-            spacing: 10
-            Item {
-                objectName: "advanced_header"
-                width: parent.width
-                height: 20
-
-                Accessible.role: Accessible.Button
-                Accessible.focusable: true
-                Accessible.name: "高级"
-                Accessible.description: settings.advanced_expanded ? "v" : ">"
-                Accessible.onPressAction: settings.advanced_expanded = !settings.advanced_expanded
-
-                Row {
-                    height: parent.height
-                    spacing: 6
-                    SectionLabel {
-                        width: implicitWidth
-                        text: "高级"
-                        color: Theme.text_muted
-                    }
-                    SectionLabel {
-                        objectName: "advanced_arrow"
-                        width: implicitWidth
-                        text: settings.advanced_expanded ? "v" : ">"
-                        color: Theme.text_muted
-                    }
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: settings.advanced_expanded = !settings.advanced_expanded
-                }
-                activeFocusOnTab: true
-                Keys.onReturnPressed: settings.advanced_expanded = !settings.advanced_expanded
-                Keys.onEnterPressed: settings.advanced_expanded = !settings.advanced_expanded
-                Keys.onSpacePressed: settings.advanced_expanded = !settings.advanced_expanded
-                FocusRing { corner: 4 }
-            }
-            LoaderSlot {
-                active: settings.advanced_expanded
-                width: parent.width
-                fill_height: false
-                sourceComponent: Column {
-                    spacing: 10
-                    Repeater { model: settings.advanced_toggles; delegate: toggle_row }
-                }
             }
         }
     }

@@ -13,6 +13,9 @@ Rectangle {
     required property string link_status
     // The active server's name or host; "（未配置服务器）" without one.
     required property string server_name
+    required property string platform_name
+    // What the connection does (ConnectionState.Link).
+    required property int link
     // The server's applications (a list model with `app_id`, `name` and `count`) and the chosen
     // one's id (-1: none).
     required property var applications
@@ -68,7 +71,8 @@ Rectangle {
         }
         Text {
             width: Theme.sidebar_inner_width
-            text: "Windows 客户端 · Phase 7"
+            objectName: "brand_subtitle"
+            text: "桌面客户端 · " + sidebar.platform_name
             font.pixelSize: 10
             color: Theme.text_muted
         }
@@ -82,7 +86,12 @@ Rectangle {
                 width: Theme.status_dot
                 height: Theme.status_dot
                 radius: Theme.status_dot / 2
-                color: sidebar.connected ? Theme.success : Theme.text_muted
+                // Refused and failed are the user's to fix (red), a lost link comes back by itself
+                // (amber), and neither reads as never connected (grey).
+                color: sidebar.link === ConnectionState.TokenRejected || sidebar.link === ConnectionState.Failed
+                       ? Theme.danger
+                       : sidebar.link === ConnectionState.Lost ? Theme.warning
+                       : sidebar.connected ? Theme.success : Theme.text_muted
             }
             Text {
                 objectName: "sidebar_status"

@@ -120,6 +120,9 @@ QtObject {
     readonly property int list_min_width: 300
     readonly property int page_padding: 24
     readonly property int card_height: 76
+    // Wider than this a card's line is too long to read at a glance: on a wide window the cards
+    // stop here, at the list's left.
+    readonly property int card_max_width: 960
     readonly property int card_spacing: 8
     readonly property int radius: 8
     readonly property int button_radius: 6

@@ -38,13 +38,14 @@ Rectangle {
         height: 20
         radius: 10
         color: row.checked ? Theme.switch_on : Theme.switch_off
-        activeFocusOnTab: true
+        // A row that cannot be flipped is not a stop for Tab.
+        activeFocusOnTab: row.clickable
         Keys.onSpacePressed: row.flip()
         Keys.onReturnPressed: row.flip()
         Keys.onEnterPressed: row.flip()
 
         Accessible.role: Accessible.CheckBox
-        Accessible.focusable: true
+        Accessible.focusable: row.clickable
         Accessible.name: row.text
         Accessible.checkable: true
         Accessible.checked: row.checked

@@ -71,7 +71,7 @@ void card_clicked(AppContext& ctx, std::int64_t id) {
     }
     const feed::MessageRow& row = ctx.rows.visible_messages->at(*at);
     logger.debug("message card clicked", {{"id", id}, {"title", row.title}});
-    if (row.has_link) open_row_link(ctx, id);
+    // Choosing a card only selects it: the link opens from the card's mark or the pane's button.
     if (auto w = ctx.window.lock()) w->select_message(id);
     show_detail(ctx, id);
 }

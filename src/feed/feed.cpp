@@ -58,14 +58,52 @@ MessageRow mock_row(std::int64_t now, std::int32_t id, std::int32_t app_id, std:
     row.has_link = !link.empty();
     row.link = std::move(link);
     const std::int64_t ts = now - age;
-    row.time_ago = relative_time_label(ts, now);
     row.title = std::move(title);
     row.app_id = app_id;
     row.id = id;
-    row.timestamp = low32(ts);
+    row.timestamp = ts;
     row.priority_class = cls;
     return row;
 }
+
+struct Civil {
+    std::int64_t year;
+    unsigned month, day, hour, minute, second;
+    std::int64_t days;  // since 1970-01-01, local
+};
+
+// The local calendar date and clock time of an instant (Howard Hinnant's civil_from_days).
+Civil local_civil(std::int64_t ts, UtcOffset offset) {
+    // Years 0 to 9999, what a date the server sends can name; the sum below cannot overflow.
+    constexpr std::int64_t first = -62'167'219'200, last = 253'402'300'799;
+    ts = std::clamp(ts, first, last);
+    const std::int64_t local = ts + std::clamp<std::int64_t>(offset(ts), -86'400, 86'400);
+    const std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    const auto secs = static_cast<unsigned>(local - days * 86400);
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {era * 400 + yoe + (m <= 2), m, d, secs / 3600, secs / 60 % 60, secs % 60, days};
+}
+
+std::string two_digits(unsigned v) {
+    return {static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
+}
+
+std::string clock_time(const Civil& c) {
+    return two_digits(c.hour) + ":" + two_digits(c.minute);
+}
+
+std::string month_day(const Civil& c) {
+    return std::to_string(c.month) + "月" + std::to_string(c.day) + "日";
+}
+
+constexpr std::string_view unknown_time = "时间未知";
 
 }  // namespace
 
@@ -169,7 +207,8 @@ std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
     return days * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
-std::string relative_time_label(std::int64_t ts, std::int64_t now) {
+std::string time_label(std::int64_t ts, std::int64_t now, UtcOffset offset) {
+    if (ts == 0) return std::string(unknown_time);
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
     constexpr auto min = std::numeric_limits<std::int64_t>::min();
     std::int64_t d = 0;
@@ -180,12 +219,20 @@ std::string relative_time_label(std::int64_t ts, std::int64_t now) {
     else
         d = now - ts;
 
-    if (d < 60) return "just now";
-    if (d < 3600) return std::to_string(d / 60) + " min ago";
-    if (d < 86400) return std::to_string(d / 3600) + " hours ago";
-    if (d < 172800) return "Yesterday";
-    if (d < 604800) return std::to_string(d / 86400) + " days ago";
-    return std::to_string(ts % 100000000);
+    if (d < 60) return "刚刚";
+    if (d < 3600) return std::to_string(d / 60) + " 分钟前";
+    if (d < 86400) return std::to_string(d / 3600) + " 小时前";
+    const Civil then = local_civil(ts, offset);
+    const Civil today = local_civil(now, offset);
+    if (then.days == today.days - 1) return "昨天 " + clock_time(then);
+    if (then.year == today.year) return month_day(then) + " " + clock_time(then);
+    return std::to_string(then.year) + "年" + month_day(then);
+}
+
+std::string exact_time_label(std::int64_t ts, UtcOffset offset) {
+    if (ts == 0) return std::string(unknown_time);
+    const Civil c = local_civil(ts, offset);
+    return std::to_string(c.year) + "年" + month_day(c) + " " + clock_time(c) + ":" + two_digits(c.second);
 }
 
 std::int64_t now_seconds() {

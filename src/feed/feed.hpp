@@ -1,5 +1,5 @@
 #pragma once
-// The feed's rows: what a card shows, priority classes, relative times, the demonstration feed
+// The feed's rows: what a card shows, priority classes, times in words, the demonstration feed
 // and the priority filter. Knows nothing of the server; gotify/rows.hpp turns its messages into rows.
 #include <cstdint>
 #include <memory>
@@ -16,14 +16,15 @@ struct MessageRow {
     std::string app_name;
     std::string body;
     std::string link;
-    std::string time_ago;
     std::string title;
     // The server's application id, all 64 bits of it: an id past 2^32 is not the one it would
     // wrap to. (long long rather than std::int64_t: the same width everywhere, and the type the
     // window's toolkit takes for 64-bit numbers without a cast.)
     long long app_id = 0;
     std::int64_t id = 0;
-    std::int32_t timestamp = 0;
+    // The message's instant in seconds since 1970 UTC, 0 when its date did not parse. Its words
+    // ("3 分钟前") are not stored: they change as time passes and are made when shown (time_label).
+    std::int64_t timestamp = 0;
     PriorityClass priority_class = PriorityClass::low;
     bool has_link = false;
     // What the card shows of the body: its first line, at most `excerpt_chars` characters. The
@@ -70,7 +71,19 @@ PriorityClass priority_class_of(std::int32_t priority);
 // Seconds since 1970 UTC of an RFC 3339 date-time, or nullopt when it does not parse.
 std::optional<std::int64_t> parse_rfc3339(std::string_view text);
 
-std::string relative_time_label(std::int64_t ts, std::int64_t now);
+// Seconds east of UTC of the local time at the instant `ts`, summer time included: the system's
+// time zone (src/{linux,windows}/local_time.cpp). 0 where the system cannot say.
+std::int64_t local_utc_offset(std::int64_t ts);
+using UtcOffset = std::int64_t (*)(std::int64_t ts);
+
+// When `ts` was, seen at `now`, as a card shows it, in local time: 刚刚 under a minute (and for
+// an instant in the future: a server clock a little ahead), "N 分钟前", "N 小时前" under a day,
+// then "昨天 HH:mm" for the day before today, "M月D日 HH:mm" in this year, "YYYY年M月D日" for
+// another year. A timestamp of 0 (a date that did not parse) reads "时间未知".
+std::string time_label(std::int64_t ts, std::int64_t now, UtcOffset offset = local_utc_offset);
+
+// The exact local date and time of `ts`: "YYYY年M月D日 HH:mm:ss" (the detail pane, a card's tip).
+std::string exact_time_label(std::int64_t ts, UtcOffset offset = local_utc_offset);
 
 // The system clock in whole seconds since 1970, 0 before that.
 std::int64_t now_seconds();

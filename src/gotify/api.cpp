@@ -432,7 +432,8 @@ std::optional<CatchUp> catch_up(const std::string& base_url, const std::string& 
     auto msgs = client->messages(since, 50);
     if (!msgs) return refused();
     CatchUp result;
-    result.status_line = client->base_url() + " \xC2\xB7 " + std::to_string(msgs->size()) + " 条消息";
+    // The server only: the list's header counts the messages, and it stays true as they come and go.
+    result.status_line = client->base_url();
     result.apps = std::move(apps).value();
     result.msgs = std::move(msgs).value();
     return result;

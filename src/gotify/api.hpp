@@ -89,7 +89,7 @@ void abort_requests();
 struct CatchUp {
     std::vector<GotifyApplication> apps;
     std::vector<GotifyMessage> msgs;
-    std::string status_line;  // "{base_url} · {count} 条消息"
+    std::string status_line;  // "{base_url}"; the count is the list header's
 };
 
 // Health (exactly "green"), applications, then up to 50 messages, one after the other; nothing

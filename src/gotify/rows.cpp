@@ -26,7 +26,8 @@ feed::MessageRow message_row(const GotifyMessage& msg, const AppNames& names, st
     return message_row(msg, read_extras(msg.extras.root()), names, now);
 }
 
-feed::MessageRow message_row(const GotifyMessage& msg, MessageExtras extras, const AppNames& names, std::int64_t now) {
+feed::MessageRow message_row(const GotifyMessage& msg, MessageExtras extras, const AppNames& names,
+                             std::int64_t /*now*/) {
     feed::MessageRow row;
     // What the server sends is shown beside the program's own words: no directional override
     // may reorder it, and an application's name shows what would make it look like another's.
@@ -34,13 +35,12 @@ feed::MessageRow message_row(const GotifyMessage& msg, MessageExtras extras, con
     row.app_name = it != names.end() ? visible_name(it->second.name) : "App #" + std::to_string(msg.appid);
     row.body = without_bidi_overrides(msg.message);
     feed::set_excerpt(row, row.body);
-    // The label is taken from the full instant so that dates past 2038 do not read as old.
+    // The full instant: a date past 2038 is not an old one.
     const std::int64_t ts = feed::parse_rfc3339(msg.date).value_or(0);
-    row.time_ago = feed::relative_time_label(ts, now);
     row.title = isolated_text(msg.title);
     row.app_id = msg.appid;
     row.id = msg.id;
-    row.timestamp = feed::low32(ts);
+    row.timestamp = ts;
     row.priority_class = feed::priority_class_of(msg.priority);
     // The click URL is the message's link: the card's mark, the detail pane's button and the
     // balloon's click all open `link`.

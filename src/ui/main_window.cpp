@@ -300,6 +300,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(std::shared_ptr<RowModel>
     Impl& d = *w->impl_;
     d.navigation->set_app_version(QString::fromLatin1(norvane::version));
     d.feed.set_app_model(&d.applications);
+    d.feed.run_clock();
     d.engine = std::make_unique<QQmlEngine>();
     QObject::connect(d.engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
         logger.warn("ui: qml warning", {{"error", errors_text(warnings)}});
@@ -396,6 +397,10 @@ void MainWindow::set_app_filter(std::int64_t app_id) {
 std::int64_t MainWindow::app_filter() const {
     return impl_->feed.app_filter_id();
 }
+void MainWindow::freeze_clock(std::int64_t seconds) {
+    impl_->feed.freeze_clock(seconds);
+}
+
 void MainWindow::set_search_text(const std::string& text) {
     impl_->feed.set_search_text(qs(text));
 }

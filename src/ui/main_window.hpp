@@ -96,6 +96,9 @@ public:
     void set_app_filter(std::int64_t app_id);  // -1: none
     std::int64_t app_filter() const;
     void set_search_text(const std::string& text);
+    // The cards' times are read against a clock that ticks at each minute's start; this stops it
+    // at `seconds` since 1970 (tests, screenshots), so that every time reads as seen then.
+    void freeze_clock(std::int64_t seconds);
     std::string search_text() const;
     // Rows in the whole feed, whatever the filters show.
     void set_total_count(int count);

@@ -20,11 +20,10 @@ QVariant field(const feed::MessageRow& row, int role) {
         case RowListModel::app_name_role: return QString::fromStdString(row.app_name);
         case RowListModel::body_role: return QString::fromStdString(row.body);
         case RowListModel::link_role: return QString::fromStdString(row.link);
-        case RowListModel::time_ago_role: return QString::fromStdString(row.time_ago);
         case RowListModel::title_role: return QString::fromStdString(row.title);
         case RowListModel::app_id_role: return static_cast<double>(row.app_id);
         case RowListModel::id_role: return QVariant::fromValue<qlonglong>(row.id);
-        case RowListModel::timestamp_role: return row.timestamp;
+        case RowListModel::timestamp_role: return QVariant::fromValue<qlonglong>(row.timestamp);
         case RowListModel::priority_class_role: return static_cast<int>(row.priority_class);
         case RowListModel::has_link_role: return row.has_link;
         case RowListModel::excerpt_role: return QString::fromStdString(feed::card_text(row));
@@ -47,19 +46,12 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> RowListModel::roleNames() const {
     return {
-        {app_name_role, "app_name"},
-        {body_role, "body"},
-        {link_role, "link"},
-        {time_ago_role, "time_ago"},
-        {title_role, "title"},
-        {app_id_role, "app_id"},
-        {id_role, "id"},
-        {timestamp_role, "timestamp"},
-        {priority_class_role, "priority_class"},
-        {has_link_role, "has_link"},
-        {excerpt_role, "excerpt"},
-        {markdown_role, "markdown"},
-        {image_url_role, "image_url"},
+        {app_name_role, "app_name"},   {body_role, "body"},
+        {link_role, "link"},           {title_role, "title"},
+        {app_id_role, "app_id"},       {id_role, "id"},
+        {timestamp_role, "timestamp"}, {priority_class_role, "priority_class"},
+        {has_link_role, "has_link"},   {excerpt_role, "excerpt"},
+        {markdown_role, "markdown"},   {image_url_role, "image_url"},
     };
 }
 

@@ -23,7 +23,6 @@ public:
         app_name_role = Qt::UserRole + 1,
         body_role,
         link_role,
-        time_ago_role,
         title_role,
         app_id_role,
         id_role,

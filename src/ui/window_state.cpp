@@ -2,10 +2,38 @@
 
 #include "ui/app_list_model_qt.hpp"
 #include "ui/row_model_qt.hpp"
+#include "ui/time_words.hpp"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
 
 namespace norvane::ui {
 
-FeedState::FeedState(QObject* parent) : QObject(parent) {}
+FeedState::FeedState(QObject* parent) : QObject(parent) {
+    // Precise: a coarse timer may fire early, in the minute before the one it was set for.
+    clock_.setSingleShot(true);
+    clock_.setTimerType(Qt::PreciseTimer);
+    connect(&clock_, &QTimer::timeout, this, &FeedState::tick);
+}
+
+void FeedState::run_clock() {
+    tick();
+}
+
+void FeedState::freeze_clock(qint64 seconds) {
+    clock_.stop();
+    put(this, now_, seconds, &FeedState::now_changed);
+}
+
+void FeedState::tick() {
+    // Read again at every tick rather than counted on: after a sleep or a change of the clock
+    // the next tick shows the true time.
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    put(this, now_, ms / 1000, &FeedState::now_changed);
+    clock_.start(static_cast<int>(ms_to_next_minute(ms)));
+}
 
 void FeedState::set_app_model(AppListModel* applications) {
     applications_ = applications;
@@ -125,6 +153,28 @@ void ServersState::set_check(int state, QString message) {
     check_state_ = state;
     check_message_ = std::move(message);
     emit check_changed();
+}
+
+}  // namespace norvane::ui
+
+namespace norvane::ui {
+namespace {
+
+// A number from QML as whole seconds: a missing one (NaN) is 0, "unknown"; any other is bounded
+// to what the calendar handles, so the conversion is always defined.
+std::int64_t seconds_of(double v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<std::int64_t>(std::clamp(v, -1e13, 1e13));
+}
+
+}  // namespace
+
+QString TimeWords::label(double timestamp, double now) const {
+    return QString::fromStdString(feed::time_label(seconds_of(timestamp), seconds_of(now)));
+}
+
+QString TimeWords::exact(double timestamp) const {
+    return QString::fromStdString(feed::exact_time_label(seconds_of(timestamp)));
 }
 
 }  // namespace norvane::ui

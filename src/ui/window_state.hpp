@@ -5,6 +5,7 @@
 // a value shown is always the value the core holds. All of it lives on the UI thread.
 #include <QColor>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -145,6 +146,9 @@ class FeedState : public QObject {
     // Raised whenever a picture of the pane's markdown arrived.
     Q_PROPERTY(int detail_pictures READ detail_pictures NOTIFY detail_image_changed)
     Q_PROPERTY(QString detail_error READ detail_error NOTIFY detail_error_changed)
+    // The clock the cards read their times against, in seconds since 1970: one tick a minute
+    // for the whole list, at the minute's start, so that "昨天 23:59" turns when the clock does.
+    Q_PROPERTY(double now READ now NOTIFY now_changed)
 
 public:
     // The paging of older rows as the list's footer shows it.
@@ -182,6 +186,12 @@ public:
     QString detail_image() const { return detail_image_; }
     int detail_pictures() const { return detail_pictures_; }
     QString detail_error() const { return detail_error_; }
+    double now() const { return static_cast<double>(now_); }
+
+    // Runs the clock: `now` from the system clock, set again at the start of every minute.
+    void run_clock();
+    // Stops the clock at `seconds`: every time then reads as seen at that instant.
+    void freeze_clock(qint64 seconds);
 
     void set_model(RowListModel* model);
     void set_total_count(int v) { put(this, total_count_, v, &FeedState::total_count_changed); }
@@ -210,6 +220,7 @@ signals:
     void detail_changed();
     void detail_image_changed();
     void detail_error_changed();
+    void now_changed();
     // The selected message left the visible list (deleted, filtered out, replaced).
     void selection_dropped(qint64 id);
 
@@ -230,6 +241,10 @@ signals:
 private:
     // Finds the selected id again after the list changed.
     void follow_selection();
+    void tick();
+
+    QTimer clock_;
+    qint64 now_ = 0;
 
     RowListModel* model_ = nullptr;
     AppListModel* applications_ = nullptr;
@@ -389,6 +404,8 @@ class NavigationState : public QObject {
     Q_PROPERTY(int page READ page NOTIFY page_changed)
     Q_PROPERTY(bool show_about READ show_about NOTIFY show_about_changed)
     Q_PROPERTY(QString app_version READ app_version CONSTANT)
+    // The system the program was built for and runs on, as the sidebar and About name it.
+    Q_PROPERTY(QString platform_name READ platform_name CONSTANT)
 
 public:
     enum Page { Messages = 0, Settings = 1, About = 2 };
@@ -401,9 +418,20 @@ public:
     int page() const { return page_; }
     bool show_about() const { return show_about_; }
     QString app_version() const { return app_version_; }
+    QString platform_name() const {
+#ifdef Q_OS_WIN
+        return QStringLiteral("Windows");
+#else
+        return QStringLiteral("Linux");
+#endif
+    }
 
-    void set_page(int v) { put(this, page_, v, &NavigationState::page_changed); }
-    void set_show_about(bool v) { put(this, show_about_, v, &NavigationState::show_about_changed); }
+    void set_page(int v) {
+        put(this, page_, v, &NavigationState::page_changed);
+    }
+    void set_show_about(bool v) {
+        put(this, show_about_, v, &NavigationState::show_about_changed);
+    }
 
 signals:
     void page_changed();

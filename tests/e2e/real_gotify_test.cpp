@@ -256,7 +256,7 @@ TEST_F(RealGotifyE2E, TheCatchUpShowsTheNewestFiftyOfSixtyInOrder) {
     auto nodes = wait_screen(
         run, [](const std::vector<Node>& n) { return shows_text(n, "消息 · 50") && cards(n).size() >= 5; },
         "the fifty messages");
-    EXPECT_TRUE(shows_text(nodes, server_->base_url() + " · 50 条消息"));
+    EXPECT_TRUE(shows_text(nodes, server_->base_url()));
     // The cards on the screen are the server's newest, newest first, with none left out.
     const auto expected = server_cards();
     ASSERT_EQ(expected.size(), 60u);
@@ -525,7 +525,7 @@ TEST_F(RealGotifyE2E, AServerDownAtStartIsJoinedWithinOneBackOffStepOfComingUp) 
             return shows_text(n, "消息 · 50") && shows_text(n, "已连接") && cards(n).size() >= 5;
         },
         "the server's fifty messages");
-    EXPECT_TRUE(shows_text(nodes, server_->base_url() + " · 50 条消息"));
+    EXPECT_TRUE(shows_text(nodes, server_->base_url()));
     const auto expected = server_cards();
     const auto shown = cards(nodes);
     ASSERT_LE(shown.size(), expected.size());
@@ -537,7 +537,7 @@ TEST_F(RealGotifyE2E, TheStatusFollowsTheStreamThroughARestartAndARevokedClient)
     NorvaneRun& run = start_norvane();
     wait_log(run, "websocket: connected");
     ASSERT_TRUE(run.wait_window(wait_long));
-    const std::string server_line = server_->base_url() + " · 50 条消息";
+    const std::string server_line = server_->base_url();
     wait_screen(
         run, [&](const std::vector<Node>& n) { return shows_text(n, "已连接") && shows_text(n, server_line); },
         "the connected status");
@@ -628,9 +628,9 @@ std::optional<ScreenNode> holding(const Screen& nodes, const std::string& part) 
 }
 
 // Message 46 of the seed: markdown with a click URL, below the first screen. The search field
-// brings it up alone; a click on its card opens the link at once and the detail pane, and
-// 打开链接 there opens it again, each time through the link rules.
-TEST_F(RealGotifyE2E, ASeededMessagesClickUrlOpensFromItsCardAndFromTheDetailPane) {
+// brings it up alone; a click on its card opens the detail pane and not the link, and 打开链接
+// there opens it, through the link rules.
+TEST_F(RealGotifyE2E, ASeededMessagesClickUrlOpensFromTheDetailPaneNotFromACardClick) {
     write_config({{"close_to_tray", false}});
     const LinkRecord links(*sandbox_);
     NorvaneRun& run = start_norvane({{"NORVANE_URL_OPENER", links.script()}});
@@ -665,13 +665,13 @@ TEST_F(RealGotifyE2E, ASeededMessagesClickUrlOpensFromItsCardAndFromTheDetailPan
 
     const std::string url = "https://gotify.net/docs/msgextras";
     ASSERT_TRUE(desktop_->click(found[0].centre().x, found[0].centre().y));
-    EXPECT_EQ(links.wait(1), (std::vector<std::string>{url}));
     nodes = reader.wait(
         pid, [&](const Screen& n) { return shows(n, title) && shows(n, "打开链接 ↗"); }, wait_long);
+    EXPECT_TRUE(links.lines().empty()) << "a card click opened the link";
     const auto button = named(nodes, "打开链接 ↗");
     ASSERT_EQ(button.size(), 1u) << "no link button in the detail pane:" << describe(nodes);
     ASSERT_TRUE(desktop_->click(button[0].centre().x, button[0].centre().y));
-    EXPECT_EQ(links.wait(2), (std::vector<std::string>{url, url}));
+    EXPECT_EQ(links.wait(1), (std::vector<std::string>{url}));
     EXPECT_TRUE(run.process().matching("refused the URL").empty()) << run.process().all_output();
 }
 

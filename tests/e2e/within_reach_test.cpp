@@ -196,12 +196,12 @@ TEST_F(WithinReach, TheLiveMessageOnTopTheWheelToTheEndTheOlderPageAndTheKeyboar
             if (c.focused) focused_card = c.name;
     }
     ASSERT_FALSE(focused_card.empty()) << "Tab never reached a message card";
-    const std::string id =
-        focused_card.substr(focused_card.find(' ') + 1, focused_card.find(',') - focused_card.find(' ') - 1);
+    // The pane's heading is the message's title alone; the card's name has the application too.
+    const std::string heading = focused_card.substr(0, focused_card.find(','));
     ASSERT_TRUE(desktop_->key("Return"));
-    wait_screen([&](const Screen& s) { return shows(s, "id #" + id); }, "the detail pane of " + focused_card);
+    wait_screen([&](const Screen& s) { return shows(s, heading); }, "the detail pane of " + focused_card);
     ASSERT_TRUE(desktop_->key("Escape"));
-    wait_screen([&](const Screen& s) { return !s.empty() && !shows(s, "id #" + id); }, "the detail pane closed");
+    wait_screen([&](const Screen& s) { return !s.empty() && !shows(s, heading); }, "the detail pane closed");
 }
 
 TEST_F(WithinReach, AtTheDefaultSizeTheSettingsPageScrollsToTheLightThemeWhichIsSavedOnClose) {

@@ -316,7 +316,19 @@ TEST_F(ActionsTest, ApplicationFilterTogglesClearsWithAllAndConfirmsItsDelete) {
     EXPECT_EQ(got.clear_all, 0);
 }
 
-TEST_F(ActionsTest, ClearAllNamesServerAndCountAndStartsOnCancel) {
+// A search that finds nothing says so; the feed itself is not empty.
+TEST_F(ActionsTest, ASearchThatFindsNothingSaysSo) {
+    window->set_search_text("没有这个词");
+    t::settle();
+    EXPECT_EQ(text_of("empty_title"), "没有找到匹配的消息");
+    EXPECT_FALSE(shown("empty_state_button"));  // a test notification would not match either
+    window->set_search_text("");
+    t::settle();
+    EXPECT_EQ(text_of("empty_title"), "暂时没有新消息");
+    EXPECT_TRUE(shown("empty_state_button"));
+}
+
+TEST_F(ActionsTest, ClearAllNamesServerAndAllItsMessagesAndStartsOnCancel) {
     fill_mock_feed();
     window->set_server_name("家里的服务器");
     EXPECT_FALSE(shown("clear_all_button"));  // nothing to clear
@@ -329,7 +341,10 @@ TEST_F(ActionsTest, ClearAllNamesServerAndCountAndStartsOnCancel) {
     ASSERT_TRUE(exists("confirm_dialog"));
     const std::string question = text_of("confirm_text");
     EXPECT_NE(question.find("家里的服务器"), std::string::npos) << question;
-    EXPECT_NE(question.find("12 条"), std::string::npos) << question;
+    // All of the server's messages go, not only those loaded: the question says so, and names
+    // no count of loaded ones.
+    EXPECT_NE(question.find("全部消息，包括尚未载入的消息"), std::string::npos) << question;
+    EXPECT_EQ(question.find("12"), std::string::npos) << question;
     // The keyboard starts on 取消: an Enter pressed in passing deletes nothing.
     EXPECT_EQ(focused(), "cancel_button");
     key(Qt::Key_Return);

@@ -106,8 +106,7 @@ def press(tree, role, name):
 
 NAV = ["全部", "最高", "高", "普通", "低", "设置", "关于"]
 TOGGLES = {"启用桌面通知": True, "播放声音": True, "高级别时通知": True, "最高级别时通知": True,
-           "随 Windows 一起启动": False, "启动时最小化到托盘": False, "关闭按钮最小化到托盘": True,
-           "紧凑消息密度": False}
+           "随 Windows 一起启动": False, "启动时最小化到托盘": False, "关闭按钮最小化到托盘": True}
 
 
 def messages_with_detail():
@@ -140,16 +139,12 @@ def messages_with_detail():
             expect(tree, "check box", caption, checked=on)
         for option, on in [("跟随系统", False), ("浅色", False), ("深色", True)]:
             expect(tree, "radio button", option, checked=on)
-        expect(tree, "push button", "高级")
         expect(tree, "push button", "测试连接")
         expect(tree, "page tab", "设置", selected=True)
 
         press(tree, "check box", "播放声音")
         wait_for(app, lambda t: any(not n["checked"] for n in find(t, "check box", "播放声音")),
                  "the switch turned off")
-        press(tree, "push button", "高级")
-        tree = wait_for(app, lambda t: find(t, "check box", "恢复默认设置"), "the advanced rows")
-        expect(tree, "check box", "日志级别：Info（release 默认）", checked=False)
 
         # The server dialog: each field announced by its label, the password as a password.
         press(tree, "push button", "添加服务器")

@@ -58,16 +58,26 @@ TEST_F(LayoutTest, SmallestWindowWithAndWithoutTheDetailPane) {
     reachable("sidebar_scroll", "nav_about");
     window->set_page(Page::settings);
     t::settle();
-    // Scrolled to its end, the page shows its last header for a click.
+    // Scrolled to its end, the page shows its last row for a click.
     QQuickItem* page = t::find_item(*window, "settings_scroll");
     page->setProperty("contentY", page->property("contentHeight").toDouble() - page->height());
     t::settle();
-    ASSERT_LE(t::item_rect(*window, "advanced_header").bottom(), 520);
-    ASSERT_TRUE(click("advanced_header"));
-    t::grab(*window);  // a frame, so the columns lay out the new rows
-    for (const char* item : {"appearance_2", "toggle_row_7", "toggle_row_10"}) reachable("settings_scroll", item);
+    ASSERT_LE(t::item_rect(*window, "toggle_row_11").bottom(), 520);
+    for (const char* item : {"appearance_2", "toggle_row_11"}) reachable("settings_scroll", item);
     // The three appearance options stay side by side within the page.
     EXPECT_LE(t::item_rect(*window, "appearance_2").right(), 760);
+}
+
+// On a wide window the cards stop at a width that reads at a glance instead of running across it.
+TEST_F(LayoutTest, CardsKeepAReadableWidthOnAWideWindow) {
+    window->resize(1920, 1080);
+    fill_mock_feed();
+    t::settle();
+    const QRectF card = t::item_rect(*window, "card_0");
+    EXPECT_LE(card.width(), 960);
+    EXPECT_GE(card.width(), 900);
+    // The link mark stays at the card's right, where the card ends.
+    EXPECT_LE(t::item_rect(*window, "link_mark_area").right(), card.right() + 6);
 }
 
 }  // namespace

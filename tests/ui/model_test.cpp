@@ -17,7 +17,6 @@ feed::MessageRow full_row() {
     r.app_name = "青龙";
     r.body = "jd_bean_sign.js 已完成";
     r.link = "https://ci.example.com/pipelines/123";
-    r.time_ago = "2 hours ago";
     r.title = "脚本运行成功";
     r.app_id = 3;
     // Past 32 bits: the id a delete sends must be the server's own.
@@ -39,11 +38,10 @@ TEST(RowModelTest, RolesCarryEveryFieldUnderItsName) {
         {"app_name", QStringLiteral("青龙")},
         {"body", QStringLiteral("jd_bean_sign.js 已完成")},
         {"link", QStringLiteral("https://ci.example.com/pipelines/123")},
-        {"time_ago", QStringLiteral("2 hours ago")},
         {"title", QStringLiteral("脚本运行成功")},
         {"app_id", 3},
         {"id", qlonglong{5'000'000'005}},
-        {"timestamp", 1'726'000'000},
+        {"timestamp", qlonglong{1'726'000'000}},
         {"priority_class", 3},
         {"has_link", true},
         {"excerpt", QStringLiteral("jd_bean_sign.js")},

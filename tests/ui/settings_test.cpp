@@ -1,4 +1,4 @@
-// The settings page: toggles, dimmed rows, the advanced section, appearance and connection.
+// The settings page: toggles, dimmed rows, appearance and connection.
 #include "window_fixture.hpp"
 
 namespace norvane::ui {
@@ -25,7 +25,7 @@ const Toggle clickable_toggles[] = {
 class SettingsTest : public WindowTest {
 protected:
     void open_settings() {
-        // Tall enough for the whole page with the advanced section open; 680 cuts it off.
+        // Tall enough for the whole page; 680 cuts it off.
         window->resize(960, 1100);
         t::settle();
         ASSERT_TRUE(click("nav_settings"));
@@ -84,19 +84,21 @@ TEST_F(SettingsTest, OnlyTheSwitchTakesClicks) {
 TEST_F(SettingsTest, DimmedRowsRaiseNothing) {
     window->set_switch("desktop_notifications", false);
     open_settings();
-    ASSERT_TRUE(click("advanced_header"));
-    for (const char* row : {"toggle_row_1", "toggle_row_2", "toggle_row_3", "toggle_row_7", "toggle_row_8",
-                            "toggle_row_9", "toggle_row_10"}) {
+    for (const char* row : {"toggle_row_1", "toggle_row_2", "toggle_row_3"}) {
         EXPECT_DOUBLE_EQ(prop(row, "opacity").toDouble(), 0.5) << row;
     }
-    for (const char* sw : {"toggle_1", "toggle_2", "toggle_3", "toggle_7", "toggle_8", "toggle_9", "toggle_10"}) {
+    for (const char* sw : {"toggle_1", "toggle_2", "toggle_3"}) {
+        // Dimmed is out of Tab's reach too.
+        EXPECT_FALSE(prop(sw, "activeFocusOnTab").toBool()) << sw;
         ASSERT_TRUE(click(sw)) << sw;
     }
     EXPECT_TRUE(got.toggles.empty());
-    for (const char* sw : {"toggle_7", "toggle_8", "toggle_9", "toggle_10"}) EXPECT_FALSE(knob_on(sw)) << sw;
+    // Rows that did nothing (a density, a log level, resets) are not shown at all.
+    for (const char* row : {"toggle_row_7", "toggle_row_8", "toggle_row_9", "toggle_row_10"}) EXPECT_FALSE(exists(row));
     // Turning the master switch on enables its dependants at once.
     ASSERT_TRUE(click("toggle_0"));
     EXPECT_DOUBLE_EQ(prop("toggle_row_1", "opacity").toDouble(), 1.0);
+    EXPECT_TRUE(prop("toggle_1", "activeFocusOnTab").toBool());
     ASSERT_TRUE(click("toggle_1"));
     const std::vector<std::pair<std::string, bool>> expected = {{"desktop_notifications", true}, {"sound", false}};
     EXPECT_EQ(got.toggles, expected);
@@ -107,9 +109,6 @@ TEST_F(SettingsTest, SwitchesShowTheSavedValuesOnEveryEntry) {
     ASSERT_TRUE(click("toggle_1"));
     ASSERT_TRUE(click("toggle_4"));
     EXPECT_FALSE(knob_on("toggle_1"));
-    ASSERT_TRUE(click("advanced_header"));
-    EXPECT_TRUE(exists("toggle_row_8"));
-    EXPECT_EQ(prop("advanced_arrow", "text").toString(), QStringLiteral("v"));
 
     ASSERT_TRUE(click("nav_all"));
     EXPECT_FALSE(exists("settings_page"));
@@ -120,12 +119,6 @@ TEST_F(SettingsTest, SwitchesShowTheSavedValuesOnEveryEntry) {
     window->set_switch("sound", true);
     t::settle();
     EXPECT_TRUE(knob_on("toggle_1"));
-    // The advanced section starts collapsed every time.
-    EXPECT_FALSE(exists("toggle_row_8"));
-    EXPECT_EQ(prop("advanced_arrow", "text").toString(), QStringLiteral(">"));
-    ASSERT_TRUE(click("advanced_header"));
-    ASSERT_TRUE(click("advanced_header"));
-    EXPECT_FALSE(exists("toggle_row_8"));
 }
 
 TEST_F(SettingsTest, AppearanceOptionsSwitchThemeAtOnce) {

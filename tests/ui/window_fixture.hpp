@@ -26,7 +26,6 @@ inline feed::MessageRow make_row(std::string title, std::string body, std::strin
     r.priority_class = cls;
     r.has_link = !link.empty();
     r.link = std::move(link);
-    r.time_ago = "just now";
     r.id = 42;
     r.app_id = 7;
     r.timestamp = 1'700'000'000;

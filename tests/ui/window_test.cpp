@@ -4,6 +4,9 @@
 #include <QQuickItem>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 
 #include "norvane/version.hpp"
@@ -197,25 +200,31 @@ TEST_F(WindowTest, CardClickSelectsHighlightsAndOpensTheDetail) {
     EXPECT_DOUBLE_EQ(t::item_rect(*window, "card_1").width(), full_width - 360);
     EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("Incoming SMS"));
     EXPECT_EQ(prop("detail_app_name", "text").toString(), QStringLiteral("Gotify SMS"));
-    EXPECT_EQ(prop("detail_id", "text").toString(), QStringLiteral("id #2"));
     EXPECT_EQ(prop("detail_body", "text").toString(), QStringLiteral("Mom: 今晚回家吃饭吗?"));
     // Row 2 has no link: no arrow on its card, no button in the pane.
     EXPECT_FALSE(prop("link_button", "visible").toBool());
 }
 
-TEST_F(WindowTest, LinkButtonAsksForTheSelectedMessagesLink) {
+// A card click selects; only the pane's 打开链接 and the card's mark ask for the link.
+TEST_F(WindowTest, LinkButtonAndTheCardsMarkAskForTheLinkAndACardClickDoesNot) {
     fill_mock_feed();
     t::settle();
     QQuickItem* first = t::find_item(*window, "card_0");
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->property("has_link").toBool());
     ASSERT_TRUE(click("card_0"));
+    EXPECT_TRUE(got.message_links.empty()) << "a card click asked for the link";
     ASSERT_TRUE(prop("link_button", "visible").toBool());
     EXPECT_EQ(prop("link_button", "width").toInt(), 320);
     ASSERT_TRUE(click("link_button"));
     EXPECT_EQ(got.cards, (std::vector<std::int64_t>{1}));
     EXPECT_EQ(got.message_links, (std::vector<std::int64_t>{1}));
     EXPECT_EQ(window->selected_index(), 0);
+    window->select_message(-1);
+    t::settle();
+    ASSERT_TRUE(click("link_mark_area"));
+    EXPECT_EQ(got.message_links, (std::vector<std::int64_t>{1, 1}));
+    EXPECT_EQ(got.cards, (std::vector<std::int64_t>{1})) << "the mark chose the card as well";
 }
 
 TEST_F(WindowTest, TheDetailPaneStaysOnItsMessageWhileRowsComeAndGo) {
@@ -260,6 +269,61 @@ TEST_F(WindowTest, TheDetailPaneStaysOnItsMessageWhileRowsComeAndGo) {
     EXPECT_FALSE(exists("detail_pane"));
 }
 
+// The cards read their times against the list's one clock: the words are made when shown, in
+// local time, and change when the clock ticks; the detail pane and the tip give the exact time.
+TEST_F(WindowTest, CardTimesAreWordsThatMoveOnWithTheClock) {
+    // The window's own clock runs, at the system's time.
+    model->append(share_row(make_row("t", "b", "a", PriorityClass::low)));
+    t::settle();
+    EXPECT_NEAR(prop("card_0", "now").toDouble(), static_cast<double>(feed::now_seconds()), 5.0);
+    model->reset({});
+
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const std::int64_t now = 1'781'496'000;  // 2026-06-15 04:00 UTC
+    window->freeze_clock(now);
+    const std::int64_t ages[] = {0, 59, 3599, 23 * 3600, 86400 + 1800, 400 * 86400};
+    std::vector<feed::MessageRow> rows;
+    for (std::size_t i = 0; i < std::size(ages); ++i) {
+        auto row = make_row("title " + std::to_string(i), "b", "a", PriorityClass::low);
+        row.id = static_cast<std::int64_t>(100 - i);
+        row.timestamp = now - ages[i];
+        rows.push_back(row);
+    }
+    model->reset(share_rows(rows));
+    t::settle();
+    auto times = [&] {
+        std::vector<QString> out;
+        for (std::size_t i = 0; i < std::size(ages); ++i) {
+            const std::string card = "card_" + std::to_string(i);
+            auto* item = t::find_item(*window, card.c_str());
+            if (!item) return std::vector<QString>{};
+            out.push_back(item->property("time_text").toString());
+        }
+        return out;
+    };
+    EXPECT_EQ(times(), (std::vector<QString>{"刚刚", "刚刚", "59 分钟前", "23 小时前", "昨天 03:30", "2025年5月11日"}));
+    EXPECT_EQ(prop("time_ago", "text").toString(), QStringLiteral("刚刚"));
+    window->freeze_clock(now + 60);
+    t::settle();
+    EXPECT_EQ(times(),
+              (std::vector<QString>{"1 分钟前", "1 分钟前", "1 小时前", "23 小时前", "昨天 03:30", "2025年5月11日"}));
+    EXPECT_EQ(prop("time_ago", "text").toString(), QStringLiteral("1 分钟前"));
+
+    EXPECT_EQ(prop("time_tip_text", "text").toString(), QStringLiteral("2026年6月15日 04:00:00"));
+    EXPECT_FALSE(prop("time_tip", "visible").toBool());
+    ASSERT_TRUE(click("card_2"));
+    EXPECT_EQ(prop("detail_time", "text").toString(), QStringLiteral("2026年6月15日 03:00:01"));
+
+    if (saved)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 TEST_F(WindowTest, CardLinesAndDetailFallBackToTheBody) {
     auto row = make_row("", "disk almost full", "nas", PriorityClass::high);
     row.timestamp = 0;  // a date that did not parse
@@ -270,7 +334,8 @@ TEST_F(WindowTest, CardLinesAndDetailFallBackToTheBody) {
     EXPECT_FALSE(exists("link_mark"));
     ASSERT_TRUE(click("card_0"));
     EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("disk almost full"));
-    EXPECT_EQ(prop("detail_id", "text").toString(), QString());
+    EXPECT_EQ(prop("time_ago", "text").toString(), QStringLiteral("时间未知"));
+    EXPECT_EQ(prop("detail_time", "text").toString(), QStringLiteral("时间未知"));
 }
 
 TEST_F(WindowTest, CardShowsTheExcerptAndTheDetailTheWholeBody) {
@@ -301,7 +366,7 @@ TEST_F(WindowTest, MessageContentIsShownAsPlainText) {
         // Shown literally, the text is as wide as its characters; as markup it would be one "x".
         EXPECT_GT(prop(name, "implicitWidth").toDouble(), 100.0);
     }
-    for (const char* name : {"line2", "time_ago", "status_line", "detail_time", "detail_id"}) {
+    for (const char* name : {"line2", "time_ago", "status_line", "detail_time"}) {
         EXPECT_EQ(prop(name, "textFormat").toInt(), static_cast<int>(Qt::PlainText)) << name;
     }
 }
@@ -344,7 +409,13 @@ TEST_F(WindowTest, AboutClosesOnAnyClickAndKeepsItsEntryHighlighted) {
         EXPECT_EQ(got.about, 1);
         EXPECT_EQ(window->page(), Page::about);
         ASSERT_TRUE(exists("about_dialog"));
-        EXPECT_EQ(t::item_rect(*window, "about_box"), QRectF(290, 200, 380, 280));
+        // Centred, and as tall as its text with the button below it.
+        const QRectF box = t::item_rect(*window, "about_box");
+        EXPECT_EQ(box.x(), 290);
+        EXPECT_EQ(box.width(), 380);
+        EXPECT_NEAR(box.center().y(), 340, 1);
+        EXPECT_LE(t::item_rect(*window, "about_close").bottom() + 24, box.bottom());
+        EXPECT_LT(box.height(), 280);
         if (way == 0) {
             ASSERT_TRUE(click("about_close"));
         } else if (way == 1) {
@@ -368,13 +439,51 @@ TEST_F(WindowTest, AboutShowsTheIconAndTheVersion) {
     EXPECT_EQ(window->app_version(), norvane::version);
     window->set_show_about(true);
     t::settle();
-    EXPECT_EQ(prop("about_version", "text").toString().toStdString(), std::string("v") + norvane::version);
+    EXPECT_EQ(prop("about_version", "text").toString().toStdString(), std::string("版本 ") + norvane::version);
     EXPECT_EQ(prop("about_icon", "status").toInt(), 1) << "Image.Ready: the compiled-in picture was found";
     const QRectF icon = t::item_rect(*window, "about_icon");
     EXPECT_EQ(icon.size(), QSizeF(48, 48));
     const QImage img = t::grab(*window);
     EXPECT_EQ(hex(t::pixel(img, int(icon.x() + 4), int(icon.center().y()))), "#0A66C2") << "the square";
     EXPECT_EQ(hex(t::pixel(img, int(icon.center().x()), int(icon.center().y()))), "#FFFFFF") << "the bell";
+}
+
+// The window speaks to its user: no word of its making (phases, build switches, a fixed date, an
+// id) on any page, and the platform it runs on named.
+TEST_F(WindowTest, NoDevelopmentWordsOnAnyPage) {
+#ifdef Q_OS_WIN
+    const QString platform = QStringLiteral("Windows");
+#else
+    const QString platform = QStringLiteral("Linux");
+#endif
+    EXPECT_EQ(prop("brand_subtitle", "text").toString(), "桌面客户端 · " + platform);
+    fill_mock_feed();
+    t::settle();
+    ASSERT_TRUE(click("card_0"));
+    std::vector<QString> texts;
+    auto collect = [&] {
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            const QVariant text = item->property("text");
+            if (text.isValid() && item->isVisible()) texts.push_back(text.toString());
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(t::quick_window(*window).contentItem());
+    };
+    collect();
+    window->set_page(Page::settings);
+    t::settle();
+    collect();
+    window->set_show_about(true);
+    t::settle();
+    collect();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& s) { return s.contains(platform + "。"); }))
+        << "About names the platform";
+    for (const char* word : {"Phase", "release", "id #", "构建于", "紧凑消息密度", "恢复默认设置", "日志级别"}) {
+        for (const QString& s : texts)
+            EXPECT_FALSE(s.contains(QString::fromUtf8(word))) << word << " in " << s.toStdString();
+    }
+    for (const QString& s : texts) EXPECT_NE(s, "v") << "an arrow drawn as a letter";
+    EXPECT_FALSE(exists("advanced_header"));
 }
 
 TEST_F(WindowTest, EmptyStateStandsInForTheListUntilTheFirstRow) {
@@ -493,6 +602,18 @@ TEST_P(PaletteTest, SamplesOfTheRenderedWindow) {
     const QImage connected = t::grab(*window);
     const QPointF dot = t::item_rect(*window, "sidebar_status_dot").center();
     EXPECT_EQ(hex(t::pixel(connected, int(dot.x()), int(dot.y()))), "#4CAF50");
+
+    // A refused token and a lost link each have their own colour, neither the grey of 未连接.
+    const std::pair<LinkKind, const char*> links[] = {
+        {LinkKind::token_rejected, "#F44336"}, {LinkKind::failed, "#F44336"}, {LinkKind::lost, "#FF9800"}};
+    for (const auto& [link, colour] : links) {
+        window->set_connected(false);
+        window->set_link(link);
+        const QImage shot = t::grab(*window);
+        EXPECT_EQ(hex(t::pixel(shot, int(dot.x()), int(dot.y()))), colour) << static_cast<int>(link);
+    }
+    window->set_link(LinkKind::idle);
+    EXPECT_EQ(hex(t::pixel(t::grab(*window), int(dot.x()), int(dot.y()))), d.status_dot);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, PaletteTest,

@@ -86,7 +86,7 @@ TEST_F(Connection, StartUpShowsTheConnectingStateAndDoesNotWaitForTheServer) {
     ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP catch-up ok"); }));
     EXPECT_FALSE(window_->connecting());
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{7}));
-    EXPECT_EQ(ctx_->session.server_status, slow.base_url() + " · 1 条消息");
+    EXPECT_EQ(ctx_->session.server_status, slow.base_url());
     EXPECT_TRUE(window_->server_feed());
     EXPECT_EQ(ctx_->app_state.last_message_id, 7);
     ASSERT_TRUE(ctx_->session.stream) << "the live stream starts after the catch-up";
@@ -103,7 +103,8 @@ TEST_F(Connection, AFailedStartShowsNoSamplesUnderTheServersNameAndStillStartsTh
     EXPECT_TRUE(window_->status_text() == "无法获取消息 · http://127.0.0.1:9" ||
                 window_->status_text().starts_with("连接中断"))
         << window_->status_text();
-    EXPECT_EQ(window_->link(), ui::LinkKind::failed);
+    // Failed, or lost once the stream's own report (it cannot connect either) has followed.
+    EXPECT_TRUE(window_->link() == ui::LinkKind::failed || window_->link() == ui::LinkKind::lost);
     EXPECT_FALSE(window_->server_feed());
     EXPECT_FALSE(window_->connected());
     EXPECT_FALSE(window_->connecting());
@@ -116,7 +117,7 @@ TEST_F(Connection, AFailedStartShowsNoSamplesUnderTheServersNameAndStillStartsTh
 TEST_F(Connection, TheStatusFollowsTheStreamWithinATick) {
     serve_local();
     ctx_->session.server_feed = true;
-    ctx_->session.server_status = server_.base_url() + " · 0 条消息";
+    ctx_->session.server_status = server_.base_url();
     auto [tx, rx] = gotify::row_channel();
     struct Step {
         gotify::StreamStatus status;
@@ -197,7 +198,7 @@ TEST_F(Connection, AStreamThatConnectsAfterAFailedStartJoinsTheServerRetryingAFa
     gotify_.set_health(200, R"({"health":"green","database":"green"})");
     ASSERT_TRUE(drain_until(rx, [&] { return logged("connection: joined the server"); }));
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{3, 2, 1}));
-    EXPECT_EQ(ctx_->session.server_status, server_.base_url() + " · 3 条消息");
+    EXPECT_EQ(ctx_->session.server_status, server_.base_url());
     EXPECT_TRUE(window_->connected());
     EXPECT_TRUE(window_->server_online());
     EXPECT_EQ(ctx_->app_state.last_message_id, 3);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/handlers.hpp"
+#include "app/message_actions.hpp"
 #include "storage/paths.hpp"
 #include "storage/state.hpp"
 #include "unit/app/app_fixture.hpp"
@@ -129,7 +130,7 @@ TEST_F(Handlers, CloseSavesSizeThemeAndMarkThenClosesWithoutTray) {
     EXPECT_FALSE(std::filesystem::exists(*storage::config_path()));  // theme never touches config.json
 }
 
-TEST_F(Handlers, CardClicksSelectAndOpenOnlyWebLinks) {
+TEST_F(Handlers, CardClicksSelectOnlyAndTheLinkOpensOnlyWebLinks) {
     const auto record = dir_ / "opened.txt";
     const auto opener = dir_ / "opener.sh";
     {
@@ -142,11 +143,14 @@ TEST_F(Handlers, CardClicksSelectAndOpenOnlyWebLinks) {
     app::card_clicked(ctx_, 2);  // no link
     EXPECT_EQ(window_->selected_id(), 2);
     EXPECT_EQ(window_->selected_index(), 1);
-    app::card_clicked(ctx_, 1);  // https link
+    app::card_clicked(ctx_, 1);  // https link: selected, not opened
     EXPECT_EQ(window_->selected_id(), 1);
     app::card_clicked(ctx_, 99);
     EXPECT_TRUE(logged("message card clicked but the message is not in the list id=99"));
     EXPECT_EQ(window_->selected_id(), 1);
+    usleep(100000);
+    EXPECT_EQ(read_file(record), "") << "a card click opened the link";
+    app::open_row_link(ctx_, 1);  // the card's mark, the pane's 打开链接
 
     feed::MessageRow ftp;
     ftp.app_name = "A";
@@ -156,7 +160,7 @@ TEST_F(Handlers, CardClicksSelectAndOpenOnlyWebLinks) {
     ftp.app_id = ftp.id = ftp.timestamp = 1;
     ftp.has_link = true;
     ctx_.rows.visible_messages->reset({ui::share_row(ftp)});
-    app::card_clicked(ctx_, 1);
+    app::open_row_link(ctx_, 1);
     EXPECT_TRUE(logged("message link: url::open refused the URL id=1 url=ftp://x/y"));
     unsetenv("NORVANE_URL_OPENER");
 

@@ -68,7 +68,7 @@ TEST_F(Refetch, ManyReconnectRequestsBeforeATickCauseOneRefetchAndLiveRowsSurviv
     EXPECT_EQ(ctx.rows.all_messages->at(1).id, 12);
     EXPECT_EQ(ctx.rows.all_messages->at(3).id, 10);
     EXPECT_EQ(ctx.rows.visible_messages->size(), 3u);
-    EXPECT_EQ(ctx.session.server_status, server_.base_url() + " · 3 条消息");
+    EXPECT_EQ(ctx.session.server_status, server_.base_url());
     // The catch-up asks for the newest messages, not for those before the mark.
     for (const auto& r : server_.requests())
         if (r.path() == "/message") {

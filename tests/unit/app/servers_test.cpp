@@ -215,7 +215,7 @@ TEST_F(ServerSwitch, AddChooseAndRemoveTakeEffectAtOnce) {
     ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::saved) << window_->server_check_message();
     ASSERT_TRUE(serving(server_.base_url(), {2, 1}));
     EXPECT_EQ(window_->server_name(), "Home");
-    EXPECT_EQ(ctx_->session.server_status, server_.base_url() + " · 2 条消息");
+    EXPECT_EQ(ctx_->session.server_status, server_.base_url());
     auto config = storage::load_config();
     ASSERT_EQ(config.servers.size(), 1u);
     EXPECT_EQ(config.servers[0].token, gotify_.client_tokens().at(0));
@@ -231,7 +231,7 @@ TEST_F(ServerSwitch, AddChooseAndRemoveTakeEffectAtOnce) {
     EXPECT_TRUE(first_control->stop_requested());
     EXPECT_EQ(window_->server_name(), "127.0.0.1");  // no name given: the host
     EXPECT_EQ(window_->server_url(), second_.base_url());
-    EXPECT_EQ(ctx_->session.server_status, second_.base_url() + " · 1 条消息");
+    EXPECT_EQ(ctx_->session.server_status, second_.base_url());
     auto listed = window_->servers();
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_FALSE(listed[0].active);
@@ -327,7 +327,7 @@ TEST_F(ServerSwitch, EditingTheActiveServerFollowsItsNewAddressAndTheOldAnswerIs
     ASSERT_TRUE(t::wait_until([&] { return slow.request_count() >= 3; }));
     t::settle();
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{100})) << "the old server's late answer replaced the feed";
-    EXPECT_EQ(ctx_->session.server_status, second_.base_url() + " · 1 条消息");
+    EXPECT_EQ(ctx_->session.server_status, second_.base_url());
     slow.stop();
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <vector>
@@ -71,24 +73,100 @@ TEST(Feed, Rfc3339Dates) {
     for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.ts) << c.text;
 }
 
-TEST(Feed, RelativeTimeLabels) {
-    const std::int64_t ts = 1'000'000'000;
-    const std::pair<std::int64_t, const char*> cases[] = {
-        {-5, "just now"},      {0, "just now"},        {59, "just now"},        {60, "1 min ago"},
-        {3599, "59 min ago"},  {3600, "1 hours ago"},  {86399, "23 hours ago"}, {86400, "Yesterday"},
-        {172799, "Yesterday"}, {172800, "2 days ago"}, {604799, "6 days ago"},  {604800, "0"},
-    };
-    for (auto [age, label] : cases) EXPECT_EQ(relative_time_label(ts, ts + age), label) << age;
+// Fixed zones, so that the calendar words do not depend on the machine's.
+std::int64_t utc(std::int64_t) {
+    return 0;
+}
+std::int64_t beijing(std::int64_t) {
+    return 8 * 3600;
+}
 
-    EXPECT_EQ(relative_time_label(1714557600, 1714557600 + 604800), "14557600");
-    EXPECT_EQ(relative_time_label(0, 1714557600), "0");
-    EXPECT_EQ(relative_time_label(-123456789, 1714557600), "-23456789");
-    // The difference saturates instead of wrapping round into the future.
+TEST(Feed, TimeLabelsInWordsAndLocalDates) {
+    const std::int64_t noon = 1'781'496'000;  // 2026-06-15 12:00 in Beijing, 04:00 UTC
+    struct Case {
+        std::int64_t age;
+        const char* label;
+    };
+    const Case cases[] = {
+        {-5, "刚刚"},  // a server clock a little ahead
+        {0, "刚刚"},
+        {59, "刚刚"},
+        {60, "1 分钟前"},
+        {3599, "59 分钟前"},
+        {3600, "1 小时前"},
+        {23 * 3600, "23 小时前"},
+        {86399, "23 小时前"},
+        {86400 + 1800, "昨天 11:30"},
+        {2 * 86400, "6月13日 12:00"},
+        {6 * 86400, "6月9日 12:00"},
+        {8 * 86400, "6月7日 12:00"},
+        {165 * 86400 + 3 * 3600, "1月1日 09:00"},
+        {400 * 86400, "2025年5月11日"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(time_label(noon - c.age, noon, beijing), c.label) << c.age;
+
+    // The words move on with the clock: a minute later, a minute older.
+    EXPECT_EQ(time_label(noon - 59, noon + 60, beijing), "1 分钟前");
+    EXPECT_EQ(time_label(noon - 3599, noon + 60, beijing), "1 小时前");
+
+    // Yesterday is the day before today's date, not 24 to 48 hours: at 00:30 a message of 25
+    // hours ago was the day before yesterday.
+    const std::int64_t half_past_midnight = 1'781'454'600;  // 2026-06-15 00:30 in Beijing
+    EXPECT_EQ(time_label(half_past_midnight - 25 * 3600, half_past_midnight, beijing), "6月13日 23:30");
+    EXPECT_EQ(time_label(half_past_midnight - 24 * 3600, half_past_midnight, beijing), "昨天 00:30");
+    // The same instants in another zone fall on other dates.
+    EXPECT_EQ(time_label(noon - 30 * 3600, noon, beijing), "昨天 06:00");
+    EXPECT_EQ(time_label(noon - 30 * 3600, noon, utc), "6月13日 22:00");
+    // Last year's December, six days before the 3rd of January.
+    const std::int64_t january_third = 1'767'412'800;  // 2026-01-03 12:00 in Beijing
+    EXPECT_EQ(time_label(january_third - 6 * 86400, january_third, beijing), "2025年12月28日");
+
+    // A date that did not parse is not 1970.
+    EXPECT_EQ(time_label(0, noon, beijing), "时间未知");
+    EXPECT_EQ(exact_time_label(0, beijing), "时间未知");
+    // The difference saturates instead of wrapping round into the past.
     constexpr auto min = std::numeric_limits<std::int64_t>::min();
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    EXPECT_EQ(relative_time_label(min, max), std::to_string(min % 100000000));
-    EXPECT_EQ(relative_time_label(max, min), "just now");
+    EXPECT_EQ(time_label(max, min, beijing), "刚刚");
+    EXPECT_EQ(time_label(min, max, utc), "0年1月1日");
+
+    EXPECT_EQ(exact_time_label(noon - 3599, beijing), "2026年6月15日 11:00:01");
+    EXPECT_EQ(exact_time_label(noon, utc), "2026年6月15日 04:00:00");
+    EXPECT_EQ(exact_time_label(-1, utc), "1969年12月31日 23:59:59");
+    // Past 2038, where 32 bits of seconds end.
+    EXPECT_EQ(exact_time_label(4'102'444'800, utc), "2100年1月1日 00:00:00");
 }
+
+#ifndef _WIN32
+TEST(Feed, LocalOffsetFollowsTheZoneAndItsSummerTime) {
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    struct Case {
+        const char* zone;
+        std::int64_t ts, offset;
+    };
+    const Case cases[] = {
+        {"Asia/Shanghai", 1'781'496'000, 8 * 3600},
+        {"Europe/Berlin", 1'781'496'000, 2 * 3600},  // June: summer time
+        {"Europe/Berlin", 1'767'412'800, 3600},      // January
+        {"America/New_York", 1'767'412'800, -5 * 3600},
+        {"UTC", 1'767'412'800, 0},
+    };
+    for (const auto& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        EXPECT_EQ(local_utc_offset(c.ts), c.offset) << c.zone;
+    }
+    setenv("TZ", "Asia/Shanghai", 1);
+    tzset();
+    EXPECT_EQ(time_label(1'781'496'000 - 86400 - 1800, 1'781'496'000), "昨天 11:30");
+    if (saved)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+#endif
 
 TEST(Feed, BodyExcerpts) {
     std::string han;
@@ -138,19 +216,19 @@ TEST(Feed, MockFeedAsTabled) {
     };
     using enum PriorityClass;
     const Expect table[] = {
-        {1, "GitLab Runner", "Build succeeded", normal, 90, "1 min ago", "https://ci.example.com/pipelines/123"},
-        {2, "Gotify SMS", "Incoming SMS", normal, 600, "10 min ago", ""},
-        {3, "青龙", "签到失败", high, 1400, "23 min ago", ""},
-        {4, "Airflow", "DAG \"dsa-daily-report\" failed", max, 1900, "31 min ago",
+        {1, "GitLab Runner", "Build succeeded", normal, 90, "1 分钟前", "https://ci.example.com/pipelines/123"},
+        {2, "Gotify SMS", "Incoming SMS", normal, 600, "10 分钟前", ""},
+        {3, "青龙", "签到失败", high, 1400, "23 分钟前", ""},
+        {4, "Airflow", "DAG \"dsa-daily-report\" failed", max, 1900, "31 分钟前",
          "https://airflow.example.com/dags/dsa-daily-report"},
-        {5, "Galaxy S9", "Low battery", low, 3600, "1 hours ago", ""},
-        {4, "Airflow", "DAG \"stock-analysis\" completed", low, 7200, "2 hours ago", ""},
-        {2, "Gotify SMS", "Incoming SMS", normal, 14400, "4 hours ago", ""},
-        {1, "GitLab Runner", "Build failed", high, 22000, "6 hours ago", "https://ci.example.com/pipelines/124"},
-        {3, "青龙", "脚本运行成功", low, 43200, "12 hours ago", ""},
-        {4, "Airflow", "DAG \"backup-nas\" completed", normal, 64800, "18 hours ago", ""},
-        {5, "Galaxy S20", "New SMS", low, 86400, "Yesterday", ""},
-        {4, "Airflow", "DAG \"weekly-report\" completed", normal, 172800, "2 days ago", ""},
+        {5, "Galaxy S9", "Low battery", low, 3600, "1 小时前", ""},
+        {4, "Airflow", "DAG \"stock-analysis\" completed", low, 7200, "2 小时前", ""},
+        {2, "Gotify SMS", "Incoming SMS", normal, 14400, "4 小时前", ""},
+        {1, "GitLab Runner", "Build failed", high, 22000, "6 小时前", "https://ci.example.com/pipelines/124"},
+        {3, "青龙", "脚本运行成功", low, 43200, "12 小时前", ""},
+        {4, "Airflow", "DAG \"backup-nas\" completed", normal, 64800, "18 小时前", ""},
+        {5, "Galaxy S20", "New SMS", low, 86400, "昨天 08:00", ""},
+        {4, "Airflow", "DAG \"weekly-report\" completed", normal, 172800, "1月13日 08:00", ""},
     };
     for (std::size_t i = 0; i < 12; ++i) {
         const auto& r = rows[i];
@@ -162,7 +240,7 @@ TEST(Feed, MockFeedAsTabled) {
         EXPECT_EQ(r.title, e.title);
         EXPECT_EQ(r.priority_class, e.cls);
         EXPECT_EQ(r.timestamp, now - e.age);
-        EXPECT_EQ(r.time_ago, e.label);
+        EXPECT_EQ(time_label(r.timestamp, now, utc), e.label);
         EXPECT_EQ(r.link, e.link);
         EXPECT_EQ(r.has_link, std::string(e.link) != "");
     }

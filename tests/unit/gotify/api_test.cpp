@@ -157,7 +157,7 @@ TEST_F(Api, CatchUpAgainstAGotifyLikeServer) {
     EXPECT_EQ(result->msgs.front().id, 60);
     EXPECT_EQ(result->msgs.back().id, 11);
     EXPECT_EQ(result->msgs.front().extras.members().size(), 1u);
-    EXPECT_EQ(result->status_line, server.base_url() + " · 50 条消息");
+    EXPECT_EQ(result->status_line, server.base_url());
     EXPECT_EQ(targets(server), (std::vector<std::string>{"/health", "/application", "/message?limit=50"}));
 
     for (const auto& r : server.requests()) {
@@ -182,7 +182,7 @@ TEST_F(Api, BaseUrlTrailingSlashesAndBasePath) {
         const std::string base = server.base_url() + suffix;
         auto result = catch_up(base, token, std::nullopt);
         ASSERT_TRUE(result.has_value()) << base;
-        EXPECT_EQ(result->status_line, server.base_url() + path + " · 2 条消息");
+        EXPECT_EQ(result->status_line, server.base_url() + path);
         EXPECT_EQ(targets(server),
                   (std::vector<std::string>{path + "/health", path + "/application", path + "/message?limit=50"}))
             << base;
@@ -406,7 +406,7 @@ TEST_F(Api, CatchUpWithNoMessages) {
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->apps.empty());
     EXPECT_TRUE(result->msgs.empty());
-    EXPECT_EQ(result->status_line, server.base_url() + "/gotify · 0 条消息");
+    EXPECT_EQ(result->status_line, server.base_url() + "/gotify");
     EXPECT_EQ(targets(server).back(), "/gotify/message?since=17&limit=50");
 }
 

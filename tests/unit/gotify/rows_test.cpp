@@ -42,7 +42,6 @@ TEST(Rows, MessageRowsFromServerMessages) {
     EXPECT_EQ(row.title, "title 42");
     EXPECT_EQ(row.link, "");
     EXPECT_FALSE(row.has_link);
-    EXPECT_EQ(row.time_ago, "2 hours ago");
     EXPECT_EQ(row.app_id, 7);
     EXPECT_EQ(row.id, 42);
     EXPECT_EQ(row.timestamp, may_first_10h);
@@ -51,7 +50,6 @@ TEST(Rows, MessageRowsFromServerMessages) {
     MessageRow unknown = message_row(message(1, 17, "2024-05-01T10:00"), names, now);
     EXPECT_EQ(unknown.app_name, "App #17");
     EXPECT_EQ(unknown.timestamp, 0);
-    EXPECT_EQ(unknown.time_ago, "0");
 
     // Ids beyond 32 bits are kept whole: the message's (deletes name it) and the application's,
     // which is not application 5.
@@ -62,10 +60,9 @@ TEST(Rows, MessageRowsFromServerMessages) {
     EXPECT_EQ(big.app_id, 0x100000005LL);
     EXPECT_EQ(big.id, 0x1FFFFFFFFLL);
 
-    // 2106-02-07T06:28:16Z is 2^32 seconds: stored as 0, yet it is not an old date.
+    // 2106-02-07T06:28:16Z is 2^32 seconds: kept whole, not wrapped round to an old date.
     MessageRow future = message_row(message(2, 1, "2106-02-07T06:28:16Z"), names, now);
-    EXPECT_EQ(future.timestamp, 0);
-    EXPECT_EQ(future.time_ago, "just now");
+    EXPECT_EQ(future.timestamp, std::int64_t{1} << 32);
 }
 
 TEST(Rows, ExcerptIsTheFirstLineAndTheBodyStaysWhole) {

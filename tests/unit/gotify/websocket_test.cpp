@@ -263,7 +263,6 @@ TEST(StreamWorker, TurnsEachValidTextFrameIntoARowInOrder) {
     ASSERT_EQ(rows.size(), 2u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto expected = gotify::message_row(*gotify::parse_message(frames[i]), names);
-        expected.time_ago = rows[i].time_ago;  // read from the clock at a slightly different moment
         EXPECT_EQ(rows[i], expected);
     }
     EXPECT_EQ(rows[0].id, 43);
