@@ -27,6 +27,10 @@
 #include "ui/main_window.hpp"
 #include "ui/row_model.hpp"
 
+namespace norvane::store {
+class MessageStore;
+}
+
 namespace norvane::app {
 
 // The ids of the feed's rows, kept sorted: 8 bytes an id where a hash set node takes 32, and
@@ -122,6 +126,11 @@ struct Ticket {
 
 struct AppContext : std::enable_shared_from_this<AppContext> {
     storage::AppState app_state;
+    // The local message history (app/history.hpp); empty when it could not be opened. Shared
+    // with the background work that writes fetched pages to it.
+    std::shared_ptr<store::MessageStore> store;
+    // The history file could not be used and was set aside at start: the window says so.
+    bool history_set_aside = false;
     FeedRows rows;
     ServerSession session;
     std::weak_ptr<ui::MainWindow> window;

@@ -12,6 +12,7 @@ struct ServerConnection {
     std::string base_url;
     std::string token;
     std::string name;  // as configured; may be empty
+    std::string id;    // the entry's id in config.json: the server's key in the local history
 };
 
 // The configuration as read, its appearance and flags included, plus the server it picks: the

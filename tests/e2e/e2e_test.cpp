@@ -228,6 +228,50 @@ TEST_F(E2E, PushedMessagesBecomeCardsAndTheirIdIsSavedOnClose) {
     EXPECT_EQ(saved_state()["last_message_id"], 42);
 }
 
+TEST_F(E2E, AServerThatIsDownAtStartShowsItsStoredMessagesAndNoDemonstration) {
+    {
+        FakeGotify& fake = start_fake_with_messages(3);
+        write_config(config_with_server(fake.base_url(), token, {{"close_to_tray", false}}));
+        NorvaneRun& run = start_norvane("first");
+        wait_log(run, "gotify: HTTP catch-up ok");
+        ASSERT_TRUE(run.wait_window(wait_long));
+        wait_image(
+            run, [](const Image& i) { return L::cards(i).size() == 3; }, "the three fetched messages");
+        close_and_expect_exit(run);
+    }
+    // The server is gone; the history on disk is all there is.
+    fake_.reset();
+    ASSERT_TRUE(fs::exists(sandbox_->config_path().parent_path() / "messages.sqlite3"));
+    NorvaneRun& run = start_norvane("second");
+    wait_log(run, "gotify: HTTP fetch failed");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    Image img = wait_image(
+        run, [](const Image& i) { return L::cards(i).size() == 3; }, "the three stored messages");
+    EXPECT_FALSE(L::shows_connected(img));
+    EXPECT_TRUE(run.process().matching("mock feed only").empty()) << "the demonstration feed came up";
+    shot("stored-while-down");
+}
+
+TEST_F(E2E, ACorruptHistoryIsSetAsideAndRebuiltAndTheConfigurationStays) {
+    FakeGotify& fake = start_fake_with_messages(2);
+    write_config(config_with_server(fake.base_url(), token, {{"close_to_tray", false}}));
+    const auto folder = sandbox_->config_path().parent_path();
+    Sandbox::write_text(folder / "messages.sqlite3", std::string(8192, 'x'));
+    const auto config_before = Sandbox::read_json(sandbox_->config_path());
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "store: the message history was set aside and built anew");
+    wait_log(run, "gotify: HTTP catch-up ok");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    wait_image(
+        run, [](const Image& i) { return L::cards(i).size() == 2; }, "the fetched messages");
+    close_and_expect_exit(run);
+    bool set_aside = false;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("messages.sqlite3.corrupt-")) set_aside = true;
+    EXPECT_TRUE(set_aside) << "the corrupt file was not kept aside";
+    EXPECT_EQ(Sandbox::read_json(sandbox_->config_path()), config_before);
+}
+
 TEST_F(E2E, CloseSavesTheWindowSizeAndTheChosenTheme) {
     FakeGotify& fake = start_fake_with_messages(7);
     write_config(config_with_server(fake.base_url(), token, {{"close_to_tray", false}}));
