@@ -53,6 +53,19 @@ void filter_rows(AppContext& ctx, std::int32_t filter) {
     std::vector<feed::SharedRow> kept;
     for (const auto& row : ctx.rows.all_messages->rows())
         if (feed::is_visible(*row, rule)) kept.push_back(row);
+    if (ctx.session.history_search && !ctx.session.found.empty()) {
+        // The history's matches that are not loaded join the loaded ones, newest first by id.
+        std::vector<feed::SharedRow> merged;
+        merged.reserve(kept.size() + ctx.session.found.size());
+        auto loaded = kept.begin();
+        for (const auto& row : ctx.session.found) {
+            if (ctx.rows.ids.contains(row->id) || !feed::is_visible(*row, rule)) continue;
+            while (loaded != kept.end() && (*loaded)->id > row->id) merged.push_back(*loaded++);
+            merged.push_back(row);
+        }
+        merged.insert(merged.end(), loaded, kept.end());
+        kept = std::move(merged);
+    }
     ctx.rows.visible_messages->reset(std::move(kept));
     refresh_applications(ctx);
 }

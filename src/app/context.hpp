@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_error.hpp"
@@ -115,6 +116,15 @@ struct ServerSession {
     OlderPaging older;
     // One delete on the server at a time; the window's delete buttons show it.
     bool delete_in_flight = false;
+    // The search field's matches in the whole local history, not only in the loaded rows: on
+    // while the field has text and a history is open. `found` is newest first; `found_next` is
+    // where the next page starts (epoch, id), none when nothing older can match.
+    bool history_search = false;
+    std::vector<feed::SharedRow> found;
+    std::optional<std::pair<std::int64_t, std::int64_t>> found_next;
+    bool search_in_flight = false;
+    // Raised with every new search text: a page for an earlier text is dropped.
+    std::uint64_t search_round = 0;
 };
 
 // Which server and which feed a piece of background work was asked for. Its result is applied

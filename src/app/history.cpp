@@ -4,7 +4,9 @@
 #include <unordered_set>
 
 #include "app/message_actions.hpp"
+#include "app/background.hpp"
 #include "app/connection.hpp"
+#include "app/window_rows.hpp"
 #include "common/url.hpp"
 #include "gotify/api.hpp"
 #include "log/log.hpp"
@@ -191,6 +193,93 @@ void apply_store_event(AppContext& ctx, const store::StoreEvent& event) {
             logger.warn("store: the history file failed its check; the next start sets it aside");
             return;
     }
+}
+
+namespace {
+
+struct FoundPage {
+    std::vector<feed::MessageRow> rows;
+    std::optional<std::pair<std::int64_t, std::int64_t>> next;
+};
+
+void show_search_state(AppContext& ctx) {
+    auto w = ctx.window.lock();
+    if (!w) return;
+    if (ctx.session.search_in_flight)
+        w->set_older_state(ui::OlderState::loading);
+    else
+        w->set_older_state(ctx.session.found_next ? ui::OlderState::idle : ui::OlderState::end);
+}
+
+void fetch_found(AppContext& ctx) {
+    const ServerConnection server = *ctx.session.server;
+    store::SearchRequest request;
+    request.text = ctx.rows.search.folded();
+    if (ctx.session.found_next)
+        request.before = store::MessageKey{ctx.session.found_next->first, ctx.session.found_next->second};
+    request.limit = STORED_FIRST_ROWS;
+    ctx.session.search_in_flight = true;
+    show_search_state(ctx);
+    const std::uint64_t round = ctx.session.search_round;
+    const bool started = run_for_session<FoundPage>(
+        ctx, "history search", false,
+        [history = ctx.store, server, request]() {
+            const auto page = history->search(server.id, request);
+            const auto names = store::app_names(history->applications(server.id));
+            const std::int64_t epoch = history->epoch(server.id);
+            const std::int64_t now = feed::now_seconds();
+            FoundPage out;
+            for (const auto& m : page.rows)
+                if (m.key.epoch == epoch) out.rows.push_back(store::row_of(m, names, now));
+            if (page.next) out.next = std::pair{page.next->epoch, page.next->id};
+            return out;
+        },
+        [round](AppContext& c, FoundPage page) {
+            if (round != c.session.search_round) return;  // asked for an earlier text
+            c.session.search_in_flight = false;
+            const std::size_t count = page.rows.size();
+            for (auto& row : page.rows) {
+                prepare_for_window(row);
+                c.session.found.push_back(std::make_shared<const feed::MessageRow>(std::move(row)));
+            }
+            c.session.found_next = page.next;
+            logger.debug("search: history page", {{"found", count}, {"more", page.next.has_value()}});
+            const std::size_t shown = c.rows.visible_messages->size();
+            filter_rows(c, c.rows.current_filter);
+            // A short page of a short text is "not finished yet"; a page that showed nothing new
+            // would leave the list where it is, so the next one follows at once.
+            if (c.session.found_next && (count < STORED_FIRST_ROWS || c.rows.visible_messages->size() == shown))
+                fetch_found(c);
+            else
+                show_search_state(c);
+        });
+    if (!started) {
+        ctx.session.search_in_flight = false;
+        logger.warn("search: no thread for the history search");
+    }
+}
+
+}  // namespace
+
+void search_history(AppContext& ctx) {
+    ++ctx.session.search_round;
+    ctx.session.found.clear();
+    ctx.session.found_next.reset();
+    ctx.session.search_in_flight = false;
+    ctx.session.history_search =
+        !ctx.rows.search.empty() && ctx.session.server && usable(ctx.store.get(), *ctx.session.server);
+    if (ctx.session.history_search) {
+        fetch_found(ctx);
+    } else if (auto w = ctx.window.lock()) {
+        w->set_older_state(ctx.session.older.state);
+    }
+}
+
+bool search_history_further(AppContext& ctx) {
+    if (!ctx.session.history_search) return false;
+    if (!ctx.session.search_in_flight && ctx.session.found_next) fetch_found(ctx);
+    show_search_state(ctx);
+    return true;
 }
 
 void mark_shown(AppContext& ctx, std::int64_t id) {

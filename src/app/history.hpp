@@ -71,6 +71,14 @@ Result<HoleFill> fill_holes(store::MessageStore& store, const ServerConnection& 
 // a reset starts the hole fill again.
 void apply_store_event(AppContext& ctx, const store::StoreEvent& event);
 
+// The search field's text changed: with a history, its first page of matches in the whole
+// history is searched for in the background (the in-memory filter stays for a program without
+// one, and for the demonstration feed).
+void search_history(AppContext& ctx);
+// The list reached its end during a history search: the next page of matches. False when there
+// is no history search (the older pages go on as usual).
+bool search_history_further(AppContext& ctx);
+
 // The message's pane was opened: it is read.
 void mark_shown(AppContext& ctx, std::int64_t id);
 // Every message of the active server is read (the window was brought to the front).

@@ -37,10 +37,16 @@ std::optional<std::int64_t> lowest_loaded(const AppContext& ctx) {
 struct OlderFetch {
     Result<gotify::MessagePage> page = gotify::MessagePage{};
     std::vector<feed::MessageRow> stored;
+    bool stored_end = false;  // the stored rows reach down to where the server has nothing older
 };
 
-std::vector<feed::MessageRow> stored_below(const store::MessageStore& st, const ServerConnection& server,
-                                           std::int64_t lowest, const gotify::AppNames& names) {
+struct StoredBelow {
+    std::vector<feed::MessageRow> rows;
+    bool end = false;
+};
+
+StoredBelow stored_below(const store::MessageStore& st, const ServerConnection& server, std::int64_t lowest,
+                         const gotify::AppNames& names) {
     const std::int64_t epoch = st.epoch(server.id);
     // Stored messages below a hole are not next to the list: the hole's own ones come first.
     std::int64_t floor = 0;
@@ -50,13 +56,17 @@ std::vector<feed::MessageRow> stored_below(const store::MessageStore& st, const 
             break;
         }
     }
-    std::vector<feed::MessageRow> rows;
+    StoredBelow out;
     const std::int64_t now = feed::now_seconds();
     for (const auto& m : st.older(server.id, {epoch, lowest}, OLDER_PAGE)) {
         if (m.key.epoch != epoch || m.id() <= floor) break;
-        rows.push_back(store::row_of(m, names, now));
+        out.rows.push_back(store::row_of(m, names, now));
     }
-    return rows;
+    // A short page with no hole below, over a held range that goes down to the server's end.
+    const auto held = st.held_ranges(server.id);
+    out.end = out.rows.size() < OLDER_PAGE && floor == 0 && !held.empty() && held.front().low == 0 &&
+              (out.rows.empty() ? lowest : out.rows.back().id) >= held.front().low;
+    return out;
 }
 
 void start_fetch(AppContext& ctx) {
@@ -71,8 +81,8 @@ void start_fetch(AppContext& ctx) {
         ctx,
         [server, since, st, names = ctx.session.app_names]() -> OlderFetch {
             if (st && since) {
-                auto rows = stored_below(*st, server, *since, names);
-                if (!rows.empty()) return {gotify::MessagePage{}, std::move(rows)};
+                auto below = stored_below(*st, server, *since, names);
+                if (!below.rows.empty()) return {gotify::MessagePage{}, std::move(below.rows), below.end};
             }
             auto client = gotify::GotifyClient::create(server.base_url, server.token);
             if (!client) return {Err(client.error()), {}};
@@ -82,7 +92,7 @@ void start_fetch(AppContext& ctx) {
         },
         [ticket, since](AppContext& c, OlderFetch got) {
             if (!got.stored.empty()) {
-                accept_stored_page(c, ticket, std::move(got.stored));
+                accept_stored_page(c, ticket, std::move(got.stored), got.stored_end);
                 return;
             }
             accept_older_page(c, ticket, since, std::move(got.page));
@@ -128,6 +138,8 @@ Appended append_below(AppContext& ctx, std::vector<feed::MessageRow> rows) {
 }  // namespace
 
 void request_older(AppContext& ctx) {
+    // While the search field searches the history, the end of the list asks for its next matches.
+    if (search_history_further(ctx)) return;
     // Stored rows shown while the server cannot be reached page on from the history.
     const bool stored = ctx.store && ctx.session.server && !ctx.session.server->id.empty();
     if (!ctx.session.server || (!ctx.session.server_feed && !stored)) {
@@ -201,7 +213,7 @@ void accept_older_page(AppContext& ctx, const Ticket& ticket, std::optional<std:
     }
 }
 
-void accept_stored_page(AppContext& ctx, const Ticket& ticket, std::vector<feed::MessageRow> rows) {
+void accept_stored_page(AppContext& ctx, const Ticket& ticket, std::vector<feed::MessageRow> rows, bool at_end) {
     if (!ctx.current_feed(ticket)) {
         if (ctx.current(ticket)) {
             ctx.session.older.in_flight = false;
@@ -214,9 +226,12 @@ void accept_stored_page(AppContext& ctx, const Ticket& ticket, std::vector<feed:
     }
     const std::size_t count = rows.size();
     const auto [added, shown] = append_below(ctx, std::move(rows));
-    logger.info("older: page appended from the history", {{"msgs", count}, {"added", added}, {"shown", shown}});
-    // The history may hold more below, or the server does: the next request finds out.
-    if (shown == 0)
+    logger.info("older: page appended from the history",
+                {{"msgs", count}, {"added", added}, {"shown", shown}, {"end", at_end}});
+    // Else the history may hold more below, or the server does: the next request finds out.
+    if (at_end)
+        show(ctx, ui::OlderState::end);
+    else if (shown == 0)
         start_fetch(ctx);
     else
         show(ctx, ui::OlderState::idle);

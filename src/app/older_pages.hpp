@@ -41,7 +41,8 @@ void reset_older_pages(AppContext& ctx);
 void accept_older_page(AppContext& ctx, const Ticket& ticket, std::optional<std::int64_t> since,
                        Result<gotify::MessagePage> page);
 
-// Rows the history held below the list, arriving on the UI thread for the feed of `ticket`.
-void accept_stored_page(AppContext& ctx, const Ticket& ticket, std::vector<feed::MessageRow> rows);
+// Rows the history held below the list, arriving on the UI thread for the feed of `ticket`;
+// `at_end` when they reach the server's oldest message.
+void accept_stored_page(AppContext& ctx, const Ticket& ticket, std::vector<feed::MessageRow> rows, bool at_end);
 
 }  // namespace norvane::app
