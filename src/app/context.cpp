@@ -2,6 +2,7 @@
 
 #include "app/connection.hpp"
 #include "app/finding.hpp"
+#include "app/history.hpp"
 #include "app/older_pages.hpp"
 #include "app/window_rows.hpp"
 
@@ -147,9 +148,9 @@ void reset_for(AppContext& ctx, std::optional<ServerConnection> server) {
         w->set_server_feed(false);
         w->set_has_server(ctx.session.server.has_value());
     }
-    // The demonstration feed only for a program without a server: with one, the list shows what
-    // its connection does until the server's own rows come.
-    replace_feed(ctx, ctx.session.server ? std::vector<feed::MessageRow>{} : feed::mock_feed());
+    // The demonstration feed only for a program without a server: with one, its stored rows (or
+    // what its connection does) until the server's own rows come.
+    replace_feed(ctx, ctx.session.server ? stored_rows(ctx, *ctx.session.server) : feed::mock_feed());
 }
 
 }  // namespace norvane::app

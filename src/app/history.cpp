@@ -309,6 +309,12 @@ void forget_all_messages(AppContext& ctx) {
     ctx.store->remove_all(ctx.session.server->id);
 }
 
+void forget_server_history(AppContext& ctx, const std::string& id) {
+    if (!ctx.store || id.empty()) return;
+    logger.info("store: a removed server's messages leave the history", {{"server", id}});
+    ctx.store->forget_server(id);
+}
+
 void stop_history(AppContext& ctx) {
     if (ctx.store) ctx.store->stop();
 }

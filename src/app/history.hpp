@@ -90,6 +90,9 @@ void show_stored_unread(AppContext& ctx);
 void forget_messages(AppContext& ctx, std::vector<std::int64_t> ids);
 void forget_all_messages(AppContext& ctx);
 
+// The server was removed from the configuration: its messages leave the history.
+void forget_server_history(AppContext& ctx, const std::string& id);
+
 // Commits what is queued and ends the writer thread: after the stream worker and the background
 // work have stopped, so nothing writes after it.
 void stop_history(AppContext& ctx);

@@ -44,9 +44,9 @@ protected:
     void serve(int count, int special = 0, const std::string& special_body = "") {
         gotify_.add_application(test::GotifyLike::application_json(1, "Backups"));
         for (int id = 1; id <= count; ++id)
-            gotify_.add_message(id, test::GotifyLike::message_json(
-                                        id, 1, id == special ? special_body : "body " + std::to_string(id),
-                                        "t" + std::to_string(id), id % 2 ? 5 : 8, "2026-12-19T20:00:00Z"));
+            gotify_.add_message(
+                id, test::GotifyLike::message_json(id, 1, id == special ? special_body : "body " + std::to_string(id),
+                                                   "t" + std::to_string(id), id % 2 ? 5 : 8, "2026-12-19T20:00:00Z"));
     }
     // Start-up's catch-up, written to the history, then the reconnect's hole fill.
     void connect() {
