@@ -102,7 +102,8 @@ void record_newest(store::MessageStore* st, const ServerConnection& server,
 void record_older(store::MessageStore* st, const ServerConnection& server, std::optional<std::int64_t> since,
                   const gotify::MessagePage& page) {
     if (!usable(st, server)) return;
-    const auto outcome = st->record_page(server.id, {page.messages, since, page.last, false});
+    // Below everything held lies old history: it is not news when it is read in.
+    const auto outcome = st->record_page(server.id, {page.messages, since, page.last, true});
     if (outcome.reset)
         logger.warn("store: the server's ids started again", {{"server", server.id}, {"reason", outcome.reset_reason}});
 }
@@ -133,7 +134,9 @@ Result<HoleFill> fill_holes(store::MessageStore& st, const ServerConnection& ser
             above = holes.front().above;
             before = std::move(holes);
         }
-        auto page = client->message_page(since, HOLE_PAGE);
+        // The newest page is as long as the catch-up's: a longer one would bring messages below
+        // everything held, which are old history, not new ones, as if they had just come.
+        auto page = client->message_page(since, since ? HOLE_PAGE : CATCH_UP_PAGE);
         if (!page) {
             if (out.pages == 0) return Err(page.error());
             logger.warn("store: a page of the hole fill failed; the rest waits for the next connection",
@@ -184,7 +187,12 @@ void apply_store_event(AppContext& ctx, const store::StoreEvent& event) {
         case Kind::reset:
             logger.warn("store: the server's ids started again; older messages are kept as from before the reset",
                         {{"server", event.server}, {"reason", event.text}});
-            if (active && ctx.session.server_feed) start_gap_fill(ctx);
+            if (!active) return;
+            // Old rows share ids with the new ones: the list starts again from the new epoch's
+            // stored rows (the old ones stay in the history, before the reset), so a new message
+            // is not taken for one already shown.
+            replace_feed(ctx, stored_rows(ctx, *ctx.session.server));
+            if (ctx.session.server_feed) start_gap_fill(ctx);
             return;
         case Kind::write_failed:
             logger.warn("store: a batch of writes was lost", {{"server", event.server}, {"reason", event.text}});

@@ -49,7 +49,7 @@ std::vector<feed::MessageRow> stored_rows(const AppContext& ctx, const ServerCon
 void record_newest(store::MessageStore* store, const ServerConnection& server,
                    const std::vector<gotify::GotifyApplication>& apps, const std::vector<gotify::GotifyMessage>& msgs,
                    std::uint32_t limit);
-// An older page asked for with `since`.
+// An older page asked for with `since`, stored as read.
 void record_older(store::MessageStore* store, const ServerConnection& server, std::optional<std::int64_t> since,
                   const gotify::MessagePage& page);
 

@@ -6,6 +6,7 @@
 #include "app/connection.hpp"
 #include "app/finding.hpp"
 #include "app/history.hpp"
+#include "app/older_pages.hpp"
 #include "gotify/api.hpp"
 #include "store/store.hpp"
 #include "support/window_hooks.hpp"
@@ -57,6 +58,16 @@ protected:
         ASSERT_TRUE(t::wait_until([&] { return !ctx_->session.gap_in_flight; }));
         ctx_->store->flush();
     }
+    // What a new start has: the same history, a fresh context showing its stored rows.
+    void restart() {
+        auto history = std::move(ctx_->store);
+        ctx_ = std::make_shared<app::AppContext>();
+        ctx_->window = window_->weak();
+        window_->set_messages(ctx_->rows.visible_messages);
+        ctx_->session.server = app::ServerConnection{server_.base_url(), kToken, "Home", "home"};
+        ctx_->store = std::move(history);
+        app::replace_feed(*ctx_, app::stored_rows(*ctx_, *ctx_->session.server));
+    }
     bool shows(std::int64_t id) const {
         const auto& rows = ctx_->rows.visible_messages->rows();
         return std::any_of(rows.begin(), rows.end(), [id](const auto& r) { return r->id == id; });
@@ -74,9 +85,15 @@ protected:
 TEST_F(History, SearchFindsAChineseWordInAStoredMessageThatIsNotLoadedWithTheFilters) {
     serve(120, 60, "今天的数据库备份已经完成");
     connect();
-    ASSERT_FALSE(loaded(60)) << "the first page should not hold it";
-    // The hole fill's newest page of 100 is in the history: ids 21..120.
+    // The end of the list brings ids 70..21 from the server, into the history too.
+    app::request_older(*ctx_);
+    ASSERT_TRUE(t::wait_until([&] { return !ctx_->session.older.in_flight; }));
+    ctx_->store->flush();
     ASSERT_EQ(ctx_->store->message_count("home"), 100);
+    // A new start shows the newest fifty of the history; the one with the word is not among them.
+    restart();
+    ASSERT_FALSE(loaded(60));
+    ASSERT_TRUE(loaded(71));
 
     search("备份");
     EXPECT_TRUE(shows(60));
@@ -134,4 +151,23 @@ TEST_F(History, ReadMarksAndTheMessagesOfAnOutageSurviveARestartAndTheFirstFrame
     app::mark_all_shown(*ctx_);
     ctx_->store->flush();
     EXPECT_EQ(ctx_->store->unread_count("home"), 0);
+}
+
+TEST_F(History, AServerWhoseIdsStartAgainShowsItsNewMessagesWithTheOldIds) {
+    serve(30);
+    connect();
+    ASSERT_TRUE(shows(30));
+    // The server's database was reset: five new messages, with ids the old ones had.
+    test::GotifyLike reset{kToken};
+    reset.install(server_, "/again");
+    reset.add_application(test::GotifyLike::application_json(1, "Backups"));
+    for (int id = 1; id <= 5; ++id)
+        reset.add_message(id, test::GotifyLike::message_json(id, 1, "new", "after the reset " + std::to_string(id), 5,
+                                                             "2026-12-20T08:00:00Z"));
+    ctx_->session.server->base_url = server_.base_url() + "/again";
+    connect();
+    // The reset is found and the list starts again from the new messages, none taken for an old one.
+    ASSERT_TRUE(t::wait_until([&] { return ctx_->rows.all_messages->size() == 5; })) << ctx_->rows.all_messages->size();
+    for (const auto& row : ctx_->rows.all_messages->rows()) EXPECT_EQ(row->title.rfind("after the reset", 0), 0u);
+    EXPECT_TRUE(logged("ids started again"));
 }
