@@ -43,6 +43,7 @@
 #include "e2e/layout.hpp"
 #include "e2e/norvane_run.hpp"
 #include "e2e/sandbox.hpp"
+#include "store/store.hpp"
 
 namespace {
 
@@ -153,6 +154,42 @@ Session start_live(const std::string& name, int stored, test::Clock::time_point*
     return s;
 }
 
+// norvane whose server cannot be reached and whose history holds `stored` messages of it: the
+// first frame shows the stored ones.
+Session start_stored(const std::string& name, int stored, Shown* first_frame) {
+    Session s;
+    s.sandbox = std::make_unique<Sandbox>(BENCH_WORK, name);
+    s.desktop = desktop_for(*s.sandbox);
+    // Port 9 (discard) refuses at once: nothing of the network is waited for.
+    Sandbox::write_text(s.sandbox->config_path(),
+                        config_with_server("http://127.0.0.1:9", token, {{"close_to_tray", false}}).dump(2));
+    {
+        const auto file = s.sandbox->config_path().parent_path() / norvane::store::database_name;
+        std::filesystem::remove(file);
+        auto st = must(norvane::store::MessageStore::open(file), "store");
+        st->put_applications("local", {{1, "Bench", "", "", ""}});
+        norvane::store::FetchedPage page;
+        page.last = true;
+        page.read = true;
+        for (int id = stored; id >= 1; --id) {
+            norvane::gotify::GotifyMessage m;
+            m.id = id;
+            m.appid = 1;
+            m.title = "stored " + std::to_string(id);
+            m.message = "a stored message body of a typical length, " + std::to_string(id);
+            m.priority = 5;
+            m.date = "2026-12-19T20:00:00Z";
+            page.messages.push_back(std::move(m));
+        }
+        st->record_page("local", page);
+        st->stop();
+    }
+    const auto start = Clock::now();
+    s.norvane = must(NorvaneRun::start(NORVANE_BIN, *s.sandbox, *s.desktop, "norvane"), "norvane");
+    *first_frame = wait_first_frame(s.desktop->x11(), s.norvane->process(), window_title, L::card_bg, start);
+    return s;
+}
+
 // norvane without a configured server (the demonstration feed), with its first frame on the screen.
 Session start_demo(const std::string& name, Shown* first_frame) {
     Session s;
@@ -234,7 +271,7 @@ void startup_vs_bare(benchmark::State& state) {
         }
     };
     Figures bare, bare_software, demo;
-    std::vector<double> live_ms;
+    std::vector<double> live_ms, stored_ms;
     int run = 0;
     for (auto _ : state) {
         // Alternating, each on a fresh desktop, so none profits from another's warm caches more.
@@ -263,6 +300,11 @@ void startup_vs_bare(benchmark::State& state) {
             Session s = start_live("startup-live-" + n, 50, nullptr, &shown);
             live_ms.push_back(shown.painted_ms);
         }
+        {
+            Shown shown;
+            Session s = start_stored("startup-stored-" + n, 10'000, &shown);
+            stored_ms.push_back(shown.painted_ms);
+        }
         state.SetIterationTime(demo.painted.back() / 1000.0);
         ++run;
     }
@@ -278,6 +320,8 @@ void startup_vs_bare(benchmark::State& state) {
     state.counters["demo_ratio"] = ratio(d, b);
     state.counters["catchup_ratio"] = ratio(l, b);
     state.counters["demo_ratio_gl"] = ratio(d, bg);
+    state.counters["stored_ms"] = median(stored_ms);
+    state.counters["stored_ratio"] = ratio(median(stored_ms), b);
     state.counters["demo_mapped_ms"] = median(demo.mapped);
     state.counters["bare_mapped_ms"] = median(bare_software.mapped);
     state.counters["mapped_ratio"] = ratio(median(demo.mapped), median(bare_software.mapped));

@@ -7,10 +7,12 @@
 #include "app/background.hpp"
 #include "app/finding.hpp"
 #include "app/drain.hpp"
+#include "app/history.hpp"
 #include "common/thread_name.hpp"
 #include "common/url.hpp"
 #include "log/log.hpp"
 #include "shell/trusted_roots.hpp"
+#include "store/store.hpp"
 #include "ui/ui_thread.hpp"
 
 namespace norvane::app {
@@ -93,6 +95,8 @@ void start_join(AppContext& ctx) {
             c.app_state.last_message_id = std::max(c.app_state.last_message_id, m.id);
         show_link(c);
         logger.info("connection: joined the server", {{"msgs", got.fetched->msgs.size()}});
+        // The stream connected before the join: the holes the history knows of are fetched now.
+        if (c.store) start_gap_fill(c);
     });
     if (!started) {
         ctx.session.join_in_flight = false;
@@ -152,17 +156,18 @@ void start_catch_up(AppContext& ctx) {
     const ServerConnection server = *ctx.session.server;
     // The server pages `since` backwards, so start-up asks for the newest messages, like a restart.
     const bool started = run_for_session<FetchOutcome>(
-        ctx, "catch-up", false, [server] { return fetch_newest(server); },
+        ctx, "catch-up", false, [server, history = ctx.store] { return fetch_newest(server, history); },
         [](AppContext& c, FetchOutcome fetched) { apply_startup_catch_up(c, fetched); });
     if (!started) apply_startup_catch_up(ctx, FetchOutcome{std::nullopt, "no thread"});
 }
 
-FetchOutcome fetch_newest(const ServerConnection& server) {
+FetchOutcome fetch_newest(const ServerConnection& server, const std::shared_ptr<store::MessageStore>& history) {
     std::optional<gotify::CertificateRefusal> refusal;
     auto got = gotify::catch_up(server.base_url, server.token, std::nullopt, server.trust, &refusal);
     if (!got)
         return {std::nullopt, refusal ? "the catch-up failed: " + refusal->reason : "the catch-up failed",
                 std::move(refusal)};
+    record_newest(history.get(), server, got->apps, got->msgs, CATCH_UP_PAGE);
     return {std::move(got), {}, {}};
 }
 
@@ -208,6 +213,7 @@ std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection&
         gotify::TrustedRoots roots;
         ServerTrust trust;
         std::promise<void> named;
+        gotify::StreamHooks hooks;
     };
     // The worker takes the base URL as the REST client keeps it, without trailing slashes.
     auto start = std::make_shared<WorkerStart>(WorkerStart{std::move(tx),
@@ -218,14 +224,19 @@ std::optional<std::string> start_stream(AppContext& ctx, const ServerConnection&
                                                            shell::system_trusted_roots(),
                                                            server.trust,
                                                            {}});
+    // Live messages go into the history whole, as the server sent them; the write is queued.
+    if (ctx.store && !server.id.empty())
+        start->hooks.on_message = [history = ctx.store, id = server.id](const gotify::GotifyMessage& m) {
+            history->add_live(id, m);
+        };
     auto is_named = start->named.get_future();
     try {
         start_owned_thread([start] {
             name_this_thread("gotify-ws");
             start->named.set_value();
             gotify::stream_worker(std::move(start->tx), std::move(start->base_url), std::move(start->token),
-                                  std::move(start->names), {}, std::move(start->control), std::move(start->roots),
-                                  std::move(start->trust));
+                                  std::move(start->names), std::move(start->hooks), std::move(start->control),
+                                  std::move(start->roots), std::move(start->trust));
         });
     } catch (const std::system_error& e) {
         return std::string(e.what());
@@ -302,7 +313,7 @@ void on_stream_status(AppContext& ctx, const gotify::StreamStatus& status) {
 
 bool refetch_async(AppContext& ctx, const ServerConnection& server, RefetchDone done) {
     return run_for_session<FetchOutcome>(
-        ctx, "refetch", false, [server] { return fetch_newest(server); },
+        ctx, "refetch", false, [server, history = ctx.store] { return fetch_newest(server, history); },
         [done = std::move(done)](AppContext& c, FetchOutcome got) { done(c, got); });
 }
 
@@ -314,6 +325,10 @@ void start_gap_fill(AppContext& ctx) {
     }
     ctx.session.gap_in_flight = true;
     const ServerConnection server = *ctx.session.server;
+    if (ctx.store && !server.id.empty()) {
+        start_hole_fill(ctx, server);
+        return;
+    }
     const std::int64_t above = ctx.session.highest_seen;
     const bool started = run_for_session<Result<gotify::GapFill>>(
         ctx, "gap fill", false,
@@ -337,6 +352,44 @@ void start_gap_fill(AppContext& ctx) {
         ctx.session.gap_in_flight = false;
         logger.warn("connection: gap fill failed", {{"above", above}, {"error", "no thread"}});
     }
+}
+
+void start_hole_fill(AppContext& ctx, const ServerConnection& server) {
+    const bool started = run_for_session<Result<HoleFill>>(
+        ctx, "hole fill", false, [server, history = ctx.store] { return fill_holes(*history, server); },
+        [](AppContext& c, Result<HoleFill> got) {
+            c.session.gap_in_flight = false;
+            bool more = false;
+            if (got) {
+                accept_hole_fill(c, got.value());
+                more = got->more;
+            } else {
+                logger.warn("connection: hole fill failed", {{"error", got.error()}});
+            }
+            if (more || c.session.gap_again) {
+                c.session.gap_again = false;
+                start_gap_fill(c);
+            }
+        });
+    if (!started) {
+        ctx.session.gap_in_flight = false;
+        logger.warn("connection: hole fill failed", {{"error", "no thread"}});
+    }
+}
+
+void accept_hole_fill(AppContext& ctx, const HoleFill& fill) {
+    logger.info("connection: hole fill", {{"pages", fill.pages}, {"msgs", fill.msgs.size()}, {"more", fill.more}});
+    for (auto& [id, a] : gotify::app_names(fill.apps)) ctx.session.app_names[id] = std::move(a);
+    // Rows below the lowest one the list holds stay in the history: the older pages read them
+    // from there in order, so the list never skips over what is not loaded yet.
+    std::optional<std::int64_t> lowest;
+    for (const auto& r : ctx.rows.all_messages->rows()) lowest = lowest ? std::min(*lowest, r->id) : r->id;
+    const std::int64_t now = feed::now_seconds();
+    for (const auto& m : fill.msgs) {
+        if (lowest && m.id < *lowest) continue;
+        ctx.session.pending.push_back(gotify::message_row(m, ctx.session.app_names, now));
+    }
+    if (!ctx.session.pending.empty()) request_drain(ctx);
 }
 
 void accept_gap_fill(AppContext& ctx, std::int64_t above, const gotify::GapFill& gap) {

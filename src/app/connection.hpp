@@ -18,8 +18,8 @@ struct FetchOutcome {
     // Set when the server's certificate was refused (not trusted, or changed since it was).
     std::optional<gotify::CertificateRefusal> refusal;
 };
-// Blocking, for a worker thread.
-FetchOutcome fetch_newest(const ServerConnection& server);
+// Blocking, for a worker thread. With a history, the page and the applications are written to it.
+FetchOutcome fetch_newest(const ServerConnection& server, const std::shared_ptr<store::MessageStore>& history = {});
 // How the window words a failed fetch of the newest messages: with the reason when the
 // server's certificate was refused, and its fingerprints.
 std::string fetch_failure_words(const FetchOutcome& failed);
@@ -58,7 +58,14 @@ void refresh_tray_tooltip(AppContext& ctx);
 using RefetchDone = std::function<void(AppContext&, const FetchOutcome&)>;
 bool refetch_async(AppContext& ctx, const ServerConnection& server, RefetchDone done);
 
+// After a reconnect: with a history, every hole it knows of is fetched (app/history.hpp), in
+// runs of a bounded number of pages; without one, the gap above the highest id seen.
 void start_gap_fill(AppContext& ctx);
+struct HoleFill;
+void start_hole_fill(AppContext& ctx, const ServerConnection& server);
+// The rows of a run of the hole fill wait for the drain, like a gap fill's, unless they lie below
+// the list's lowest row: those the older pages read from the history.
+void accept_hole_fill(AppContext& ctx, const HoleFill& fill);
 // Gap rows wait for the drain, which lands them where their ids belong; live rows are not held.
 void accept_gap_fill(AppContext& ctx, std::int64_t above, const gotify::GapFill& gap);
 

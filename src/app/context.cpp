@@ -2,6 +2,7 @@
 
 #include "app/connection.hpp"
 #include "app/finding.hpp"
+#include "app/history.hpp"
 #include "app/older_pages.hpp"
 #include "app/window_rows.hpp"
 
@@ -53,6 +54,19 @@ void filter_rows(AppContext& ctx, std::int32_t filter) {
     std::vector<feed::SharedRow> kept;
     for (const auto& row : ctx.rows.all_messages->rows())
         if (feed::is_visible(*row, rule)) kept.push_back(row);
+    if (ctx.session.history_search && !ctx.session.found.empty()) {
+        // The history's matches that are not loaded join the loaded ones, newest first by id.
+        std::vector<feed::SharedRow> merged;
+        merged.reserve(kept.size() + ctx.session.found.size());
+        auto loaded = kept.begin();
+        for (const auto& row : ctx.session.found) {
+            if (ctx.rows.ids.contains(row->id) || !feed::is_visible(*row, rule)) continue;
+            while (loaded != kept.end() && (*loaded)->id > row->id) merged.push_back(*loaded++);
+            merged.push_back(row);
+        }
+        merged.insert(merged.end(), loaded, kept.end());
+        kept = std::move(merged);
+    }
     ctx.rows.visible_messages->reset(std::move(kept));
     refresh_applications(ctx);
 }
@@ -134,9 +148,9 @@ void reset_for(AppContext& ctx, std::optional<ServerConnection> server) {
         w->set_server_feed(false);
         w->set_has_server(ctx.session.server.has_value());
     }
-    // The demonstration feed only for a program without a server: with one, the list shows what
-    // its connection does until the server's own rows come.
-    replace_feed(ctx, ctx.session.server ? std::vector<feed::MessageRow>{} : feed::mock_feed());
+    // The demonstration feed only for a program without a server: with one, its stored rows (or
+    // what its connection does) until the server's own rows come.
+    replace_feed(ctx, ctx.session.server ? stored_rows(ctx, *ctx.session.server) : feed::mock_feed());
 }
 
 }  // namespace norvane::app

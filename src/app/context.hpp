@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_error.hpp"
@@ -28,6 +29,10 @@
 #include "storage/state.hpp"
 #include "ui/main_window.hpp"
 #include "ui/row_model.hpp"
+
+namespace norvane::store {
+class MessageStore;
+}
 
 namespace norvane::app {
 
@@ -113,6 +118,15 @@ struct ServerSession {
     OlderPaging older;
     // One delete on the server at a time; the window's delete buttons show it.
     bool delete_in_flight = false;
+    // The search field's matches in the whole local history, not only in the loaded rows: on
+    // while the field has text and a history is open. `found` is newest first; `found_next` is
+    // where the next page starts (epoch, id), none when nothing older can match.
+    bool history_search = false;
+    std::vector<feed::SharedRow> found;
+    std::optional<std::pair<std::int64_t, std::int64_t>> found_next;
+    bool search_in_flight = false;
+    // Raised with every new search text: a page for an earlier text is dropped.
+    std::uint64_t search_round = 0;
 };
 
 // Which server and which feed a piece of background work was asked for. Its result is applied
@@ -124,6 +138,11 @@ struct Ticket {
 
 struct AppContext : std::enable_shared_from_this<AppContext> {
     storage::AppState app_state;
+    // The local message history (app/history.hpp); empty when it could not be opened. Shared
+    // with the background work that writes fetched pages to it.
+    std::shared_ptr<store::MessageStore> store;
+    // The history file could not be used and was set aside at start: the window says so.
+    bool history_set_aside = false;
     FeedRows rows;
     ServerSession session;
     std::weak_ptr<ui::MainWindow> window;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/history.hpp"
 #include "log/log.hpp"
 
 namespace norvane::app {
@@ -62,6 +63,8 @@ void search_changed(AppContext& ctx, const std::string& text) {
     // The count only: what someone searches for is theirs.
     logger.debug("search: text changed", {{"chars", text.size()}});
     if (auto w = ctx.window.lock()) w->set_search_text(text);
+    // The loaded rows that match show at once; the history's follow from its background search.
+    search_history(ctx);
     filter_rows(ctx, ctx.rows.current_filter);
 }
 

@@ -1,5 +1,7 @@
 #include "app/handlers.hpp"
 
+#include "app/history.hpp"
+
 #include "app/app_error.hpp"
 #include "app/connection.hpp"
 #include "app/drain.hpp"
@@ -232,6 +234,8 @@ void open_window(AppContext& ctx) {
 
 void activate(AppContext& ctx) {
     if (ctx.tray_shared) ctx.tray_shared->unread = 0;
+    // Brought to the front, the list is in sight: what the tray counted as unread is read.
+    mark_all_shown(ctx);
     open_window(ctx);
 }
 

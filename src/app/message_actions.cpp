@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/background.hpp"
+#include "app/history.hpp"
 #include "app/finding.hpp"
 #include "feed/markdown.hpp"
 #include "gotify/api.hpp"
@@ -119,6 +120,8 @@ void show_detail(AppContext& ctx, std::int64_t id) {
     const feed::MessageRow* found = visible_row(ctx, id);
     if (!w || !found) return;
     const feed::MessageRow& row = *found;
+    // Its pane is open: the message has been read.
+    mark_shown(ctx, row.id);
     // The window holds the preference as saved: no file is read for a click.
     const bool remote = w->load_remote_images();
     // What the pane lays out is bounded: a markdown body beyond the bounds, or a plain body
@@ -183,6 +186,7 @@ void delete_message(AppContext& ctx, std::int64_t id) {
             if (r.gone()) {
                 logger.info("delete: message removed", {{"id", id}, {"status", r.status}});
                 remove_rows(c, [id](const feed::MessageRow& row) { return row.id == id; });
+                forget_messages(c, {id});
                 return;
             }
             logger.warn("delete: message failed", {{"id", id}, {"error", r.error}});
@@ -211,6 +215,7 @@ void delete_all_messages(AppContext& ctx) {
             }
             logger.info("delete: all messages removed", {{"status", r.status}});
             remove_rows(c, [up_to](const feed::MessageRow& row) { return row.id <= up_to; });
+            forget_all_messages(c);
         });
     if (!started) logger.warn("delete: no thread for the delete");
 }
@@ -232,7 +237,13 @@ void delete_application_messages(AppContext& ctx, std::int64_t app_id) {
                 return;
             }
             logger.info("delete: application messages removed", {{"app_id", app_id}, {"status", r.status}});
+            // The history drops the loaded ones now; stored ones not loaded leave with the next
+            // fetched page that covers them.
+            std::vector<std::int64_t> ids;
+            for (const auto& row : c.rows.all_messages->rows())
+                if (row->app_id == app_id) ids.push_back(row->id);
             remove_rows(c, [app_id](const feed::MessageRow& row) { return row.app_id == app_id; });
+            forget_messages(c, std::move(ids));
         });
     if (!started) logger.warn("delete: no thread for the delete");
 }

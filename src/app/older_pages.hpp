@@ -5,6 +5,9 @@
 // end (the server holds nothing older) or failed.
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "feed/feed.hpp"
 
 #include "common/result.hpp"
 #include "gotify/records.hpp"
@@ -37,5 +40,9 @@ void reset_older_pages(AppContext& ctx);
 // `ticket`, asked with `since` (none: the newest page, when the feed held no row).
 void accept_older_page(AppContext& ctx, const Ticket& ticket, std::optional<std::int64_t> since,
                        Result<gotify::MessagePage> page);
+
+// Rows the history held below the list, arriving on the UI thread for the feed of `ticket`;
+// `at_end` when they reach the server's oldest message.
+void accept_stored_page(AppContext& ctx, const Ticket& ticket, std::vector<feed::MessageRow> rows, bool at_end);
 
 }  // namespace norvane::app

@@ -23,7 +23,7 @@ ResolvedConfig resolve(const storage::AppConfig& config) {
             }
         }
     }
-    if (chosen) r.server = ServerConnection{chosen->base_url, chosen->token, chosen->name, chosen->trust};
+    if (chosen) r.server = ServerConnection{chosen->base_url, chosen->token, chosen->name, chosen->id, chosen->trust};
     return r;
 }
 

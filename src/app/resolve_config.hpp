@@ -12,6 +12,7 @@ struct ServerConnection {
     std::string base_url;
     std::string token;
     std::string name;  // as configured; may be empty
+    std::string id;    // the entry's id in config.json: the server's key in the local history
     // What the user trusts for this server beyond the system's roots; every request and the
     // stream to it take it.
     ServerTrust trust;

@@ -13,6 +13,7 @@
 #include "app/drain.hpp"
 #include "app/finding.hpp"
 #include "app/handlers.hpp"
+#include "app/history.hpp"
 #include "app/resolve_config.hpp"
 #include "app/servers.hpp"
 #include "gotify/api.hpp"
@@ -76,6 +77,7 @@ void install_tray_icon(const std::shared_ptr<AppContext>& ctx, const ResolvedCon
         ctx->tray_shared = ctx->tray->shared();
         logger.info("tray: installed (Phase 7 C1 menu + C2 toast)");
         refresh_tray_tooltip(*ctx);
+        show_stored_unread(*ctx);
     } else {
         logger.warn("tray: failed to install, continuing without it", {{"error", tray.error()}});
     }
@@ -94,6 +96,10 @@ void start_first_feed(AppContext& ctx, const ResolvedConfig& config) {
         return;
     }
     start_catch_up(ctx);
+    // The history could not be used and was built anew: said once, with the connecting state.
+    if (const auto note = history_note_words(ctx); !note.empty())
+        if (auto w = ctx.window.lock()) w->set_status_text(note + " · " + w->status_text());
+    show_stored_unread(ctx);
 }
 
 // The window's callbacks, a second start's activation and the machine's wake-ups.
@@ -125,12 +131,16 @@ RunResult run() {
             if (ctx.session.stream) ctx.session.stream->control->request_stop();
             gotify::abort_requests();
             join_background_threads();
+            // Nothing writes to the history any more: what is queued is committed.
+            stop_history(ctx);
         }
     } threads_end{*ctx};
     const ResolvedConfig config = resolve_config();
-    // Without a server the demonstration rows are known before the window exists: it is made
-    // showing them, so that the list it lays out first is the one it paints.
-    if (!config.server) replace_feed(*ctx, feed::mock_feed());
+    open_history(*ctx, config.keep_messages);
+    // The first rows are known before the window exists: it is made showing them, so that the
+    // list it lays out first is the one it paints. Without a server the demonstration rows; with
+    // one, its stored messages while the network brings the rest.
+    replace_feed(*ctx, config.server ? stored_rows(*ctx, *config.server) : feed::mock_feed());
 
     auto created = ui::MainWindow::create(ctx->rows.visible_messages);
     if (!created) return ui_error(created.error());

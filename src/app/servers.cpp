@@ -1,6 +1,7 @@
 #include "app/servers.hpp"
 
 #include "app/background.hpp"
+#include "app/history.hpp"
 #include "app/connection.hpp"
 #include "app/finding.hpp"
 #include "app/resolve_config.hpp"
@@ -225,7 +226,7 @@ void edit_server(AppContext& ctx, const std::string& id, const std::string& base
 
 void remove_server(AppContext& ctx, const std::string& id) {
     logger.info("servers: remove requested", {{"id", id}});
-    after_direct_edit(ctx, storage::remove_server(id), "removal");
+    if (after_direct_edit(ctx, storage::remove_server(id), "removal")) forget_server_history(ctx, id);
 }
 
 void select_server(AppContext& ctx, const std::string& id) {

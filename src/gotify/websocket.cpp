@@ -257,6 +257,7 @@ void handle_text(Session& s, std::string_view text) {
         return;
     }
     if (stop_requested(s.control)) return;
+    if (s.hooks.on_message) s.hooks.on_message(*msg);
     // A drain that is gone (the window has closed) costs nothing but the row.
     s.tx.send(gotify::message_row(*msg, s.app_names));
 }

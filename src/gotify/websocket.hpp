@@ -83,6 +83,9 @@ struct StreamHooks {
     std::chrono::seconds open_limit{15};
     // After the server's close frame, how long it may keep the TCP connection open.
     std::chrono::milliseconds close_grace{3000};
+    // Each message as the server sent it, on the worker's thread, before its row is sent (the
+    // local history stores it whole); empty: nothing.
+    std::function<void(const GotifyMessage&)> on_message;
 };
 
 // Connects, reads and reconnects; returns when `hooks.keep_running` says so (checked before

@@ -209,7 +209,8 @@ Result<AppConfig> config_from_text(std::string_view text) {
               f.boolean("start_with_windows", c.start_with_windows, Fields::optional) &&
               f.boolean("start_minimized", c.start_minimized, Fields::optional) &&
               f.boolean("close_to_tray", c.close_to_tray, Fields::optional) &&
-              f.boolean("load_remote_images", c.load_remote_images, Fields::optional);
+              f.boolean("load_remote_images", c.load_remote_images, Fields::optional) &&
+              f.u32("keep_messages", c.keep_messages, Fields::optional);
     if (!ok) return Err(f.error());
 
     if (auto servers = f.value("servers", Fields::optional)) {

@@ -40,6 +40,9 @@ struct AppConfig {
     bool close_to_tray = true;
     // Pictures of markdown messages and of the extras are fetched only when this is on.
     bool load_remote_images = false;
+    // How many messages the local history keeps per server ("保留消息"); 0 keeps every one. Read
+    // only: the window does not write it yet, and a save keeps what the file says.
+    std::uint32_t keep_messages = 10'000;
 
     bool operator==(const AppConfig&) const = default;
 };

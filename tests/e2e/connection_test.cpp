@@ -118,15 +118,16 @@ TEST_F(ConnectionE2E, MessagesSentWhileTheStreamIsRefusedAppearOnceEachAfterTheR
     NorvaneRun& run = start_norvane();
     const auto first = wait_log(run, "websocket: connected");
     wait_cards(run, 1, "the stored message");
-    // The first connection's own gap fill must be over, or on a loaded machine it may be the one
+    // The first connection's own hole fill must be over, or on a loaded machine it may be the one
     // that brings the messages stored below.
-    wait_log(run, "connection: gap fill", first);
+    wait_log(run, "connection: hole fill", first);
 
     ASSERT_TRUE(fake.outage(2));
     store(fake, 2, 6);  // nobody is connected to see them pushed
     const auto again = wait_log(run, "websocket: connected", first + 1);
-    const auto gap = wait_log(run, "connection: gap fill", again);
-    EXPECT_NE(run.process().lines(gap).front().text.find("above=1 msgs=5"), std::string::npos)
+    // The newest page holds the five missed ones and the one held before; only the missed land.
+    const auto gap = wait_log(run, "connection: hole fill", again);
+    EXPECT_NE(run.process().lines(gap).front().text.find("pages=1 msgs=6 more=false"), std::string::npos)
         << run.process().lines(gap).front().text;
     wait_cards(run, 6, "the five missed messages");
 

@@ -18,6 +18,7 @@
 #include "e2e/norvane_run.hpp"
 #include "e2e/sandbox.hpp"
 #include "e2e/silent_port.hpp"
+#include "store/store.hpp"
 
 namespace norvane::e2e {
 
@@ -242,6 +243,106 @@ TEST_F(E2E, PushedMessagesBecomeCardsAndTheirIdIsSavedOnClose) {
 
     close_and_expect_exit(run);
     EXPECT_EQ(saved_state()["last_message_id"], 42);
+}
+
+TEST_F(E2E, AServerThatIsDownAtStartShowsItsStoredMessagesAndNoDemonstration) {
+    {
+        FakeGotify& fake = start_fake_with_messages(3);
+        write_config(config_with_server(fake.base_url(), token, {{"close_to_tray", false}}));
+        NorvaneRun& run = start_norvane("first");
+        wait_log(run, "gotify: HTTP catch-up ok");
+        ASSERT_TRUE(run.wait_window(wait_long));
+        wait_image(
+            run, [](const Image& i) { return L::cards(i).size() == 3; }, "the three fetched messages");
+        close_and_expect_exit(run);
+    }
+    // The server is gone; the history on disk is all there is.
+    fake_.reset();
+    ASSERT_TRUE(fs::exists(sandbox_->config_path().parent_path() / "messages.sqlite3"));
+    NorvaneRun& run = start_norvane("second");
+    wait_log(run, "gotify: HTTP fetch failed");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    Image img = wait_image(
+        run, [](const Image& i) { return L::cards(i).size() == 3; }, "the three stored messages");
+    EXPECT_FALSE(L::shows_connected(img));
+    EXPECT_TRUE(run.process().matching("mock feed only").empty()) << "the demonstration feed came up";
+    shot("stored-while-down");
+}
+
+// The field `key` of the log line at `index`, as the program wrote it.
+std::string field_of(const std::string& line, const std::string& key) {
+    const auto at = line.find(" " + key + "=");
+    if (at == std::string::npos) return {};
+    const auto from = at + key.size() + 2;
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+TEST_F(E2E, AnOutageOfThreeThousandMessagesIsFetchedWholeAndUnreadAcrossACrashInTheMiddle) {
+    FakeGotify& fake = start_fake_with_messages(10);
+    write_config(config_with_server(fake.base_url(), token, {{"close_to_tray", false}}));
+    {
+        NorvaneRun& run = start_norvane("before");
+        wait_log(run, "gotify: HTTP catch-up ok");
+        wait_log(run, "connection: hole fill");
+        ASSERT_TRUE(run.wait_window(wait_long));
+        close_and_expect_exit(run);
+    }
+    // While the program is not running, 3,000 messages come: more than one run of the fill.
+    ASSERT_TRUE(fake.burst(3000, 2));
+    {
+        NorvaneRun& run = start_norvane("crashed");
+        const auto first = wait_log(run, "connection: hole fill");
+        EXPECT_EQ(field_of(line_at(run, first), "more"), "true") << line_at(run, first);
+        run.process().kill_now();
+        (void)run.process().wait_exit(wait_long);
+    }
+    {
+        NorvaneRun& run = start_norvane("after");
+        const auto unread = wait_log(run, "store: unread messages from the history");
+        // What the crashed run had committed is still unread: at least the newest page, which
+        // its tray counted before the fill began.
+        EXPECT_GE(std::stoll("0" + field_of(line_at(run, unread), "unread")), 50) << line_at(run, unread);
+        for (std::size_t at = 0;; ++at) {
+            auto found = run.process().wait_for_line("connection: hole fill", wait_long, at);
+            ASSERT_TRUE(found) << run.process().all_output();
+            at = *found;
+            if (field_of(line_at(run, at), "more") == "false") break;
+        }
+        close_and_expect_exit(run);
+    }
+    auto opened = store::MessageStore::open(sandbox_->config_path().parent_path() / "messages.sqlite3");
+    ASSERT_TRUE(opened) << opened.error();
+    auto& st = *opened.value();
+    EXPECT_TRUE(st.holes("local").empty());
+    EXPECT_EQ(st.message_count("local"), 3010);
+    // Only the messages of the outage are unread: the first fetch of an account is taken as read.
+    EXPECT_EQ(st.unread_count("local"), 3000);
+    // Newest first, page by page as the list pages, every id once and none left out.
+    std::vector<std::int64_t> ids;
+    for (auto page = st.newest("local", 50); !page.empty(); page = st.older("local", page.back().key, 50))
+        for (const auto& m : page) ids.push_back(m.id());
+    ASSERT_EQ(ids.size(), 3010u);
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], static_cast<std::int64_t>(3010 - i)) << i;
+}
+
+TEST_F(E2E, ACorruptHistoryIsSetAsideAndRebuiltAndTheConfigurationStays) {
+    FakeGotify& fake = start_fake_with_messages(2);
+    write_config(config_with_server(fake.base_url(), token, {{"close_to_tray", false}}));
+    const auto folder = sandbox_->config_path().parent_path();
+    Sandbox::write_text(folder / "messages.sqlite3", std::string(8192, 'x'));
+    const auto config_before = Sandbox::read_json(sandbox_->config_path());
+    NorvaneRun& run = start_norvane();
+    wait_log(run, "store: the message history was set aside and built anew");
+    wait_log(run, "gotify: HTTP catch-up ok");
+    ASSERT_TRUE(run.wait_window(wait_long));
+    wait_image(
+        run, [](const Image& i) { return L::cards(i).size() == 2; }, "the fetched messages");
+    close_and_expect_exit(run);
+    bool set_aside = false;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("messages.sqlite3.corrupt-")) set_aside = true;
+    EXPECT_TRUE(set_aside) << "the corrupt file was not kept aside";
+    EXPECT_EQ(Sandbox::read_json(sandbox_->config_path()), config_before);
 }
 
 TEST_F(E2E, CloseSavesTheWindowSizeAndTheChosenTheme) {

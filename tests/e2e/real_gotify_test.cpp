@@ -27,6 +27,7 @@
 #include "e2e/real_gotify.hpp"
 #include "e2e/sandbox.hpp"
 #include "e2e/screen_reader.hpp"
+#include "gotify/api.hpp"
 
 namespace norvane::e2e {
 
@@ -319,7 +320,8 @@ TEST_F(RealGotifyE2E, TheEndOfTheListPagesInTheTenOlderMessagesOnce) {
         return cards(inside);
     };
 
-    // The wheel over the list down to its end: the page below the lowest id held (11) is asked once.
+    // The wheel over the list down to its end: the page below the lowest id held (11) is asked once,
+    // of the local history when the first connection's fill already brought it, else of the server.
     const layout::Point over_list{232 + 24 + 200, 400};
     for (int step = 0; step < 200 && run.process().matching("older: page appended").empty(); ++step) {
         ASSERT_TRUE(run.click(over_list, 5));
@@ -327,7 +329,7 @@ TEST_F(RealGotifyE2E, TheEndOfTheListPagesInTheTenOlderMessagesOnce) {
     }
     const auto appended = wait_log(run, "older: page appended");
     const std::string line = line_at(run, appended);
-    for (const char* field : {" since=11", " msgs=10", " added=10", " end=true"})
+    for (const char* field : {" msgs=10", " added=10", " end=true"})
         EXPECT_NE(line.find(field), std::string::npos) << line;
     for (int i = 0; i < 30; ++i) ASSERT_TRUE(run.click(over_list, 5));
 
@@ -347,7 +349,8 @@ TEST_F(RealGotifyE2E, TheEndOfTheListPagesInTheTenOlderMessagesOnce) {
     EXPECT_EQ(shown,
               std::vector<std::string>(expected.end() - static_cast<std::ptrdiff_t>(shown.size()), expected.end()));
 
-    // The server saw one request for older messages, exactly as the paging asked, and none after it.
+    // The server saw at most one request for older messages, exactly as the paging asked, and none
+    // after it.
     std::size_t older_requests = 0;
     std::istringstream log(server_->server_log());
     for (std::string l; std::getline(log, l);)
@@ -355,7 +358,8 @@ TEST_F(RealGotifyE2E, TheEndOfTheListPagesInTheTenOlderMessagesOnce) {
             ++older_requests;
             EXPECT_NE(l.find("/message?since=11&limit=50"), std::string::npos) << l;
         }
-    EXPECT_EQ(older_requests, 1u) << server_->server_log();
+    EXPECT_LE(older_requests, 1u) << server_->server_log();
+    EXPECT_EQ(older_requests == 0, line.find("from the history") != std::string::npos) << line;
     EXPECT_EQ(run.process().matching("older: page appended").size(), 1u);
 }
 
@@ -399,6 +403,35 @@ TEST_F(RealGotifyE2E, AServerRestartIsFollowedByReconnectsOnTheBackOffTable) {
     const auto again = reconnects(run, second);
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(again.front(), (std::pair<std::string, std::string>{"1s", "1"}));
+}
+
+TEST_F(RealGotifyE2E, AMessageDeletedByAnotherClientLeavesTheListAtTheNextFetchThatCoversIt) {
+    write_config();
+    NorvaneRun& run = start_norvane();
+    const auto first = wait_log(run, "websocket: connected");
+    // The first connection's hole fill has run; the newest fifty are in the history.
+    wait_log(run, "connection: hole fill", first);
+    ASSERT_TRUE(run.wait_window(wait_long));
+    wait_screen(
+        run, [](const std::vector<Node>& n) { return shows_text(n, "消息 · 50"); }, "the newest fifty");
+    const auto before = server_cards();
+    const std::string second = before[1];
+
+    // Another client deletes the newest but one; nothing tells this one until a fetch covers its id.
+    auto other = gotify::GotifyClient::create(server_->base_url(), server_->client_token());
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_TRUE(other->delete_message(59).gone());
+    ASSERT_TRUE(server_->restart(0));
+    const auto gone = wait_log(run, "store: messages gone from the server leave the list", first, 40s);
+    EXPECT_TRUE(has_field(line_at(run, gone), "count", "1")) << line_at(run, gone);
+    auto nodes = wait_screen(
+        run,
+        [&](const std::vector<Node>& n) {
+            const auto shown = cards(n);
+            return shows_text(n, "消息 · 49") && std::find(shown.begin(), shown.end(), second) == shown.end();
+        },
+        "the list without the deleted message");
+    EXPECT_TRUE(run.process().matching("ids started again").empty()) << "a delete is no reset";
 }
 
 TEST_F(RealGotifyE2E, ARevokedClientIsRefusedAtEveryAttempt) {
@@ -459,9 +492,11 @@ TEST_F(RealGotifyE2E, MessagesPostedWhileTheClientWaitsToReconnectAppearOnceEach
         << run.process().all_output();
 
     const auto back = wait_log(run, "websocket: connected", first + 1, 40s);
-    const auto fill = wait_log(run, "connection: gap fill", back);
-    EXPECT_TRUE(has_field(line_at(run, fill), "above", "60")) << line_at(run, fill);
-    EXPECT_TRUE(has_field(line_at(run, fill), "msgs", "5")) << line_at(run, fill);
+    // The newest page (the five of the gap above 45 held ones) closes it: nothing else to fetch.
+    const auto fill = wait_log(run, "connection: hole fill", back);
+    EXPECT_TRUE(has_field(line_at(run, fill), "pages", "1")) << line_at(run, fill);
+    EXPECT_TRUE(has_field(line_at(run, fill), "msgs", "50")) << line_at(run, fill);
+    EXPECT_TRUE(has_field(line_at(run, fill), "more", "false")) << line_at(run, fill);
     // A live message after the reconnect goes above the gap's.
     ASSERT_TRUE(posted(1, {{"title", "live after the gap"}, {"message", "m"}, {"priority", 2}}));
 

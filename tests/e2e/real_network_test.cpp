@@ -218,8 +218,9 @@ TEST_F(RealNetwork, ASelfSignedServerIsTrustedFromTheDialogAndASwappedCertificat
     s = wait_screen(
         [&](const Screen& n) {
             auto status = holding(n, "服务器证书已变更");
+            // The sidebar says it too, once the stream's own attempt has been refused.
             return status && status->name.find(old_fp) != std::string::npos &&
-                   status->name.find(new_fp) != std::string::npos;
+                   status->name.find(new_fp) != std::string::npos && shows(n, "证书已变更");
         },
         "the changed certificate with both fingerprints");
     EXPECT_TRUE(shows(s, "证书已变更")) << describe(s);

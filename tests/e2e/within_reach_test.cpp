@@ -172,7 +172,9 @@ TEST_F(WithinReach, TheLiveMessageOnTopTheWheelToTheEndTheOlderPageAndTheKeyboar
     }
     asked = wait_log("older: page appended");
     const std::string line = run_->process().lines(asked).front().text;
-    for (const char* field : {" since=11", " msgs=10", " added=10", " end=true"})
+    // The page comes from the local history when the reconnect's fill already brought it, else
+    // from the server; either way it is the last one.
+    for (const char* field : {" msgs=10", " added=10", " end=true"})
         EXPECT_NE(line.find(field), std::string::npos) << line;
     for (int i = 0; i < 30; ++i) wheel_down(over_list);
     Screen end = wait_screen_at_rest(

@@ -273,7 +273,7 @@ TEST_F(Connection, APinnedServerIsReachedAndAChangedCertificateIsWordedWithBothF
     pinned_gotify.install(pinned);
     pinned_gotify.add_application(test::GotifyLike::application_json(1, "Backups"));
     pinned_gotify.add_message(3, test::GotifyLike::message_json(3, 1, "pinned", "t", 5, "2026-12-19T20:00:00Z"));
-    ctx_->session.server = app::ServerConnection{pinned.base_url("localhost"), kToken, "", pin};
+    ctx_->session.server = app::ServerConnection{pinned.base_url("localhost"), kToken, "", "", pin};
     app::start_catch_up(*ctx_);
     ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP catch-up ok"); }));
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{3}));
@@ -281,7 +281,7 @@ TEST_F(Connection, APinnedServerIsReachedAndAChangedCertificateIsWordedWithBothF
     test::HttpServer swapped({.identity = second});
     test::GotifyLike swapped_gotify(kToken);
     swapped_gotify.install(swapped);
-    app::reset_for(*ctx_, app::ServerConnection{swapped.base_url("localhost"), kToken, "", pin});
+    app::reset_for(*ctx_, app::ServerConnection{swapped.base_url("localhost"), kToken, "", "", pin});
     app::start_catch_up(*ctx_);
     ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP fetch failed"); }));
     EXPECT_EQ(window_->status_text(),
