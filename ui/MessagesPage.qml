@@ -77,7 +77,7 @@ Rectangle {
             spacing: 8
             SearchField {
                 id: search
-                width: header.width - clear_all.width - 8
+                width: header.width - (clear_all.visible ? clear_all.width + 8 : 0)
                 text: page.search_text
                 onEdited: (text) => page.search_edited(text)
             }
