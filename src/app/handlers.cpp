@@ -146,7 +146,7 @@ void toggle_changed(AppContext& ctx, const std::string& key, bool value) {
     if (row->field == &storage::AppConfig::start_with_windows) {
         if (!shell::set_start_with_windows(value)) logger.warn("startup: HKCU Run write failed");
     }
-    if (row->field == &storage::AppConfig::load_remote_images) remote_images_changed(ctx, value);
+    if (row->field == &storage::AppConfig::load_remote_images) remote_images_changed(ctx);
 }
 
 void test_connection(AppContext& ctx) {

@@ -248,11 +248,10 @@ void delete_application_messages(AppContext& ctx, std::int64_t app_id) {
     if (!started) logger.warn("delete: no thread for the delete");
 }
 
-void remote_images_changed(AppContext& ctx, bool on) {
+void remote_images_changed(AppContext& ctx) {
     // The pane of the selected message follows the preference at once.
     auto w = ctx.window.lock();
     if (w && w->selected_id() >= 0) show_detail(ctx, w->selected_id());
-    (void)on;
 }
 
 }  // namespace norvane::app

@@ -30,6 +30,6 @@ void delete_application_messages(AppContext& ctx, std::int64_t app_id);
 void remove_rows(AppContext& ctx, const std::function<bool(const feed::MessageRow&)>& gone);
 
 // The setting 加载远程图片 changed.
-void remote_images_changed(AppContext& ctx, bool on);
+void remote_images_changed(AppContext& ctx);
 
 }  // namespace norvane::app

@@ -40,14 +40,6 @@ void FeedState::set_app_model(AppListModel* applications) {
     connect(applications_, &AppListModel::names_changed, this, &FeedState::app_filter_changed);
 }
 
-QObject* FeedState::messages() const {
-    return model_;
-}
-
-QObject* FeedState::applications() const {
-    return applications_;
-}
-
 QString FeedState::app_filter_name() const {
     return app_filter_ < 0 ? QString() : applications_->name_of(app_filter_);
 }
@@ -84,11 +76,9 @@ void FeedState::follow_selection() {
     const int index = model_ ? model_->index_of(selected_id_) : -1;
     if (index == selected_index_) return;
     if (index < 0) {
-        const qint64 gone = selected_id_;
         selected_id_ = -1;
         selected_index_ = -1;
         emit selection_changed();
-        emit selection_dropped(gone);
         return;
     }
     selected_index_ = index;

@@ -159,9 +159,7 @@ public:
     // The sidebar's applications; set once, before the window binds to it.
     void set_app_model(AppListModel* applications);
 
-    QObject* messages() const;
     RowListModel* model() const { return model_; }
-    QObject* applications() const;
     AppListModel* app_model() const { return applications_; }
     int total_count() const { return total_count_; }
     int older_state() const { return older_state_; }
@@ -221,8 +219,6 @@ signals:
     void detail_image_changed();
     void detail_error_changed();
     void now_changed();
-    // The selected message left the visible list (deleted, filtered out, replaced).
-    void selection_dropped(qint64 id);
 
     // Requests of the window; ids are message or application ids, never positions.
     void choose_card(double id);

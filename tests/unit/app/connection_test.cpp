@@ -9,6 +9,7 @@
 #include "common/display_text.hpp"
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
+#include "unit/app/attached_window.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
@@ -18,12 +19,8 @@ class Connection : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        t::init_offscreen_application();
-        auto w = ui::MainWindow::create();
-        ASSERT_TRUE(w.ok()) << w.error();
-        window_ = std::move(w.value());
-        ctx_->window = window_->weak();
-        window_->set_messages(ctx_->rows.visible_messages);
+        window_ = app::testing::attached_window(*ctx_);
+        ASSERT_TRUE(window_);
         ctx_->tray_shared = std::make_shared<shell::TrayShared>();
     }
     void TearDown() override {

@@ -8,6 +8,7 @@
 #include "storage/paths.hpp"
 #include "storage/state.hpp"
 #include "unit/app/app_fixture.hpp"
+#include "unit/app/attached_window.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
@@ -25,11 +26,8 @@ class Handlers : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        auto w = ui::MainWindow::create();
-        ASSERT_TRUE(w.ok()) << w.error();
-        window_ = std::move(w.value());
-        ctx_.window = window_->weak();
-        window_->set_messages(ctx_.rows.visible_messages);
+        window_ = app::testing::attached_window(ctx_);
+        ASSERT_TRUE(window_);
         ctx_.rows.all_messages->reset(ui::share_rows(feed::mock_feed()));
         app::filter_rows(ctx_, 0);
     }

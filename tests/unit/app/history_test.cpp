@@ -11,6 +11,7 @@
 #include "store/store.hpp"
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
+#include "unit/app/attached_window.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
@@ -20,12 +21,8 @@ class History : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        t::init_offscreen_application();
-        auto w = ui::MainWindow::create();
-        ASSERT_TRUE(w.ok()) << w.error();
-        window_ = std::move(w.value());
-        ctx_->window = window_->weak();
-        window_->set_messages(ctx_->rows.visible_messages);
+        window_ = app::testing::attached_window(*ctx_);
+        ASSERT_TRUE(window_);
         ctx_->session.server = app::ServerConnection{server_.base_url(), kToken, "Home", "home"};
         open();
     }

@@ -18,6 +18,7 @@
 #include "gotify/rows.hpp"
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
+#include "unit/app/attached_window.hpp"
 #include "unit/app/two_lists.hpp"
 
 using namespace norvane;
@@ -50,12 +51,8 @@ class MessageActions : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        t::init_offscreen_application();
-        auto w = ui::MainWindow::create();
-        ASSERT_TRUE(w.ok()) << w.error();
-        window_ = std::move(w.value());
-        ctx_->window = window_->weak();
-        window_->set_messages(ctx_->rows.visible_messages);
+        window_ = app::testing::attached_window(*ctx_);
+        ASSERT_TRUE(window_);
         ctx_->session.server = app::ServerConnection{server_.base_url(), kToken, "test"};
         ctx_->session.server_feed = true;
         add_messages(10, 3);

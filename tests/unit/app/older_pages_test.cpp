@@ -9,6 +9,7 @@
 #include "app/older_pages.hpp"
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
+#include "unit/app/attached_window.hpp"
 #include "unit/app/two_lists.hpp"
 
 using namespace norvane;
@@ -29,12 +30,8 @@ class OlderPages : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        t::init_offscreen_application();
-        auto w = ui::MainWindow::create();
-        ASSERT_TRUE(w.ok()) << w.error();
-        window_ = std::move(w.value());
-        ctx_->window = window_->weak();
-        window_->set_messages(ctx_->rows.visible_messages);
+        window_ = app::testing::attached_window(*ctx_);
+        ASSERT_TRUE(window_);
     }
     void TearDown() override {
         window_.reset();

@@ -4,6 +4,7 @@
 #include "app/handlers.hpp"
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
+#include "unit/app/attached_window.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
@@ -22,12 +23,8 @@ class Refetch : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        t::init_offscreen_application();
-        auto w = ui::MainWindow::create();
-        ASSERT_TRUE(w.ok()) << w.error();
-        window_ = std::move(w.value());
-        ctx_->window = window_->weak();
-        window_->set_messages(ctx_->rows.visible_messages);
+        window_ = app::testing::attached_window(*ctx_);
+        ASSERT_TRUE(window_);
         app::replace_feed(*ctx_, feed::mock_feed());
     }
     void TearDown() override {

@@ -20,6 +20,7 @@
 #include "ui/main_window_qt.hpp"
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
+#include "unit/app/attached_window.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
@@ -166,12 +167,8 @@ protected:
         second_gotify_.add_application(test::GotifyLike::application_json(1, "Second"));
         second_gotify_.add_message(
             100, test::GotifyLike::message_json(100, 1, "from the second", "t", 5, "2026-12-19T20:00:00Z"));
-        t::init_offscreen_application();
-        auto w = ui::MainWindow::create();
-        ASSERT_TRUE(w.ok()) << w.error();
-        window_ = std::move(w.value());
-        ctx_->window = window_->weak();
-        window_->set_messages(ctx_->rows.visible_messages);
+        window_ = app::testing::attached_window(*ctx_);
+        ASSERT_TRUE(window_);
         app::register_server_handlers(ctx_, *window_);
     }
     void TearDown() override {
