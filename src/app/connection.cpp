@@ -14,6 +14,7 @@
 #include "shell/trusted_roots.hpp"
 #include "store/store.hpp"
 #include "ui/ui_thread.hpp"
+#include "words/words.hpp"
 
 namespace norvane::app {
 namespace {
@@ -38,10 +39,10 @@ void show_fetch_failure(AppContext& ctx) {
     // A stream that connected says so itself; the list still says that its messages are missing.
     if (!(ctx.session.link && ctx.session.link->state != gotify::LinkState::connected)) {
         w->set_link(ui::LinkKind::failed);
-        w->set_link_status("未连接");
+        w->set_link_status(std::string(words::text(words::Word::not_connected)));
         w->set_connected(false);
     }
-    w->set_status_text(ctx.session.fetch_failure + " · " + url::without_user_info(ctx.session.server->base_url));
+    w->set_status_text(words::joined(ctx.session.fetch_failure, url::without_user_info(ctx.session.server->base_url)));
     refresh_tray_tooltip(ctx);
 }
 
@@ -51,14 +52,18 @@ void start_join(AppContext& ctx);
 std::pair<std::string, std::string> lost_words(const gotify::StreamStatus& status) {
     switch (status.problem) {
         case gotify::LinkProblem::proxy_refused:
-            return {"代理拒绝连接", "代理服务器拒绝了连接（HTTP " + std::to_string(status.proxy_status) + "）"};
+            return {std::string(words::text(words::Word::proxy_refused_short)),
+                    words::fill(words::Word::proxy_refused, {std::to_string(status.proxy_status)})};
         case gotify::LinkProblem::certificate_untrusted:
-            return {"证书不受信任", certificate_words(false, {}, status.presented_sha256)};
+            return {std::string(words::text(words::Word::certificate_untrusted_short)),
+                    certificate_words(false, {}, status.presented_sha256)};
         case gotify::LinkProblem::certificate_changed:
-            return {"证书已变更", certificate_words(true, status.trusted_sha256, status.presented_sha256)};
+            return {std::string(words::text(words::Word::certificate_changed_short)),
+                    certificate_words(true, status.trusted_sha256, status.presented_sha256)};
         case gotify::LinkProblem::none: break;
     }
-    return {"连接中断", "连接中断"};
+    return {std::string(words::text(words::Word::connection_lost)),
+            std::string(words::text(words::Word::connection_lost))};
 }
 
 // A failed join is tried again on the stream's back-off table, while the session lasts.
@@ -109,16 +114,17 @@ void start_join(AppContext& ctx) {
 
 std::string certificate_words(bool changed, const std::string& trusted_sha256, const std::string& presented_sha256) {
     if (changed)
-        return "服务器证书已变更：原指纹 " + gotify::fingerprint_text(trusted_sha256) + "，现指纹 " +
-               gotify::fingerprint_text(presented_sha256);
-    return "服务器的证书不受信任：指纹 " + gotify::fingerprint_text(presented_sha256);
+        return words::fill(words::Word::certificate_changed,
+                           {gotify::fingerprint_text(trusted_sha256), gotify::fingerprint_text(presented_sha256)});
+    return words::fill(words::Word::certificate_untrusted, {gotify::fingerprint_text(presented_sha256)});
 }
 
 std::string fetch_failure_words(const FetchOutcome& failed) {
-    if (!failed.refusal) return "无法获取消息";
+    if (!failed.refusal) return std::string(words::text(words::Word::fetch_failed));
     const auto& r = *failed.refusal;
-    return "无法获取消息 · " +
-           certificate_words(r.kind == gotify::CertificateRefusal::Kind::changed, r.trusted_sha256, r.presented_sha256);
+    return words::joined(
+        words::text(words::Word::fetch_failed),
+        certificate_words(r.kind == gotify::CertificateRefusal::Kind::changed, r.trusted_sha256, r.presented_sha256));
 }
 
 void show_active_server(AppContext& ctx) {
@@ -126,14 +132,14 @@ void show_active_server(AppContext& ctx) {
     if (!w) return;
     w->set_has_server(ctx.session.server.has_value());
     if (!ctx.session.server) {
-        w->set_status_text("未配置服务器 · 模拟数据");
+        w->set_status_text(std::string(words::text(words::Word::no_server_demo)));
         w->set_connected(false);
         w->set_connecting(false);
         w->set_link(ui::LinkKind::idle);
-        w->set_link_status("未连接");
+        w->set_link_status(std::string(words::text(words::Word::not_connected)));
         w->set_server_online(false);
-        w->set_server_host("（未配置服务器）");
-        w->set_server_name("（未配置服务器）");
+        w->set_server_host(std::string(words::text(words::Word::no_server)));
+        w->set_server_name(std::string(words::text(words::Word::no_server)));
         w->set_server_url("");
         return;
     }
@@ -150,8 +156,9 @@ void start_catch_up(AppContext& ctx) {
         w->set_connecting(true);
         w->set_connected(false);
         w->set_link(ui::LinkKind::connecting);
-        w->set_link_status("正在连接");
-        w->set_status_text("正在连接 · " + url::without_user_info(ctx.session.server->base_url));
+        w->set_link_status(std::string(words::text(words::Word::connecting)));
+        w->set_status_text(
+            words::joined(words::text(words::Word::connecting), url::without_user_info(ctx.session.server->base_url)));
     }
     const ServerConnection server = *ctx.session.server;
     // The server pages `since` backwards, so start-up asks for the newest messages, like a restart.
@@ -265,24 +272,26 @@ void show_link(AppContext& ctx) {
         case gotify::LinkState::connected:
             w->set_connected(true);
             w->set_link(ui::LinkKind::connected);
-            w->set_link_status("已连接");
+            w->set_link_status(std::string(words::text(words::Word::connected)));
             if (ctx.session.server_feed)
-                w->set_status_text(ctx.session.server_status.empty() ? "已连接 · " + server
-                                                                     : ctx.session.server_status);
+                w->set_status_text(ctx.session.server_status.empty()
+                                       ? words::joined(words::text(words::Word::connected), server)
+                                       : ctx.session.server_status);
             break;
         case gotify::LinkState::lost: {
             w->set_connected(false);
             w->set_link(ui::LinkKind::lost);
-            const auto [short_words, words] = lost_words(*ctx.session.link);
+            const auto [short_words, long_words] = lost_words(*ctx.session.link);
             w->set_link_status(short_words);
-            w->set_status_text(words + " · " + wait + " 秒后重连");
+            w->set_status_text(words::joined(long_words, words::fill(words::Word::reconnect_in, {wait})));
             break;
         }
         case gotify::LinkState::token_rejected:
             w->set_connected(false);
             w->set_link(ui::LinkKind::token_rejected);
-            w->set_link_status("令牌被拒绝");
-            w->set_status_text("令牌被拒绝 · " + wait + " 秒后重连");
+            w->set_link_status(std::string(words::text(words::Word::token_refused)));
+            w->set_status_text(
+                words::joined(words::text(words::Word::token_refused), words::fill(words::Word::reconnect_in, {wait})));
             break;
     }
     w->set_connecting(false);

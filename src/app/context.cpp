@@ -5,6 +5,7 @@
 #include "app/history.hpp"
 #include "app/older_pages.hpp"
 #include "app/window_rows.hpp"
+#include "words/words.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -126,7 +127,7 @@ void apply_refetch(AppContext& ctx, const gotify::CatchUp& fetched) {
         w->set_status_text(fetched.status_line);
         w->set_connected(true);
         w->set_link(ui::LinkKind::connected);
-        w->set_link_status("已连接");
+        w->set_link_status(std::string(words::text(words::Word::connected)));
         w->set_connecting(false);
         w->set_server_online(true);
     }

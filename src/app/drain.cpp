@@ -12,6 +12,7 @@
 #include "feed/markdown.hpp"
 #include "log/log.hpp"
 #include "ui/ui_thread.hpp"
+#include "words/words.hpp"
 
 namespace norvane::app {
 namespace {
@@ -140,7 +141,8 @@ std::vector<shell::BalloonRequest> fold_balloons(std::vector<shell::BalloonReque
     std::uint32_t level = 0;
     for (const auto& b : balloons) level = std::max(level, b.level);
     // Several messages have no one link to open: the folded balloon opens nothing.
-    shell::BalloonRequest folded{std::to_string(balloons.size()) + " 条新消息", balloons.back().title, level, {}};
+    shell::BalloonRequest folded{
+        words::fill(words::Word::new_messages, {std::to_string(balloons.size())}), balloons.back().title, level, {}};
     return {std::move(folded)};
 }
 

@@ -12,6 +12,7 @@
 #include "log/log.hpp"
 #include "shell/url.hpp"
 #include "storage/config.hpp"
+#include "words/words.hpp"
 
 namespace norvane::app {
 namespace {
@@ -25,9 +26,6 @@ std::optional<ServerConnection> delete_target(AppContext& ctx) {
     if (ctx.session.server_feed && ctx.session.server) return ctx.session.server;
     return std::nullopt;
 }
-
-constexpr const char* kNoServer = "这些是模拟数据，不在服务器上，无法删除";
-constexpr const char* kNoThread = "无法开始删除：系统没有可用的线程";
 
 // Runs `call` against the server on a thread of its own; `done` gets its result on the UI thread
 // while that server is still the active one (a switch meanwhile drops it).
@@ -43,7 +41,7 @@ bool delete_in_background(AppContext& ctx, const ServerConnection& server,
             if (!client) {
                 DeleteResult r;
                 r.error = client.error();
-                r.words = "无法连接服务器：" + client.error();
+                r.words = words::fill(words::Word::cannot_reach_server, {client.error()});
                 return r;
             }
             return call(*client);
@@ -175,7 +173,7 @@ void delete_message(AppContext& ctx, std::int64_t id) {
     auto server = delete_target(ctx);
     auto w = ctx.window.lock();
     if (!server) {
-        if (w) w->set_detail_error(kNoServer);
+        if (w) w->set_detail_error(std::string(words::text(words::Word::demo_cannot_delete)));
         return;
     }
     if (w) w->set_detail_error("");
@@ -193,7 +191,7 @@ void delete_message(AppContext& ctx, std::int64_t id) {
             auto win = c.window.lock();
             if (win && win->detail_id() == id) win->set_detail_error(r.words);
         });
-    if (!started && w) w->set_detail_error(kNoThread);
+    if (!started && w) w->set_detail_error(std::string(words::text(words::Word::delete_no_thread)));
 }
 
 void delete_all_messages(AppContext& ctx) {
@@ -210,7 +208,7 @@ void delete_all_messages(AppContext& ctx) {
         [up_to](AppContext& c, DeleteResult r) {
             if (!r.gone()) {
                 logger.warn("delete: all messages failed", {{"error", r.error}});
-                if (auto w = c.window.lock()) w->set_status_text("清空失败：" + r.words);
+                if (auto w = c.window.lock()) w->set_status_text(words::fill(words::Word::clear_failed, {r.words}));
                 return;
             }
             logger.info("delete: all messages removed", {{"status", r.status}});
@@ -233,7 +231,7 @@ void delete_application_messages(AppContext& ctx, std::int64_t app_id) {
         [app_id](AppContext& c, DeleteResult r) {
             if (!r.gone()) {
                 logger.warn("delete: application messages failed", {{"app_id", app_id}, {"error", r.error}});
-                if (auto w = c.window.lock()) w->set_status_text("清空失败：" + r.words);
+                if (auto w = c.window.lock()) w->set_status_text(words::fill(words::Word::clear_failed, {r.words}));
                 return;
             }
             logger.info("delete: application messages removed", {{"app_id", app_id}, {"status", r.status}});

@@ -1,6 +1,7 @@
 #include "feed/feed.hpp"
 
 #include "common/display_text.hpp"
+#include "words/words.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -99,11 +100,9 @@ std::string clock_time(const Civil& c) {
     return two_digits(c.hour) + ":" + two_digits(c.minute);
 }
 
-std::string month_day(const Civil& c) {
-    return std::to_string(c.month) + "月" + std::to_string(c.day) + "日";
+std::string num(int v) {
+    return std::to_string(v);
 }
-
-constexpr std::string_view unknown_time = "时间未知";
 
 }  // namespace
 
@@ -208,7 +207,7 @@ std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
 }
 
 std::string time_label(std::int64_t ts, std::int64_t now, UtcOffset offset) {
-    if (ts == 0) return std::string(unknown_time);
+    if (ts == 0) return std::string(words::text(words::Word::unknown_time));
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
     constexpr auto min = std::numeric_limits<std::int64_t>::min();
     std::int64_t d = 0;
@@ -219,20 +218,23 @@ std::string time_label(std::int64_t ts, std::int64_t now, UtcOffset offset) {
     else
         d = now - ts;
 
-    if (d < 60) return "刚刚";
-    if (d < 3600) return std::to_string(d / 60) + " 分钟前";
-    if (d < 86400) return std::to_string(d / 3600) + " 小时前";
+    using words::Word;
+    if (d < 60) return std::string(words::text(Word::just_now));
+    if (d < 3600) return words::fill(Word::minutes_ago, {std::to_string(d / 60)});
+    if (d < 86400) return words::fill(Word::hours_ago, {std::to_string(d / 3600)});
     const Civil then = local_civil(ts, offset);
     const Civil today = local_civil(now, offset);
-    if (then.days == today.days - 1) return "昨天 " + clock_time(then);
-    if (then.year == today.year) return month_day(then) + " " + clock_time(then);
-    return std::to_string(then.year) + "年" + month_day(then);
+    if (then.days == today.days - 1) return words::fill(Word::yesterday_at, {clock_time(then)});
+    if (then.year == today.year)
+        return words::fill(Word::month_day_at, {num(then.month), num(then.day), clock_time(then)});
+    return words::fill(Word::year_month_day, {num(then.year), num(then.month), num(then.day)});
 }
 
 std::string exact_time_label(std::int64_t ts, UtcOffset offset) {
-    if (ts == 0) return std::string(unknown_time);
+    if (ts == 0) return std::string(words::text(words::Word::unknown_time));
     const Civil c = local_civil(ts, offset);
-    return std::to_string(c.year) + "年" + month_day(c) + " " + clock_time(c) + ":" + two_digits(c.second);
+    return words::fill(words::Word::exact_time,
+                       {num(c.year), num(c.month), num(c.day), clock_time(c) + ":" + two_digits(c.second)});
 }
 
 std::int64_t now_seconds() {

@@ -455,7 +455,8 @@ std::string server_description(const std::string& body) {
 }  // namespace
 
 // `gone_words` names what a 404 means; without it (deleting everything) a 404 is no known answer.
-GotifyClient::DeleteResult GotifyClient::delete_request(const std::string& path, const char* gone_words) {
+GotifyClient::DeleteResult GotifyClient::delete_request(const std::string& path,
+                                                        std::optional<words::Word> gone_words) {
     using Outcome = DeleteResult::Outcome;
     DeleteResult r;
     curl_easy_setopt(impl_->curl, CURLOPT_CUSTOMREQUEST, "DELETE");
@@ -463,7 +464,7 @@ GotifyClient::DeleteResult GotifyClient::delete_request(const std::string& path,
     curl_easy_setopt(impl_->curl, CURLOPT_CUSTOMREQUEST, nullptr);
     if (!answer) {
         r.error = "DELETE " + answer.error();
-        r.words = "删除失败：无法连接服务器";
+        r.words = words::text(words::Word::delete_cannot_reach);
         return r;
     }
     r.status = answer->status;
@@ -475,26 +476,27 @@ GotifyClient::DeleteResult GotifyClient::delete_request(const std::string& path,
     r.error = "DELETE " + path + ": HTTP " + status_text(r.status) + " \xE2\x80\x94 " + description;
     if (r.status == 401 || r.status == 403) {
         r.outcome = Outcome::not_allowed;
-        r.words = "删除失败：令牌无权删除（HTTP " + std::to_string(r.status) + "）";
+        r.words = words::fill(words::Word::delete_not_allowed, {std::to_string(r.status)});
     } else if (r.status == 404 && gone_words) {
         r.outcome = Outcome::already_gone;
-        r.words = gone_words;
+        r.words = words::text(*gone_words);
     } else {
-        r.words = "删除失败：HTTP " + status_text(r.status) + (description.empty() ? "" : " · " + description);
+        r.words = words::fill(words::Word::delete_failed_status, {status_text(r.status)});
+        if (!description.empty()) r.words = words::joined(r.words, description);
     }
     return r;
 }
 
 GotifyClient::DeleteResult GotifyClient::delete_message(std::int64_t id) {
-    return delete_request("/message/" + std::to_string(id), "消息已不存在（已被删除）");
+    return delete_request("/message/" + std::to_string(id), words::Word::message_already_gone);
 }
 
 GotifyClient::DeleteResult GotifyClient::delete_all_messages() {
-    return delete_request("/message", nullptr);
+    return delete_request("/message", std::nullopt);
 }
 
 GotifyClient::DeleteResult GotifyClient::delete_application_messages(std::int64_t app_id) {
-    return delete_request("/application/" + std::to_string(app_id) + "/message", "应用已不存在");
+    return delete_request("/application/" + std::to_string(app_id) + "/message", words::Word::app_already_gone);
 }
 
 }  // namespace norvane::gotify

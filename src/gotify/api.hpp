@@ -12,6 +12,7 @@
 #include "common/server_trust.hpp"
 #include "gotify/records.hpp"
 #include "gotify/tls_trust.hpp"
+#include "words/words.hpp"
 
 namespace norvane::gotify {
 
@@ -79,7 +80,7 @@ public:
     DeleteResult delete_application_messages(std::int64_t app_id);  // DELETE /application/{id}/message
 
 private:
-    DeleteResult delete_request(const std::string& path, const char* gone_words);
+    DeleteResult delete_request(const std::string& path, std::optional<words::Word> gone_words);
 };
 
 // Ends every request under way within about a second (as failed) and fails every later one:

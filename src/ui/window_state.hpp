@@ -14,6 +14,7 @@
 
 #include "ui/app_list_model_qt.hpp"
 #include "ui/row_model_qt.hpp"
+#include "words/words.hpp"
 
 #include <utility>
 
@@ -25,6 +26,12 @@ void put(Owner* owner, T& field, V&& value, void (Owner::*changed)()) {
     if (field == value) return;
     field = std::forward<V>(value);
     (owner->*changed)();
+}
+
+// One of the program's words, for a property's first value.
+inline QString word(words::Word w) {
+    const std::string_view t = words::text(w);
+    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
 }
 
 // The active server and the live connection, as the sidebar, the header and the empty list show them.
@@ -100,11 +107,11 @@ signals:
     void send_test_notification();
 
 private:
-    QString server_name_ = QStringLiteral("（未配置服务器）");
-    QString server_host_ = QStringLiteral("（未配置服务器）");
+    QString server_name_ = word(words::Word::no_server);
+    QString server_host_ = word(words::Word::no_server);
     QString server_url_;
-    QString status_text_ = QStringLiteral("未连接");
-    QString link_status_ = QStringLiteral("未连接");
+    QString status_text_ = word(words::Word::not_connected);
+    QString link_status_ = word(words::Word::not_connected);
     int link_ = Idle;
     bool connected_ = false;
     bool connecting_ = false;

@@ -12,7 +12,7 @@ add_library(norvane_e2e_driver STATIC
   ${CMAKE_CURRENT_LIST_DIR}/screen_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fake_server.cpp)
 target_include_directories(norvane_e2e_driver PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(norvane_e2e_driver PUBLIC norvane_common norvane_test_support norvane_deps_json X11::X11 Threads::Threads)
+target_link_libraries(norvane_e2e_driver PUBLIC norvane_common norvane_words norvane_test_support norvane_deps_json X11::X11 Threads::Threads)
 
 add_executable(x11_close ${CMAKE_CURRENT_LIST_DIR}/x11_close.cpp)
 target_link_libraries(x11_close PRIVATE norvane_e2e_driver)

@@ -10,8 +10,24 @@
 
 #include "e2e/norvane_run.hpp"
 #include "e2e/sandbox.hpp"
+#include "words/words.hpp"
 
 namespace norvane::e2e {
+
+using words::Word;
+
+// One of the program's words as the window shows it; tests look for the word, not a copy of it.
+inline std::string said(Word w, std::initializer_list<std::string_view> parts = {}) {
+    return words::fill(w, parts);
+}
+// The status line's left half and its separator, as a text starting with it is looked for.
+inline std::string said_then(Word w) {
+    return words::joined(words::text(w), "");
+}
+// What follows the seconds in a status line's "N 秒后重连".
+inline std::string retry_tail() {
+    return words::fill(Word::reconnect_in, {""});
+}
 
 // The running test's sandbox, "{suite}.{test}" under NORVANE_E2E_WORK (which moves the runs'
 // files, transcripts and screenshots, elsewhere) or else under `default_work`.

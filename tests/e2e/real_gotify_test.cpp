@@ -557,7 +557,7 @@ TEST_F(RealGotifyE2E, AServerDownAtStartIsJoinedWithinOneBackOffStepOfComingUp) 
     auto nodes = wait_screen(
         run,
         [&](const std::vector<Node>& n) {
-            return shows_text(n, "消息 · 50") && shows_text(n, "已连接") && cards(n).size() >= 5;
+            return shows_text(n, "消息 · 50") && shows_text(n, said(Word::connected)) && cards(n).size() >= 5;
         },
         "the server's fifty messages");
     EXPECT_TRUE(shows_text(nodes, server_->base_url()));
@@ -574,7 +574,8 @@ TEST_F(RealGotifyE2E, TheStatusFollowsTheStreamThroughARestartAndARevokedClient)
     ASSERT_TRUE(run.wait_window(wait_long));
     const std::string server_line = server_->base_url();
     wait_screen(
-        run, [&](const std::vector<Node>& n) { return shows_text(n, "已连接") && shows_text(n, server_line); },
+        run,
+        [&](const std::vector<Node>& n) { return shows_text(n, said(Word::connected)) && shows_text(n, server_line); },
         "the connected status");
 
     // Through a restart: lost with the wait to the next try, then connected with the server's line again.
@@ -583,12 +584,15 @@ TEST_F(RealGotifyE2E, TheStatusFollowsTheStreamThroughARestartAndARevokedClient)
     wait_screen(
         run,
         [](const std::vector<Node>& n) {
-            return shows_text(n, "连接中断") && shows_shaped(n, "连接中断 · ", " 秒后重连") && !shows_text(n, "已连接");
+            return shows_text(n, said(Word::connection_lost)) &&
+                   shows_shaped(n, said_then(Word::connection_lost), retry_tail()) &&
+                   !shows_text(n, said(Word::connected));
         },
         "the lost connection");
     ASSERT_EQ((*restart)->wait_exit(40s), 0) << (*restart)->all_output();
     wait_screen(
-        run, [&](const std::vector<Node>& n) { return shows_text(n, "已连接") && shows_text(n, server_line); },
+        run,
+        [&](const std::vector<Node>& n) { return shows_text(n, said(Word::connected)) && shows_text(n, server_line); },
         "the connection after the restart");
 
     // A revoked client: every handshake is a 401, and the window says the token is refused.
@@ -599,8 +603,9 @@ TEST_F(RealGotifyE2E, TheStatusFollowsTheStreamThroughARestartAndARevokedClient)
     wait_screen(
         run,
         [](const std::vector<Node>& n) {
-            return shows_text(n, "令牌被拒绝") && shows_shaped(n, "令牌被拒绝 · ", " 秒后重连") &&
-                   !shows_text(n, "已连接");
+            return shows_text(n, said(Word::token_refused)) &&
+                   shows_shaped(n, said_then(Word::token_refused), retry_tail()) &&
+                   !shows_text(n, said(Word::connected));
         },
         "the refused token");
 }
@@ -621,9 +626,10 @@ TEST_F(RealGotifyE2E, TheSidebarNamesTheServerByItsNameOrElseItsHost) {
         wait_log(run, "websocket: connected");
         ASSERT_TRUE(run.wait_window(wait_long));
         auto nodes = wait_screen(
-            run, [&](const std::vector<Node>& n) { return shows_text(n, "已连接") && shows_text(n, shown); },
+            run,
+            [&](const std::vector<Node>& n) { return shows_text(n, said(Word::connected)) && shows_text(n, shown); },
             "the server's name in the sidebar");
-        EXPECT_FALSE(shows_text(nodes, "（未配置服务器）"));
+        EXPECT_FALSE(shows_text(nodes, said(Word::no_server)));
         ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
         EXPECT_EQ(run.process().wait_exit(wait_long), 0);
     }

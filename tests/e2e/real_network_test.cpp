@@ -220,10 +220,10 @@ TEST_F(RealNetwork, ASelfSignedServerIsTrustedFromTheDialogAndASwappedCertificat
             auto status = holding(n, "服务器证书已变更");
             // The sidebar says it too, once the stream's own attempt has been refused.
             return status && status->name.find(old_fp) != std::string::npos &&
-                   status->name.find(new_fp) != std::string::npos && shows(n, "证书已变更");
+                   status->name.find(new_fp) != std::string::npos && shows(n, said(Word::certificate_changed_short));
         },
         "the changed certificate with both fingerprints");
-    EXPECT_TRUE(shows(s, "证书已变更")) << describe(s);
+    EXPECT_TRUE(shows(s, said(Word::certificate_changed_short))) << describe(s);
     ASSERT_TRUE(posted(0, {{"title", "Must not arrive"}, {"message", "x"}, {"priority", 5}}));
     std::this_thread::sleep_for(2s);
     EXPECT_FALSE(shows(reader_->read(run_->process().pid()), "Must not arrive, Backups"));

@@ -210,7 +210,7 @@ TEST_F(StreamFaultsE2E, AConfigNestedThreeHundredThousandDeepGivesTheWindowOnThe
     auto img = run.wait_image([](const Image& i) { return L::cards(i).size() >= 6; }, wait_long);
     EXPECT_TRUE(img && L::cards(*img).size() >= 6) << "no demonstration feed";
     wait_screen_for(
-        run, [](const auto& n) { return shows(n, "未配置服务器 · 模拟数据"); },
+        run, [](const auto& n) { return shows(n, said(Word::no_server_demo)); },
         "the status line of the demonstration feed");
     EXPECT_TRUE(run.process().running());
 }
@@ -236,23 +236,24 @@ TEST_F(StreamFaultsE2E, ACloseFrameOnAConnectionKeptOpenIsFollowedByAReconnectWi
 TEST_F(StreamFaultsE2E, ARefusedHandshakeShowsTheTokenRejectedAndTheServerName) {
     NorvaneRun& run = start_connected();
     auto connected = wait_screen_for(
-        run, [](const auto& n) { return shows(n, "已连接") && shows(n, server_name); },
+        run, [](const auto& n) { return shows(n, said(Word::connected)) && shows(n, server_name); },
         "\"已连接\" and the server's name");
 
     const std::size_t from = run.process().line_count();
     ASSERT_TRUE(fake_->set_token("some-other-token"));
     wait_log(run, "websocket: connect failed", from);
     auto rejected = wait_screen_for(
-        run, [](const auto& n) { return !text_starting(n, "令牌被拒绝").empty(); }, "the token rejected", 5s);
-    EXPECT_FALSE(shows(rejected, "已连接")) << describe(rejected);
-    const std::string status = text_starting(rejected, "令牌被拒绝 · ");
-    EXPECT_NE(status.find(" 秒后重连"), std::string::npos) << "no wait in the status line:" << describe(rejected);
+        run, [](const auto& n) { return !text_starting(n, said(Word::token_refused)).empty(); }, "the token rejected",
+        5s);
+    EXPECT_FALSE(shows(rejected, said(Word::connected))) << describe(rejected);
+    const std::string status = text_starting(rejected, said_then(Word::token_refused));
+    EXPECT_NE(status.find(retry_tail()), std::string::npos) << "no wait in the status line:" << describe(rejected);
     EXPECT_TRUE(shows(rejected, server_name)) << "the server group lost the name:" << describe(rejected);
 
     ASSERT_TRUE(fake_->set_token(token));
     wait_log(run, "websocket: connected", from, 40s);
     wait_screen_for(
-        run, [](const auto& n) { return shows(n, "已连接"); }, "\"已连接\" after the token came back", 5s);
+        run, [](const auto& n) { return shows(n, said(Word::connected)); }, "\"已连接\" after the token came back", 5s);
 }
 
 // A handshake the server takes and never answers: the opening bound (about 15 s) ends that try,

@@ -11,12 +11,19 @@
 
 #include "norvane/version.hpp"
 #include "window_fixture.hpp"
+#include "words/words.hpp"
 
 namespace norvane::ui {
 namespace {
 
 using feed::PriorityClass;
 namespace t = norvane::window_hooks;
+using words::Word;
+
+// One of the program's words as the window shows it.
+QString said(Word w, std::initializer_list<std::string_view> parts = {}) {
+    return QString::fromStdString(words::fill(w, parts));
+}
 
 TEST_F(WindowTest, OpensAtItsPreferredSizeAndKeepsItsMinimum) {
     QQuickWindow& qw = t::quick_window(*window);
@@ -152,8 +159,8 @@ TEST_F(WindowTest, SidebarFollowsTheCoreAndRepeatsClicks) {
 }
 
 TEST_F(WindowTest, SidebarShowsTheLinkAndTheServer) {
-    EXPECT_EQ(prop("sidebar_status", "text").toString(), QStringLiteral("未连接"));
-    EXPECT_EQ(prop("sidebar_server", "text").toString(), QStringLiteral("（未配置服务器）"));
+    EXPECT_EQ(prop("sidebar_status", "text").toString(), said(Word::not_connected));
+    EXPECT_EQ(prop("sidebar_server", "text").toString(), said(Word::no_server));
     window->set_connected(true);
     window->set_link_status("已连接");
     window->set_server_name("Home <b>NAS</b>");
@@ -304,18 +311,23 @@ TEST_F(WindowTest, CardTimesAreWordsThatMoveOnWithTheClock) {
         }
         return out;
     };
-    EXPECT_EQ(times(), (std::vector<QString>{"刚刚", "刚刚", "59 分钟前", "23 小时前", "昨天 03:30", "2025年5月11日"}));
-    EXPECT_EQ(prop("time_ago", "text").toString(), QStringLiteral("刚刚"));
+    EXPECT_EQ(times(),
+              (std::vector<QString>{said(Word::just_now), said(Word::just_now), said(Word::minutes_ago, {"59"}),
+                                    said(Word::hours_ago, {"23"}), said(Word::yesterday_at, {"03:30"}),
+                                    said(Word::year_month_day, {"2025", "5", "11"})}));
+    EXPECT_EQ(prop("time_ago", "text").toString(), said(Word::just_now));
     window->freeze_clock(now + 60);
     t::settle();
-    EXPECT_EQ(times(),
-              (std::vector<QString>{"1 分钟前", "1 分钟前", "1 小时前", "23 小时前", "昨天 03:30", "2025年5月11日"}));
-    EXPECT_EQ(prop("time_ago", "text").toString(), QStringLiteral("1 分钟前"));
+    EXPECT_EQ(times(), (std::vector<QString>{said(Word::minutes_ago, {"1"}), said(Word::minutes_ago, {"1"}),
+                                             said(Word::hours_ago, {"1"}), said(Word::hours_ago, {"23"}),
+                                             said(Word::yesterday_at, {"03:30"}),
+                                             said(Word::year_month_day, {"2025", "5", "11"})}));
+    EXPECT_EQ(prop("time_ago", "text").toString(), said(Word::minutes_ago, {"1"}));
 
-    EXPECT_EQ(prop("time_tip_text", "text").toString(), QStringLiteral("2026年6月15日 04:00:00"));
+    EXPECT_EQ(prop("time_tip_text", "text").toString(), said(Word::exact_time, {"2026", "6", "15", "04:00:00"}));
     EXPECT_FALSE(prop("time_tip", "visible").toBool());
     ASSERT_TRUE(click("card_2"));
-    EXPECT_EQ(prop("detail_time", "text").toString(), QStringLiteral("2026年6月15日 03:00:01"));
+    EXPECT_EQ(prop("detail_time", "text").toString(), said(Word::exact_time, {"2026", "6", "15", "03:00:01"}));
 
     if (saved)
         setenv("TZ", before.c_str(), 1);
@@ -334,8 +346,8 @@ TEST_F(WindowTest, CardLinesAndDetailFallBackToTheBody) {
     EXPECT_FALSE(exists("link_mark"));
     ASSERT_TRUE(click("card_0"));
     EXPECT_EQ(prop("detail_heading", "text").toString(), QStringLiteral("disk almost full"));
-    EXPECT_EQ(prop("time_ago", "text").toString(), QStringLiteral("时间未知"));
-    EXPECT_EQ(prop("detail_time", "text").toString(), QStringLiteral("时间未知"));
+    EXPECT_EQ(prop("time_ago", "text").toString(), said(Word::unknown_time));
+    EXPECT_EQ(prop("detail_time", "text").toString(), said(Word::unknown_time));
 }
 
 TEST_F(WindowTest, CardShowsTheExcerptAndTheDetailTheWholeBody) {

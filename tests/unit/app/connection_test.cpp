@@ -10,10 +10,22 @@
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
 #include "unit/app/attached_window.hpp"
+#include "words/words.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
 namespace t = norvane::window_hooks;
+using words::Word;
+
+namespace {
+std::string word(Word w) {
+    return std::string(words::text(w));
+}
+// The status line of a lost link: why, and when the next try comes.
+std::string retrying(const std::string& why, const char* seconds) {
+    return words::joined(why, words::fill(Word::reconnect_in, {seconds}));
+}
+}  // namespace
 
 class Connection : public AppFixture {
 protected:
@@ -75,8 +87,8 @@ TEST_F(Connection, StartUpShowsTheConnectingStateAndDoesNotWaitForTheServer) {
 
     app::start_catch_up(*ctx_);
     EXPECT_TRUE(window_->connecting());
-    EXPECT_EQ(window_->status_text(), "正在连接 · " + slow.base_url());
-    EXPECT_EQ(window_->link_status(), "正在连接");
+    EXPECT_EQ(window_->status_text(), words::joined(word(Word::connecting), slow.base_url()));
+    EXPECT_EQ(window_->link_status(), word(Word::connecting));
     EXPECT_EQ(ctx_->rows.all_messages->size(), 0u);
     release.set_value();
 
@@ -95,10 +107,10 @@ TEST_F(Connection, AFailedStartShowsNoSamplesUnderTheServersNameAndStillStartsTh
     app::start_catch_up(*ctx_);
     ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP fetch failed"); }));
     EXPECT_EQ(ctx_->rows.all_messages->size(), 0u) << "no demonstration rows under a real server's name";
-    EXPECT_EQ(ctx_->session.fetch_failure, "无法获取消息");
+    EXPECT_EQ(ctx_->session.fetch_failure, word(Word::fetch_failed));
     // The window's line says so, until the stream's own report (it cannot connect either) follows.
-    EXPECT_TRUE(window_->status_text() == "无法获取消息 · http://127.0.0.1:9" ||
-                window_->status_text().starts_with("连接中断"))
+    EXPECT_TRUE(window_->status_text() == words::joined(word(Word::fetch_failed), "http://127.0.0.1:9") ||
+                window_->status_text().starts_with(word(Word::connection_lost)))
         << window_->status_text();
     // Failed, or lost once the stream's own report (it cannot connect either) has followed.
     EXPECT_TRUE(window_->link() == ui::LinkKind::failed || window_->link() == ui::LinkKind::lost);
@@ -119,22 +131,26 @@ TEST_F(Connection, TheStatusFollowsTheStreamWithinATick) {
     struct Step {
         gotify::StreamStatus status;
         bool connected;
-        const char* link;
+        std::string link;
         std::string text;
     };
     const Step steps[] = {
-        {{gotify::LinkState::connected, 0}, true, "已连接", ctx_->session.server_status},
-        {{gotify::LinkState::lost, 4}, false, "连接中断", "连接中断 · 4 秒后重连"},
-        {{gotify::LinkState::token_rejected, 30}, false, "令牌被拒绝", "令牌被拒绝 · 30 秒后重连"},
-        {{gotify::LinkState::connected, 0}, true, "已连接", ctx_->session.server_status},
-        {refused(gotify::LinkProblem::proxy_refused), false, "代理拒绝连接",
-         "代理服务器拒绝了连接（HTTP 407） · 8 秒后重连"},
-        {refused(gotify::LinkProblem::certificate_untrusted), false, "证书不受信任",
-         "服务器的证书不受信任：指纹 " + gotify::fingerprint_text(std::string(64, 'c')) + " · 8 秒后重连"},
-        {refused(gotify::LinkProblem::certificate_changed), false, "证书已变更",
-         "服务器证书已变更：原指纹 " + gotify::fingerprint_text(std::string(64, 'b')) + "，现指纹 " +
-             gotify::fingerprint_text(std::string(64, 'c')) + " · 8 秒后重连"},
-        {{gotify::LinkState::connected, 0}, true, "已连接", ctx_->session.server_status},
+        {{gotify::LinkState::connected, 0}, true, word(Word::connected), ctx_->session.server_status},
+        {{gotify::LinkState::lost, 4}, false, word(Word::connection_lost), retrying(word(Word::connection_lost), "4")},
+        {{gotify::LinkState::token_rejected, 30},
+         false,
+         word(Word::token_refused),
+         retrying(word(Word::token_refused), "30")},
+        {{gotify::LinkState::connected, 0}, true, word(Word::connected), ctx_->session.server_status},
+        {refused(gotify::LinkProblem::proxy_refused), false, word(Word::proxy_refused_short),
+         retrying(words::fill(Word::proxy_refused, {"407"}), "8")},
+        {refused(gotify::LinkProblem::certificate_untrusted), false, word(Word::certificate_untrusted_short),
+         retrying(words::fill(Word::certificate_untrusted, {gotify::fingerprint_text(std::string(64, 'c'))}), "8")},
+        {refused(gotify::LinkProblem::certificate_changed), false, word(Word::certificate_changed_short),
+         retrying(words::fill(Word::certificate_changed, {gotify::fingerprint_text(std::string(64, 'b')),
+                                                          gotify::fingerprint_text(std::string(64, 'c'))}),
+                  "8")},
+        {{gotify::LinkState::connected, 0}, true, word(Word::connected), ctx_->session.server_status},
     };
     for (const auto& s : steps) {
         tx.send(s.status);
@@ -281,14 +297,17 @@ TEST_F(Connection, APinnedServerIsReachedAndAChangedCertificateIsWordedWithBothF
     app::reset_for(*ctx_, app::ServerConnection{swapped.base_url("localhost"), kToken, "", "", pin});
     app::start_catch_up(*ctx_);
     ASSERT_TRUE(t::wait_until([&] { return logged("gotify: HTTP fetch failed"); }));
-    EXPECT_EQ(window_->status_text(),
-              "无法获取消息 · 服务器证书已变更：原指纹 " + gotify::fingerprint_text(first.sha256) + "，现指纹 " +
-                  gotify::fingerprint_text(second.sha256) + " · " + swapped.base_url("localhost"));
+    EXPECT_EQ(
+        window_->status_text(),
+        words::joined(words::joined(word(Word::fetch_failed),
+                                    words::fill(Word::certificate_changed, {gotify::fingerprint_text(first.sha256),
+                                                                            gotify::fingerprint_text(second.sha256)})),
+                      swapped.base_url("localhost")));
     EXPECT_EQ(swapped.request_count(), 0u) << "nothing is sent to a server whose certificate is refused";
     // The stream is refused the same way, and says so.
     ASSERT_TRUE(t::wait_until([&] {
         if (ctx_->session.stream) app::drain_events(*ctx_, *ctx_->session.stream->rows);
-        return window_->link_status() == "证书已变更";
+        return window_->link_status() == word(Word::certificate_changed_short);
     }));
     EXPECT_NE(window_->status_text().find(gotify::fingerprint_text(second.sha256)), std::string::npos);
     // The worker is in a TLS handshake with a server of this test: it ends before the server does.

@@ -6,6 +6,7 @@
 #include "app/drain.hpp"
 #include "ui/row_model_qt.hpp"
 #include "unit/app/two_lists.hpp"
+#include "words/words.hpp"
 
 using namespace norvane;
 using feed::MessageRow;
@@ -245,7 +246,7 @@ TEST(Balloons, MoreThanThreeAtOnceFoldIntoOneThatCountsThem) {
     EXPECT_EQ(three[2].title, "title 3");
     auto four = app::fold_balloons(balloons(4));
     ASSERT_EQ(four.size(), 1u);
-    EXPECT_EQ(four[0].title, "4 条新消息");
+    EXPECT_EQ(four[0].title, words::fill(words::Word::new_messages, {"4"}));
     EXPECT_EQ(four[0].body, "title 4");  // the newest
     EXPECT_EQ(four[0].level, 3u);        // the most urgent of them
     EXPECT_EQ(four[0].url, "");          // no one link for several messages

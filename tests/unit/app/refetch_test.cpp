@@ -5,6 +5,7 @@
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
 #include "unit/app/attached_window.hpp"
+#include "words/words.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
@@ -109,7 +110,7 @@ TEST_F(Refetch, ConnectionTestRunsOnceAtATimeAndReplacesTheFeedOnlyOnSuccess) {
     EXPECT_FALSE(window_->testing_connection());
     // The test adopted the configured server: no demonstration row stays under its name.
     EXPECT_EQ(ctx.rows.all_messages->size(), 0u);
-    EXPECT_EQ(window_->status_text(), "无法获取消息 · " + server_.base_url());
+    EXPECT_EQ(window_->status_text(), words::joined(words::text(words::Word::fetch_failed), server_.base_url()));
 
     configure_local();
     add_messages(1, 2);

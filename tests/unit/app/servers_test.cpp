@@ -21,6 +21,7 @@
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
 #include "unit/app/attached_window.hpp"
+#include "words/words.hpp"
 
 using namespace norvane;
 using app::testing::AppFixture;
@@ -244,8 +245,8 @@ TEST_F(ServerSwitch, AddChooseAndRemoveTakeEffectAtOnce) {
     // Removing the last one leaves the demonstration, with no stream.
     emit servers().remove_requested(QString::fromStdString(window_->servers().at(0).id));
     EXPECT_FALSE(ctx_->session.stream);
-    EXPECT_EQ(window_->status_text(), "未配置服务器 · 模拟数据");
-    EXPECT_EQ(window_->server_name(), "（未配置服务器）");
+    EXPECT_EQ(window_->status_text(), words::text(words::Word::no_server_demo));
+    EXPECT_EQ(window_->server_name(), words::text(words::Word::no_server));
     EXPECT_EQ(ctx_->rows.all_messages->size(), 12u);
 
     // The password went nowhere: no log line, no file.

@@ -9,8 +9,17 @@
 
 #include "common/utf8.hpp"
 #include "feed/feed.hpp"
+#include "words/words.hpp"
 
 using namespace norvane::feed;
+using words::fill;
+using words::Word;
+
+namespace {
+std::string word(Word w) {
+    return std::string(words::text(w));
+}
+}  // namespace
 
 namespace {
 
@@ -85,56 +94,59 @@ TEST(Feed, TimeLabelsInWordsAndLocalDates) {
     const std::int64_t noon = 1'781'496'000;  // 2026-06-15 12:00 in Beijing, 04:00 UTC
     struct Case {
         std::int64_t age;
-        const char* label;
+        std::string label;
     };
     const Case cases[] = {
-        {-5, "刚刚"},  // a server clock a little ahead
-        {0, "刚刚"},
-        {59, "刚刚"},
-        {60, "1 分钟前"},
-        {3599, "59 分钟前"},
-        {3600, "1 小时前"},
-        {23 * 3600, "23 小时前"},
-        {86399, "23 小时前"},
-        {86400 + 1800, "昨天 11:30"},
-        {2 * 86400, "6月13日 12:00"},
-        {6 * 86400, "6月9日 12:00"},
-        {8 * 86400, "6月7日 12:00"},
-        {165 * 86400 + 3 * 3600, "1月1日 09:00"},
-        {400 * 86400, "2025年5月11日"},
+        {-5, word(Word::just_now)},  // a server clock a little ahead
+        {0, word(Word::just_now)},
+        {59, word(Word::just_now)},
+        {60, fill(Word::minutes_ago, {"1"})},
+        {3599, fill(Word::minutes_ago, {"59"})},
+        {3600, fill(Word::hours_ago, {"1"})},
+        {23 * 3600, fill(Word::hours_ago, {"23"})},
+        {86399, fill(Word::hours_ago, {"23"})},
+        {86400 + 1800, fill(Word::yesterday_at, {"11:30"})},
+        {2 * 86400, fill(Word::month_day_at, {"6", "13", "12:00"})},
+        {6 * 86400, fill(Word::month_day_at, {"6", "9", "12:00"})},
+        {8 * 86400, fill(Word::month_day_at, {"6", "7", "12:00"})},
+        {165 * 86400 + 3 * 3600, fill(Word::month_day_at, {"1", "1", "09:00"})},
+        {400 * 86400, fill(Word::year_month_day, {"2025", "5", "11"})},
     };
     for (const auto& c : cases) EXPECT_EQ(time_label(noon - c.age, noon, beijing), c.label) << c.age;
 
     // The words move on with the clock: a minute later, a minute older.
-    EXPECT_EQ(time_label(noon - 59, noon + 60, beijing), "1 分钟前");
-    EXPECT_EQ(time_label(noon - 3599, noon + 60, beijing), "1 小时前");
+    EXPECT_EQ(time_label(noon - 59, noon + 60, beijing), fill(Word::minutes_ago, {"1"}));
+    EXPECT_EQ(time_label(noon - 3599, noon + 60, beijing), fill(Word::hours_ago, {"1"}));
 
     // Yesterday is the day before today's date, not 24 to 48 hours: at 00:30 a message of 25
     // hours ago was the day before yesterday.
     const std::int64_t half_past_midnight = 1'781'454'600;  // 2026-06-15 00:30 in Beijing
-    EXPECT_EQ(time_label(half_past_midnight - 25 * 3600, half_past_midnight, beijing), "6月13日 23:30");
-    EXPECT_EQ(time_label(half_past_midnight - 24 * 3600, half_past_midnight, beijing), "昨天 00:30");
+    EXPECT_EQ(time_label(half_past_midnight - 25 * 3600, half_past_midnight, beijing),
+              fill(Word::month_day_at, {"6", "13", "23:30"}));
+    EXPECT_EQ(time_label(half_past_midnight - 24 * 3600, half_past_midnight, beijing),
+              fill(Word::yesterday_at, {"00:30"}));
     // The same instants in another zone fall on other dates.
-    EXPECT_EQ(time_label(noon - 30 * 3600, noon, beijing), "昨天 06:00");
-    EXPECT_EQ(time_label(noon - 30 * 3600, noon, utc), "6月13日 22:00");
+    EXPECT_EQ(time_label(noon - 30 * 3600, noon, beijing), fill(Word::yesterday_at, {"06:00"}));
+    EXPECT_EQ(time_label(noon - 30 * 3600, noon, utc), fill(Word::month_day_at, {"6", "13", "22:00"}));
     // Last year's December, six days before the 3rd of January.
     const std::int64_t january_third = 1'767'412'800;  // 2026-01-03 12:00 in Beijing
-    EXPECT_EQ(time_label(january_third - 6 * 86400, january_third, beijing), "2025年12月28日");
+    EXPECT_EQ(time_label(january_third - 6 * 86400, january_third, beijing),
+              fill(Word::year_month_day, {"2025", "12", "28"}));
 
     // A date that did not parse is not 1970.
-    EXPECT_EQ(time_label(0, noon, beijing), "时间未知");
-    EXPECT_EQ(exact_time_label(0, beijing), "时间未知");
+    EXPECT_EQ(time_label(0, noon, beijing), word(Word::unknown_time));
+    EXPECT_EQ(exact_time_label(0, beijing), word(Word::unknown_time));
     // The difference saturates instead of wrapping round into the past.
     constexpr auto min = std::numeric_limits<std::int64_t>::min();
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    EXPECT_EQ(time_label(max, min, beijing), "刚刚");
-    EXPECT_EQ(time_label(min, max, utc), "0年1月1日");
+    EXPECT_EQ(time_label(max, min, beijing), word(Word::just_now));
+    EXPECT_EQ(time_label(min, max, utc), fill(Word::year_month_day, {"0", "1", "1"}));
 
-    EXPECT_EQ(exact_time_label(noon - 3599, beijing), "2026年6月15日 11:00:01");
-    EXPECT_EQ(exact_time_label(noon, utc), "2026年6月15日 04:00:00");
-    EXPECT_EQ(exact_time_label(-1, utc), "1969年12月31日 23:59:59");
+    EXPECT_EQ(exact_time_label(noon - 3599, beijing), fill(Word::exact_time, {"2026", "6", "15", "11:00:01"}));
+    EXPECT_EQ(exact_time_label(noon, utc), fill(Word::exact_time, {"2026", "6", "15", "04:00:00"}));
+    EXPECT_EQ(exact_time_label(-1, utc), fill(Word::exact_time, {"1969", "12", "31", "23:59:59"}));
     // Past 2038, where 32 bits of seconds end.
-    EXPECT_EQ(exact_time_label(4'102'444'800, utc), "2100年1月1日 00:00:00");
+    EXPECT_EQ(exact_time_label(4'102'444'800, utc), fill(Word::exact_time, {"2100", "1", "1", "00:00:00"}));
 }
 
 #ifndef _WIN32
@@ -159,7 +171,7 @@ TEST(Feed, LocalOffsetFollowsTheZoneAndItsSummerTime) {
     }
     setenv("TZ", "Asia/Shanghai", 1);
     tzset();
-    EXPECT_EQ(time_label(1'781'496'000 - 86400 - 1800, 1'781'496'000), "昨天 11:30");
+    EXPECT_EQ(time_label(1'781'496'000 - 86400 - 1800, 1'781'496'000), fill(Word::yesterday_at, {"11:30"}));
     if (saved)
         setenv("TZ", before.c_str(), 1);
     else
@@ -211,24 +223,27 @@ TEST(Feed, MockFeedAsTabled) {
         const char* title;
         PriorityClass cls;
         std::int64_t age;
-        const char* label;
+        std::string label;
         const char* link;
     };
     using enum PriorityClass;
     const Expect table[] = {
-        {1, "GitLab Runner", "Build succeeded", normal, 90, "1 分钟前", "https://ci.example.com/pipelines/123"},
-        {2, "Gotify SMS", "Incoming SMS", normal, 600, "10 分钟前", ""},
-        {3, "青龙", "签到失败", high, 1400, "23 分钟前", ""},
-        {4, "Airflow", "DAG \"dsa-daily-report\" failed", max, 1900, "31 分钟前",
+        {1, "GitLab Runner", "Build succeeded", normal, 90, fill(Word::minutes_ago, {"1"}),
+         "https://ci.example.com/pipelines/123"},
+        {2, "Gotify SMS", "Incoming SMS", normal, 600, fill(Word::minutes_ago, {"10"}), ""},
+        {3, "青龙", "签到失败", high, 1400, fill(Word::minutes_ago, {"23"}), ""},
+        {4, "Airflow", "DAG \"dsa-daily-report\" failed", max, 1900, fill(Word::minutes_ago, {"31"}),
          "https://airflow.example.com/dags/dsa-daily-report"},
-        {5, "Galaxy S9", "Low battery", low, 3600, "1 小时前", ""},
-        {4, "Airflow", "DAG \"stock-analysis\" completed", low, 7200, "2 小时前", ""},
-        {2, "Gotify SMS", "Incoming SMS", normal, 14400, "4 小时前", ""},
-        {1, "GitLab Runner", "Build failed", high, 22000, "6 小时前", "https://ci.example.com/pipelines/124"},
-        {3, "青龙", "脚本运行成功", low, 43200, "12 小时前", ""},
-        {4, "Airflow", "DAG \"backup-nas\" completed", normal, 64800, "18 小时前", ""},
-        {5, "Galaxy S20", "New SMS", low, 86400, "昨天 08:00", ""},
-        {4, "Airflow", "DAG \"weekly-report\" completed", normal, 172800, "1月13日 08:00", ""},
+        {5, "Galaxy S9", "Low battery", low, 3600, fill(Word::hours_ago, {"1"}), ""},
+        {4, "Airflow", "DAG \"stock-analysis\" completed", low, 7200, fill(Word::hours_ago, {"2"}), ""},
+        {2, "Gotify SMS", "Incoming SMS", normal, 14400, fill(Word::hours_ago, {"4"}), ""},
+        {1, "GitLab Runner", "Build failed", high, 22000, fill(Word::hours_ago, {"6"}),
+         "https://ci.example.com/pipelines/124"},
+        {3, "青龙", "脚本运行成功", low, 43200, fill(Word::hours_ago, {"12"}), ""},
+        {4, "Airflow", "DAG \"backup-nas\" completed", normal, 64800, fill(Word::hours_ago, {"18"}), ""},
+        {5, "Galaxy S20", "New SMS", low, 86400, fill(Word::yesterday_at, {"08:00"}), ""},
+        {4, "Airflow", "DAG \"weekly-report\" completed", normal, 172800,
+         fill(Word::month_day_at, {"1", "13", "08:00"}), ""},
     };
     for (std::size_t i = 0; i < 12; ++i) {
         const auto& r = rows[i];

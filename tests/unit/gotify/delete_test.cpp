@@ -14,6 +14,14 @@ using norvane::test::GotifyLike;
 using norvane::test::HttpServer;
 using norvane::test::Response;
 using Outcome = GotifyClient::DeleteResult::Outcome;
+using words::Word;
+
+namespace {
+std::string word(Word w) {
+    return std::string(words::text(w));
+}
+const std::string refused_401 = words::fill(Word::delete_not_allowed, {"401"});
+}  // namespace
 
 namespace {
 
@@ -58,30 +66,32 @@ TEST_F(Delete, AnswersOfTheServer) {
         Outcome outcome;
         long status;
         std::string error;  // the whole English text, or empty
-        const char* words_part;
+        std::string words_part;
         std::size_t messages_left;
     };
     const Case cases[] = {
         {"one", [](GotifyClient& c) { return c.delete_message(3); }, token, Outcome::deleted, 200, "", "", 5},
         {"one unknown", [](GotifyClient& c) { return c.delete_message(99); }, token, Outcome::already_gone, 404,
-         "DELETE /message/99: HTTP 404 Not Found \xE2\x80\x94 message does not exist", "消息已不存在", 6},
+         "DELETE /message/99: HTTP 404 Not Found \xE2\x80\x94 message does not exist", word(Word::message_already_gone),
+         6},
         {"one bad token", [](GotifyClient& c) { return c.delete_message(3); }, "wrong", Outcome::not_allowed, 401,
          "DELETE /message/3: HTTP 401 Unauthorized \xE2\x80\x94 you need to provide a valid access token or user "
          "credentials to access this api",
-         "令牌无权删除", 6},
+         refused_401, 6},
         {"one negative id", [](GotifyClient& c) { return c.delete_message(-3); }, token, Outcome::failed, 400,
-         "DELETE /message/-3: HTTP 400 Bad Request \xE2\x80\x94 invalid id", "HTTP 400 Bad Request · invalid id", 6},
+         "DELETE /message/-3: HTTP 400 Bad Request \xE2\x80\x94 invalid id",
+         words::joined(words::fill(Word::delete_failed_status, {"400 Bad Request"}), "invalid id"), 6},
         {"all", [](GotifyClient& c) { return c.delete_all_messages(); }, token, Outcome::deleted, 200, "", "", 0},
         {"all bad token", [](GotifyClient& c) { return c.delete_all_messages(); }, "Cwrong", Outcome::not_allowed, 401,
-         "", "令牌无权删除", 6},
+         "", refused_401, 6},
         {"application", [](GotifyClient& c) { return c.delete_application_messages(1); }, token, Outcome::deleted, 200,
          "", "", 2},
         {"application unknown", [](GotifyClient& c) { return c.delete_application_messages(9); }, token,
          Outcome::already_gone, 404,
-         "DELETE /application/9/message: HTTP 404 Not Found \xE2\x80\x94 application does not exists", "应用已不存在",
-         6},
+         "DELETE /application/9/message: HTTP 404 Not Found \xE2\x80\x94 application does not exists",
+         word(Word::app_already_gone), 6},
         {"application bad token", [](GotifyClient& c) { return c.delete_application_messages(1); }, "wrong",
-         Outcome::not_allowed, 401, "", "令牌无权删除", 6},
+         Outcome::not_allowed, 401, "", refused_401, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +146,8 @@ TEST_F(Delete, FailuresWithoutAKnownAnswer) {
     EXPECT_EQ(all.outcome, Outcome::failed);
     EXPECT_EQ(all.error, "DELETE /message: HTTP 500 Internal Server Error \xE2\x80\x94 database locked");
     auto one = c.delete_message(4);
-    EXPECT_EQ(one.words, "删除失败：HTTP 503 Service Unavailable · maintenance");
+    EXPECT_EQ(one.words,
+              words::joined(words::fill(Word::delete_failed_status, {"503 Service Unavailable"}), "maintenance"));
     EXPECT_FALSE(one.gone());
 
     // A 404 on deleting everything is no server of this kind: not taken as "already gone".
@@ -150,5 +161,5 @@ TEST_F(Delete, FailuresWithoutAKnownAnswer) {
     EXPECT_EQ(refused.outcome, Outcome::failed);
     EXPECT_EQ(refused.status, 0);
     EXPECT_TRUE(refused.error.starts_with("DELETE /message/1 request failed: ")) << refused.error;
-    EXPECT_EQ(refused.words, "删除失败：无法连接服务器");
+    EXPECT_EQ(refused.words, word(Word::delete_cannot_reach));
 }
