@@ -59,15 +59,16 @@ std::optional<uint> portal_value() {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
     for (const char* method : {"ReadOne", "Read"}) {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(portal_service, portal_path, settings_interface, QString::fromLatin1(method));
+        QDBusMessage call = QDBusMessage::createMethodCall(portal_service, portal_path, settings_interface,
+                                                           QString::fromLatin1(method));
         call << appearance_namespace << scheme_key;
         const QDBusMessage reply = bus.call(call, QDBus::Block, portal_timeout_ms);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
             return unwrap(reply.arguments().first());
         // A portal older than ReadOne answers UnknownMethod; anything else ends the asking.
         if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
-            logger.debug("system_theme: portal not read", {{"method", method}, {"error", reply.errorMessage().toStdString()}});
+            logger.debug("system_theme: portal not read",
+                         {{"method", method}, {"error", reply.errorMessage().toStdString()}});
             return std::nullopt;
         }
     }

@@ -80,9 +80,9 @@ private:
                 logger.warn("system_theme: no registry key to watch; the setting is read once only");
                 break;
             }
-            const LONG armed = RegNotifyChangeKeyValue(key, whole_tree ? TRUE : FALSE,
-                                                       REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
-                                                       change_.handle, TRUE);
+            const LONG armed =
+                RegNotifyChangeKeyValue(key, whole_tree ? TRUE : FALSE,
+                                        REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, change_.handle, TRUE);
             if (armed != ERROR_SUCCESS) {
                 logger.warn("system_theme: RegNotifyChangeKeyValue failed", {{"error", static_cast<long>(armed)}});
                 break;

@@ -28,7 +28,8 @@ public:
         const QString member = message.member();
         if (member == QLatin1String("Set")) {
             value_ = args.value(0).toUInt();
-            QDBusMessage signal = QDBusMessage::createSignal(path, settings_interface, QStringLiteral("SettingChanged"));
+            QDBusMessage signal =
+                QDBusMessage::createSignal(path, settings_interface, QStringLiteral("SettingChanged"));
             signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
                    << QVariant::fromValue(QDBusVariant(value_));
             connection.send(signal);

@@ -48,8 +48,9 @@ public:
     }
     // What a desktop does when the user picks another look.
     void set(uint value) {
-        QDBusMessage call = QDBusMessage::createMethodCall(portal_name, QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                           QStringLiteral("org.norvane.TestPortal"), QStringLiteral("Set"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(portal_name, QStringLiteral("/org/freedesktop/portal/desktop"),
+                                           QStringLiteral("org.norvane.TestPortal"), QStringLiteral("Set"));
         call << value;
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 20000);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
@@ -97,7 +98,10 @@ TEST(SystemTheme, ThePortalFirstThenTheGtkTheme) {
         {"GTK_THEME dark", {}, "Adwaita:dark", nullptr, SystemScheme::dark},
         {"GTK_THEME light", {}, "Adwaita", "gtk-theme-name=Yaru-dark", SystemScheme::light},
         {"the theme's name", {}, nullptr, "gtk-theme-name=Yaru-dark", SystemScheme::dark},
-        {"GTK's preference", {}, nullptr, "gtk-theme-name=Adwaita\ngtk-application-prefer-dark-theme=1",
+        {"GTK's preference",
+         {},
+         nullptr,
+         "gtk-theme-name=Adwaita\ngtk-application-prefer-dark-theme=1",
          SystemScheme::dark},
         {"a light GTK theme", {}, nullptr, "gtk-theme-name=Adwaita", SystemScheme::light},
         {"portal dark", {"1"}, "Adwaita", nullptr, SystemScheme::dark},
@@ -127,9 +131,9 @@ TEST(SystemTheme, TheWatchFollowsThePortalsChanges) {
     portal.set(2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 20000));
     // Another client imitating the portal's signal is not the portal.
-    QDBusMessage imitation = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                        QStringLiteral("org.freedesktop.portal.Settings"),
-                                                        QStringLiteral("SettingChanged"));
+    QDBusMessage imitation =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                   QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
     imitation << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
               << QVariant::fromValue(QDBusVariant(1u));
     QDBusConnection::sessionBus().send(imitation);
