@@ -224,7 +224,6 @@ void follow_system_theme(AppContext& ctx) {
     auto w = ctx.window.lock();
     if (!w) return;
     // Anything but an explicit light setting keeps the dark look the window has without one.
-    w->set_system_dark(shell::read_system_scheme() != shell::SystemScheme::light);
     auto watch = shell::watch_system_scheme([weak = ctx.weak_from_this()](shell::SystemScheme scheme) {
         // Windows reports from the watch's own thread.
         ui::post_to_ui_thread([weak, scheme] {
@@ -234,8 +233,11 @@ void follow_system_theme(AppContext& ctx) {
     });
     if (!watch) {
         logger.info("system_theme: changes are not followed", {{"error", watch.error()}});
+        w->set_system_dark(shell::read_system_scheme() != shell::SystemScheme::light);
         return;
     }
+    // The watch read the setting as it started: that read serves the first look too.
+    w->set_system_dark(watch.value()->current() != shell::SystemScheme::light);
     ctx.system_theme = std::move(watch.value());
 }
 

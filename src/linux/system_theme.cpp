@@ -118,6 +118,8 @@ public:
     PortalWatch(std::function<void(shell::SystemScheme)> changed, std::optional<uint> portal)
         : changed_(std::move(changed)), last_(combined(portal)), portal_scheme_(portal) {}
 
+    shell::SystemScheme current() const override { return last_; }
+
     bool listen() {
         bool any = false;
         auto bus = QDBusConnection::sessionBus();

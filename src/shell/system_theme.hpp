@@ -29,6 +29,9 @@ public:
     SystemSchemeWatch() = default;
     SystemSchemeWatch(const SystemSchemeWatch&) = delete;
     SystemSchemeWatch& operator=(const SystemSchemeWatch&) = delete;
+
+    // The setting as last read or reported, so that a caller starting a watch need not read it again.
+    virtual SystemScheme current() const = 0;
 };
 
 // Calls `changed` with the new setting each time it changes, never twice in a row with the same value.

@@ -56,6 +56,7 @@ public:
         SetEvent(stop_.handle);
         thread_.join();
     }
+    shell::SystemScheme current() const override { return last_.load(); }
 
 private:
     // Opens the key to watch: Personalize when it exists, else its parent's tree. Null when neither opens.
@@ -111,7 +112,7 @@ private:
 
     std::function<void(shell::SystemScheme)> changed_;
     HandleCloser stop_, change_;
-    shell::SystemScheme last_;
+    std::atomic<shell::SystemScheme> last_;  // written by the watch's thread
     std::thread thread_;
 };
 

@@ -124,9 +124,11 @@ TEST(SystemTheme, TheWatchFollowsThePortalsChanges) {
     std::vector<SystemScheme> seen;
     auto watch = shell::watch_system_scheme([&](SystemScheme s) { seen.push_back(s); });
     ASSERT_TRUE(watch) << watch.error();
+    EXPECT_EQ((*watch)->current(), SystemScheme::light) << "read as the watch started";
 
     portal.set(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 1; }, 20000));
+    EXPECT_EQ((*watch)->current(), SystemScheme::dark);
     portal.set(1);  // the same again: nothing to report
     portal.set(2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 20000));

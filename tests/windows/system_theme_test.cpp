@@ -91,8 +91,10 @@ TEST(SystemTheme, TheWatchReportsEachChangeFromItsThread) {
             reports.add(s);
         });
         ASSERT_TRUE(watch) << watch.error();
+        EXPECT_EQ((*watch)->current(), key_first ? SystemScheme::light : SystemScheme::no_preference);
         write_light(0);
         EXPECT_EQ(reports.wait_for(1), std::vector<SystemScheme>{SystemScheme::dark}) << "key first " << key_first;
+        EXPECT_EQ((*watch)->current(), SystemScheme::dark);
         write_light(0);
         write_light(1);
         EXPECT_EQ(reports.wait_for(2), (std::vector<SystemScheme>{SystemScheme::dark, SystemScheme::light}));
