@@ -15,6 +15,8 @@ Item {
     property string failure_text: ""
     // A search is on and found nothing: that is not an empty feed.
     property bool no_match: false
+    // What came of the last 发送测试通知: sent, or why no notification could show.
+    property string note: ""
 
     Column {
         id: box
@@ -74,6 +76,15 @@ Item {
             text: "发送测试通知"
             label_size: 13
             onClicked: empty.send_test_notification()
+        }
+        Text {
+            objectName: "empty_state_note"
+            visible: empty.note !== "" && !empty.failed && !empty.no_match
+            width: box.inner_width
+            wrapMode: Text.WordWrap
+            text: empty.note
+            font.pixelSize: 12
+            color: Theme.empty_text
         }
         Row {
             visible: empty.failed

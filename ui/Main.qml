@@ -141,6 +141,7 @@ Window {
                 now: root.feed.now
                 selected_id: root.feed.selected_id
                 status_text: root.connection.status_text
+                test_notification_note: root.connection.test_notification_note
                 older_state: ["", "loading", "end", "failed"][root.feed.older_state]
                 connecting: root.connection.connecting
                 server_feed: root.connection.server_feed

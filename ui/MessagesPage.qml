@@ -21,6 +21,8 @@ Rectangle {
     required property bool deleting
     // The clock the cards' times are read against (FeedState.now).
     required property double now
+    // What came of the empty list's 发送测试通知 (ConnectionState.test_notification_note).
+    required property string test_notification_note
     signal card_chosen(double id)
     signal link_requested(double id)
     signal search_edited(string text)
@@ -145,6 +147,7 @@ Rectangle {
             failed: page.fetch_failed
             failure_text: page.status_text
             no_match: page.search_text !== "" && !page.connecting && !page.fetch_failed
+            note: page.test_notification_note
             onSend_test_notification: page.send_test_notification()
             onRetry: page.retry()
             onOpen_settings: page.open_settings()

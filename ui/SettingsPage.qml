@@ -46,6 +46,8 @@ Rectangle {
     // whether it depends on the desktop notifications switch. A dependent row is dimmed, and out
     // of Tab's reach, while desktop notifications are off. Numbers of rows that were removed
     // (7 to 10) are not used again, so that the remaining rows keep their names.
+    // The words that name the desktop: Windows by its name, elsewhere the system in general.
+    readonly property bool on_windows: Qt.platform.os === "windows"
     readonly property var notification_toggles: [
         { n: 0, caption: "启用桌面通知", key: "desktop_notifications", dependent: false },
         { n: 1, caption: "播放声音", key: "sound", dependent: true },
@@ -53,7 +55,7 @@ Rectangle {
         { n: 3, caption: "最高级别时通知", key: "notify_max", dependent: true },
     ]
     readonly property var startup_toggles: [
-        { n: 4, caption: "随 Windows 一起启动", key: "start_with_windows", dependent: false },
+        { n: 4, caption: settings.on_windows ? "随 Windows 一起启动" : "登录时启动", key: "start_with_windows", dependent: false },
         { n: 5, caption: "启动时最小化到托盘", key: "start_minimized", dependent: false },
         { n: 6, caption: "关闭按钮最小化到托盘", key: "close_to_tray", dependent: false },
     ]
@@ -63,7 +65,7 @@ Rectangle {
     ]
 
     readonly property var appearances: [
-        { name: "跟随系统", description: "跟随 Windows 主题" },
+        { name: "跟随系统", description: settings.on_windows ? "跟随 Windows 主题" : "跟随系统外观" },
         { name: "浅色", description: "明亮中性色" },
         { name: "深色", description: "石墨灰" },
     ]

@@ -25,6 +25,7 @@
 #include "gotify/rows.hpp"
 #include "gotify/sign_in.hpp"
 #include "gotify/websocket.hpp"
+#include "shell/system_theme.hpp"
 #include "shell/tray.hpp"
 #include "storage/state.hpp"
 #include "ui/main_window.hpp"
@@ -151,6 +152,8 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     std::shared_ptr<shell::TrayHandle> tray;
     // The tray's installation while it waits for the window's first frame (see install_pending_tray).
     std::function<void()> pending_tray;
+    // The desktop's light or dark setting, watched while the program runs (follow_system_theme).
+    std::unique_ptr<shell::SystemSchemeWatch> system_theme;
 
     // Raised whenever the active server changes: an answer that comes back under an older value
     // belongs to a server that is no longer shown and is dropped.

@@ -12,7 +12,9 @@
 #include "common/url.hpp"
 #include "log/log.hpp"
 #include "shell/startup.hpp"
+#include "shell/system_theme.hpp"
 #include "shell/url.hpp"
+#include "ui/ui_thread.hpp"
 #include "storage/config.hpp"
 #include "storage/state.hpp"
 
@@ -21,7 +23,7 @@ namespace {
 
 constexpr log::Logger logger{"norvane::app::handlers"};
 
-enum class TrayFlag { none, desktop_notifications, notify_high, notify_max };
+enum class TrayFlag { none, desktop_notifications, sound, notify_high, notify_max };
 
 // The switches of the settings page, by the configuration key the window names them with.
 struct ToggleRow {
@@ -32,7 +34,7 @@ struct ToggleRow {
 
 const ToggleRow kToggles[] = {
     {"desktop_notifications", &storage::AppConfig::desktop_notifications, TrayFlag::desktop_notifications},
-    {"sound", &storage::AppConfig::sound, TrayFlag::none},
+    {"sound", &storage::AppConfig::sound, TrayFlag::sound},
     {"notify_high", &storage::AppConfig::notify_high, TrayFlag::notify_high},
     {"notify_max", &storage::AppConfig::notify_max, TrayFlag::notify_max},
     {"start_with_windows", &storage::AppConfig::start_with_windows, TrayFlag::none},
@@ -138,6 +140,7 @@ void toggle_changed(AppContext& ctx, const std::string& key, bool value) {
     if (ctx.tray_shared) {
         switch (row->tray_flag) {
             case TrayFlag::desktop_notifications: ctx.tray_shared->desktop_notifications = value; break;
+            case TrayFlag::sound: ctx.tray_shared->sound = value; break;
             case TrayFlag::notify_high: ctx.tray_shared->notify_high = value; break;
             case TrayFlag::notify_max: ctx.tray_shared->notify_max = value; break;
             case TrayFlag::none: break;
@@ -202,8 +205,40 @@ void test_connection(AppContext& ctx) {
     }
 }
 
-void send_test_notification(AppContext&) {
-    logger.info("empty-state: Test Notification clicked (stub)");
+void send_test_notification(AppContext& ctx) {
+    // A tray still waiting for the first frame is needed now: balloons go through it.
+    install_pending_tray(ctx);
+    std::string words = ctx.tray && ctx.tray_shared ? shell::balloons_withheld_words(*ctx.tray_shared)
+                                                    : "系统托盘不可用，无法显示桌面通知。";
+    const bool sent = words.empty();
+    if (sent) {
+        // The way of a message's balloon, so that what shows is what a message would show.
+        shell::post_balloon(*ctx.tray, std::make_unique<shell::BalloonRequest>(shell::test_balloon()));
+        words = "已发送测试通知，请留意屏幕角落。";
+    }
+    logger.info("tray: test notification requested", {{"sent", sent}});
+    if (auto w = ctx.window.lock()) w->set_test_notification_note(words);
+}
+
+void follow_system_theme(AppContext& ctx) {
+    auto w = ctx.window.lock();
+    if (!w) return;
+    // Anything but an explicit light setting keeps the dark look the window has without one.
+    auto watch = shell::watch_system_scheme([weak = ctx.weak_from_this()](shell::SystemScheme scheme) {
+        // Windows reports from the watch's own thread.
+        ui::post_to_ui_thread([weak, scheme] {
+            auto c = weak.lock();
+            if (auto w = c ? c->window.lock() : nullptr) w->set_system_dark(scheme != shell::SystemScheme::light);
+        });
+    });
+    if (!watch) {
+        logger.info("system_theme: changes are not followed", {{"error", watch.error()}});
+        w->set_system_dark(shell::read_system_scheme() != shell::SystemScheme::light);
+        return;
+    }
+    // The watch read the setting as it started: that read serves the first look too.
+    w->set_system_dark(watch.value()->current() != shell::SystemScheme::light);
+    ctx.system_theme = std::move(watch.value());
 }
 
 bool close_requested(AppContext& ctx) {

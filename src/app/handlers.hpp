@@ -18,7 +18,12 @@ void theme_changed(AppContext& ctx, int index);
 // leaves the switch as saved and says why on the page.
 void toggle_changed(AppContext& ctx, const std::string& key, bool value);
 void test_connection(AppContext& ctx);
+// The empty list's 发送测试通知: a balloon through the tray, as a message's, or the words that say why
+// none shows (desktop notifications off, paused, no tray); either way the window says so beside the
+// button.
 void send_test_notification(AppContext& ctx);
+// The window's is_dark under 跟随系统 follows the desktop's light or dark setting from now on, live.
+void follow_system_theme(AppContext& ctx);
 // True when the window is to close (the event loop then ends), false when it was hidden.
 bool close_requested(AppContext& ctx);
 // The tray's 退出 (and an end signal): state saved, then the event loop ends.

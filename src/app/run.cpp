@@ -71,7 +71,7 @@ void show_preferences(ui::MainWindow& window, const ResolvedConfig& config) {
 // The tray, when the desktop has one; the program goes on without it.
 void install_tray_icon(const std::shared_ptr<AppContext>& ctx, const ResolvedConfig& config) {
     shell::TrayFlags flags{config.notifications_paused, config.desktop_notifications, config.notify_high,
-                           config.notify_max};
+                           config.notify_max, config.sound};
     if (auto tray = shell::install_tray(tray_commands(ctx), flags)) {
         ctx->tray = std::move(tray.value());
         ctx->tray_shared = ctx->tray->shared();
@@ -147,6 +147,7 @@ RunResult run() {
     std::shared_ptr<ui::MainWindow> window = std::move(created.value());
     ctx->window = window->weak();
     restore_session(*ctx, *window);
+    follow_system_theme(*ctx);
     show_preferences(*window, config);
     // A window that starts hidden needs the tray to come back from, before it decides; a shown
     // one puts its first frame on the screen first.
@@ -180,6 +181,7 @@ RunResult run() {
     if (ctx->fatal) return RunResult{ctx->fatal};
     window->hide();
 
+    ctx->system_theme.reset();
     ctx->tray.reset();
     ctx->tray_shared.reset();
     ctx->rows.all_messages->reset({});

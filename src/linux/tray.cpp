@@ -173,6 +173,12 @@ private:
                           {QStringLiteral("desktop-entry"), QString::fromLatin1(norvane::app_id)}};
         if (notification_icon_.startsWith(QLatin1Char('/')))
             hints.insert(QStringLiteral("image-path"), notification_icon_);
+        // The sound theme's name for a new message, which the daemon plays; off, the daemon is asked to
+        // stay silent, since some play a sound of their own for every notification.
+        if (shared()->sound.load())
+            hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+        else
+            hints.insert(QStringLiteral("suppress-sound"), true);
         // A click on the notification is its "default" action; without a link there is nothing to offer.
         const bool clickable = actions_ && !request.url.empty();
         QStringList actions;
@@ -318,7 +324,7 @@ void refresh_tray_icon(TrayHandle& tray) {
 
 void set_tray_tooltip(TrayHandle& tray, const std::string& text) {
     if (QSystemTrayIcon* icon = linux_shell::tray_icon(tray))
-        icon->setToolTip(QString::fromStdU16String(norvane::utf16_limited(text, tooltip_limit)));
+        icon->setToolTip(QString::fromStdU16String(tray_tip_text(text)));
 }
 
 void post_balloon(const TrayHandle& tray, std::unique_ptr<BalloonRequest> request) {

@@ -25,6 +25,22 @@ BalloonRequest message_balloon(std::string_view title, std::string_view text, st
                           std::move(url)};
 }
 
+BalloonRequest test_balloon() {
+    return BalloonRequest{"Norvane 测试通知", "桌面通知工作正常，新消息会这样提醒你。", 1, {}};
+}
+
+std::string balloons_withheld_words(const TrayShared& shared) {
+    if (!shared.desktop_notifications.load()) return "桌面通知已关闭，请先在设置中打开“启用桌面通知”。";
+    if (shared.paused.load()) return "通知已暂停，请在托盘菜单中取消“暂停通知”。";
+    return {};
+}
+
+std::u16string tray_tip_text(std::string_view status_line) {
+    std::string tip(tray_tooltip);
+    if (!status_line.empty()) tip += std::string(" \xE2\x80\x94 ") + std::string(status_line);
+    return utf16_limited(tip, tooltip_limit);
+}
+
 TrayHandle::~TrayHandle() = default;
 
 std::shared_ptr<TrayShared> make_tray_shared(const TrayFlags& flags) {
@@ -33,6 +49,7 @@ std::shared_ptr<TrayShared> make_tray_shared(const TrayFlags& flags) {
     shared->desktop_notifications = flags.desktop_notifications;
     shared->notify_high = flags.notify_high;
     shared->notify_max = flags.notify_max;
+    shared->sound = flags.sound;
     return shared;
 }
 

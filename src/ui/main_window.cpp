@@ -589,6 +589,15 @@ bool MainWindow::is_dark() const {
 int MainWindow::appearance_index() const {
     return impl_->settings.appearance_index();
 }
+void MainWindow::set_system_dark(bool dark) {
+    impl_->settings.set_system_dark(dark);
+}
+void MainWindow::set_test_notification_note(const std::string& words) {
+    impl_->connection.set_test_notification_note(qs(words));
+}
+std::string MainWindow::test_notification_note() const {
+    return impl_->connection.test_notification_note().toStdString();
+}
 void MainWindow::set_save_error(const std::string& words) {
     impl_->settings.set_save_error(qs(words));
 }

@@ -164,6 +164,9 @@ public:
     bool has_server() const;
     void set_server_feed(bool on);
     bool server_feed() const;
+    // What came of the empty list's 发送测试通知, shown beside the button.
+    void set_test_notification_note(const std::string& words);
+    std::string test_notification_note() const;
 
     // Preferences, by their configuration keys ("desktop_notifications", "sound", ...).
     void set_switch(const std::string& key, bool on);
@@ -171,6 +174,8 @@ public:
     void set_theme(ThemeMode theme);
     ThemeMode theme() const;
     bool is_dark() const;
+    // The desktop's own setting, which the system theme (ThemeMode::system) shows.
+    void set_system_dark(bool dark);
     int appearance_index() const;
     // Why the last change of a preference was not saved; empty when it was.
     void set_save_error(const std::string& words);

@@ -51,6 +51,7 @@ class ConnectionState : public QObject {
     Q_PROPERTY(bool testing_connection READ testing_connection NOTIFY testing_connection_changed)
     Q_PROPERTY(bool has_server READ has_server NOTIFY has_server_changed)
     Q_PROPERTY(bool server_feed READ server_feed NOTIFY server_feed_changed)
+    Q_PROPERTY(QString test_notification_note READ test_notification_note NOTIFY test_notification_note_changed)
 
 public:
     // What the connection is doing, for the dot's colour and the empty list's words.
@@ -71,6 +72,7 @@ public:
     bool testing_connection() const { return testing_connection_; }
     bool has_server() const { return has_server_; }
     bool server_feed() const { return server_feed_; }
+    QString test_notification_note() const { return test_notification_note_; }
 
     void set_server_name(QString v) { put(this, server_name_, std::move(v), &ConnectionState::server_name_changed); }
     void set_server_host(QString v) { put(this, server_host_, std::move(v), &ConnectionState::server_host_changed); }
@@ -86,6 +88,9 @@ public:
     }
     void set_has_server(bool v) { put(this, has_server_, v, &ConnectionState::has_server_changed); }
     void set_server_feed(bool v) { put(this, server_feed_, v, &ConnectionState::server_feed_changed); }
+    void set_test_notification_note(QString v) {
+        put(this, test_notification_note_, std::move(v), &ConnectionState::test_notification_note_changed);
+    }
 
 signals:
     void server_name_changed();
@@ -100,6 +105,7 @@ signals:
     void testing_connection_changed();
     void has_server_changed();
     void server_feed_changed();
+    void test_notification_note_changed();
 
     // Requests of the window.
     void test_connection();
@@ -119,6 +125,7 @@ private:
     bool testing_connection_ = false;
     bool has_server_ = false;
     bool server_feed_ = false;
+    QString test_notification_note_;
 };
 
 // The list and what narrows it, the selection and the detail pane of the selected message.
@@ -301,13 +308,15 @@ public:
     bool load_remote_images() const { return load_remote_images_; }
     int theme() const { return theme_; }
     int appearance_index() const { return appearance_index_; }
-    bool is_dark() const { return theme_ != 1; }
+    // 跟随系统 takes the desktop's setting; without a report from it the look is dark.
+    bool is_dark() const { return theme_ == 0 ? system_dark_ : theme_ != 1; }
     QString save_error() const { return save_error_; }
 
     // The switch of configuration key `key`; false for a key this page does not show.
     bool set_switch(const QString& key, bool value);
     bool switch_value(const QString& key) const;
     void set_theme(int theme, int appearance_index);
+    void set_system_dark(bool dark) { put(this, system_dark_, dark, &SettingsState::theme_changed); }
     void set_save_error(QString v) { put(this, save_error_, std::move(v), &SettingsState::save_error_changed); }
 
 signals:
@@ -332,6 +341,7 @@ private:
     bool load_remote_images_ = false;
     int theme_ = 2;
     int appearance_index_ = 2;
+    bool system_dark_ = true;
     QString save_error_;
 };
 

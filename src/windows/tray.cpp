@@ -52,10 +52,21 @@ struct TrayContext {
 };
 
 template <std::size_t N>
+void copy_units(wchar_t (&dest)[N], const std::u16string& text) {
+    const std::size_t n = text.size() < N ? text.size() : N - 1;
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), dest);
+    dest[n] = L'\0';
+}
+
+template <std::size_t N>
 void copy_limited(wchar_t (&dest)[N], std::string_view utf8, std::size_t limit) {
-    std::u16string text = utf16_limited(utf8, limit < N ? limit : N - 1);
-    std::copy(text.begin(), text.end(), dest);
-    dest[text.size()] = L'\0';
+    copy_units(dest, utf16_limited(utf8, limit < N ? limit : N - 1));
+}
+
+// The version-4 protocol hides the standard tooltip of an icon whose update lacks NIF_SHOWTIP, so every
+// update carries it.
+constexpr UINT with_tip(UINT flags) {
+    return flags | NIF_SHOWTIP;
 }
 
 NOTIFYICONDATAW icon_data(HWND hwnd) {
@@ -93,7 +104,7 @@ void refresh_picture(HWND hwnd, TrayContext& ctx) {
     if (state == ctx.shown) return;
     ctx.shown = state;
     NOTIFYICONDATAW nid = icon_data(hwnd);
-    nid.uFlags = NIF_ICON;
+    nid.uFlags = with_tip(NIF_ICON);
     nid.hIcon = picture_of(ctx, state);
     if (!shell_notify_icon(NIM_MODIFY, &nid))
         logger.debug("tray: icon picture update failed", {{"state", std::string(shell::tray_icon_name(state))}});
@@ -132,10 +143,11 @@ void show_balloon(HWND hwnd, TrayContext& ctx, LPARAM lparam) {
         return;
     }
     NOTIFYICONDATAW nid = icon_data(hwnd);
-    nid.uFlags = NIF_INFO;
+    nid.uFlags = with_tip(NIF_INFO);
     copy_limited(nid.szInfoTitle, request->title, shell::balloon_title_limit);
     copy_limited(nid.szInfo, request->body, shell::balloon_text_limit);
-    nid.dwInfoFlags = request->level;
+    // The balloon's own sound is the platform's notification sound; NIIF_NOSOUND is its only switch.
+    nid.dwInfoFlags = request->level | (ctx.shared->sound.load() ? 0 : NIIF_NOSOUND);
     if (!shell_notify_icon(NIM_MODIFY, &nid)) {
         logger.warn("tray: Shell_NotifyIconW NIM_MODIFY returned 0 (toast failed)", {{"title", request->title}});
         return;  // the balloon before it, if any, is still the one on screen
@@ -270,7 +282,7 @@ Result<std::shared_ptr<TrayHandle>> install_tray(TrayCommands commands, TrayFlag
     }
 
     NOTIFYICONDATAW nid = icon_data(hwnd);
-    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    nid.uFlags = with_tip(NIF_MESSAGE | NIF_ICON | NIF_TIP);
     nid.uCallbackMessage = tray_icon_message;
     load_pictures(*ctx, instance);
     ctx->shown = tray_icon_state(*ctx->shared);
@@ -295,8 +307,8 @@ void set_tray_tooltip(TrayHandle& tray, const std::string& text) {
     auto hwnd = static_cast<HWND>(tray.helper_window());
     if (!hwnd) return;
     NOTIFYICONDATAW nid = icon_data(hwnd);
-    nid.uFlags = NIF_TIP;
-    copy_limited(nid.szTip, text, tooltip_limit);
+    nid.uFlags = with_tip(NIF_TIP);
+    copy_units(nid.szTip, tray_tip_text(text));
     if (!shell_notify_icon(NIM_MODIFY, &nid)) logger.debug("tray: tooltip update failed");
 }
 

@@ -284,10 +284,22 @@ TEST_F(TrayTest, ClickingANotificationOpensItsLink) {
     EXPECT_TRUE(rec_.calls.empty()) << "a click on a notification runs no tray command";
 }
 
-TEST_F(TrayTest, TooltipIsReplacedAndCutAt127Units) {
+// The settings' test button raises a real notification, the way a message's balloon goes.
+TEST_F(TrayTest, TheTestBalloonIsARealNotification) {
+    post_balloon(*tray_, std::make_unique<BalloonRequest>(test_balloon()));
+    auto received = received_notifications(1);
+    ASSERT_EQ(received.size(), 1u) << received.dump(2);
+    EXPECT_EQ(received[0]["appname"]["data"], "Norvane");
+    EXPECT_EQ(received[0]["summary"]["data"], "Norvane 测试通知");
+    EXPECT_EQ(received[0]["body"]["data"], test_balloon().body);
+}
+
+TEST_F(TrayTest, TooltipHoldsTheNameAndTheStatusLineCutAt127Units) {
+    const QString name = QStringLiteral("Norvane \u2014 ");
     const std::pair<std::string, QString> cases[] = {
-        {"连接中断 · 4 秒后重连", QStringLiteral("连接中断 · 4 秒后重连")},
-        {std::string(200, 'x'), QString(127, QLatin1Char('x'))},
+        {"连接中断 · 4 秒后重连", name + QStringLiteral("连接中断 · 4 秒后重连")},
+        {std::string(200, 'x'), name + QString(117, QLatin1Char('x'))},
+        {"", QStringLiteral("Norvane")},
     };
     for (const auto& [text, shown] : cases) {
         set_tray_tooltip(*tray_, text);
@@ -476,6 +488,42 @@ TEST(TrayDaemon, OnlyALinkedNotificationOnADaemonWithActionsIsClickable) {
         daemon_bus.unregisterService(name);
         QDBusConnection::disconnectFromBus(connection);
     }
+}
+
+// The sound switch, read when each notification goes out: the sound theme's name for a new message when
+// on, and the daemon asked for silence when off.
+TEST(TrayDaemon, TheSoundSwitchPicksTheSoundHints) {
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
+    replace_dunst();
+    const QString name = QStringLiteral("org.freedesktop.Notifications");
+    auto daemon_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("sound"));
+    ClickDaemon daemon(daemon_bus, {QStringLiteral("body")});
+    ASSERT_TRUE(daemon_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon));
+    ASSERT_TRUE(daemon_bus.registerService(name));
+    Recorder rec;
+    TrayFlags flags;
+    flags.sound = false;
+    auto tray = install_tray(rec.commands(), flags);
+    ASSERT_TRUE(tray) << tray.error();
+    std::size_t sent = 0;
+    for (bool sound : {false, true, false}) {
+        (*tray)->shared()->sound = sound;
+        post_balloon(**tray, std::make_unique<BalloonRequest>(BalloonRequest{"t", "b", 2, ""}));
+        ++sent;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.hints.size() == sent; }, 20000));
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        const bool sound = i == 1;
+        const auto& hints = daemon.hints[i];
+        EXPECT_EQ(hints.value(QStringLiteral("sound-name")).toString(),
+                  sound ? QStringLiteral("message-new-instant") : QString())
+            << i;
+        EXPECT_EQ(hints.contains(QStringLiteral("suppress-sound")), !sound) << i;
+        if (!sound) EXPECT_TRUE(hints.value(QStringLiteral("suppress-sound")).toBool());
+    }
+    tray->reset();
+    daemon_bus.unregisterService(name);
+    QDBusConnection::disconnectFromBus(QStringLiteral("sound"));
 }
 
 // Qt's own balloon, which stands in when the daemon refuses, opens the link of the balloon it shows.

@@ -106,7 +106,7 @@ def press(tree, role, name):
 
 NAV = ["全部", "最高", "高", "普通", "低", "设置", "关于"]
 TOGGLES = {"启用桌面通知": True, "播放声音": True, "高级别时通知": True, "最高级别时通知": True,
-           "随 Windows 一起启动": False, "启动时最小化到托盘": False, "关闭按钮最小化到托盘": True}
+           "登录时启动": False, "启动时最小化到托盘": False, "关闭按钮最小化到托盘": True}
 
 
 def messages_with_detail():

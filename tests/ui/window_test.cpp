@@ -510,6 +510,14 @@ TEST_F(WindowTest, EmptyStateStandsInForTheListUntilTheFirstRow) {
     ASSERT_TRUE(click("empty_state_button"));
     ASSERT_TRUE(click("empty_state_button"));
     EXPECT_EQ(got.test_notifications, 2);
+    // What came of it shows under the button.
+    EXPECT_FALSE(prop("empty_state_note", "visible").toBool());
+    window->set_test_notification_note("通知已暂停");
+    t::settle();
+    EXPECT_TRUE(prop("empty_state_note", "visible").toBool());
+    EXPECT_EQ(prop("empty_state_note", "text").toString(), QStringLiteral("通知已暂停"));
+    (void)t::grab(*window);  // a frame, so that the column has placed the note
+    EXPECT_GE(t::item_rect(*window, "empty_state_note").top(), t::item_rect(*window, "empty_state_button").bottom());
     EXPECT_EQ(window->page(), Page::messages);
     EXPECT_EQ(window->selected_index(), -1);
 

@@ -118,7 +118,8 @@ TEST_F(TrayTest, IconIsAddedWithItsFixedValuesAndDeletedOnRelease) {
     EXPECT_EQ(add.cbSize, sizeof(NOTIFYICONDATAW));
     EXPECT_EQ(add.hWnd, hwnd);
     EXPECT_EQ(add.uID, 1u);
-    EXPECT_EQ(add.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    // The version-4 protocol shows the standard tooltip only for NIF_SHOWTIP.
+    EXPECT_EQ(add.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP));
     EXPECT_EQ(add.uCallbackMessage, static_cast<UINT>(WM_USER + 1));
     // The program's own picture for a paused tray, from the resource file this executable carries.
     const int small = GetSystemMetrics(SM_CXSMICON);
@@ -144,7 +145,7 @@ TEST_F(TrayTest, ThePictureFollowsTheSharedState) {
         std::vector<std::string> out;
         for (const auto& [message, data] : seen_.notify) {
             if (message != NIM_MODIFY || !(data.uFlags & NIF_ICON)) continue;
-            EXPECT_EQ(data.uFlags, static_cast<UINT>(NIF_ICON));
+            EXPECT_EQ(data.uFlags, static_cast<UINT>(NIF_ICON | NIF_SHOWTIP));
             EXPECT_EQ(data.hWnd, hwnd);
             EXPECT_EQ(data.uID, 1u);
             auto at = [&](int x, int y) { return test::icon_colour(test::icon_pixel(data.hIcon, small, x, y)); };
@@ -301,7 +302,7 @@ TEST_F(TrayTest, BalloonRequestsAreShownAndReleased) {
     EXPECT_EQ(msg, static_cast<DWORD>(NIM_MODIFY));
     EXPECT_EQ(nid.hWnd, hwnd);
     EXPECT_EQ(nid.uID, 1u);
-    EXPECT_EQ(nid.uFlags, static_cast<UINT>(NIF_INFO)) << "the tooltip is left as installed";
+    EXPECT_EQ(nid.uFlags, static_cast<UINT>(NIF_INFO | NIF_SHOWTIP)) << "the tooltip text is left as installed";
     EXPECT_EQ(w(nid.szInfoTitle), std::wstring(63, L'T'));
     EXPECT_EQ(w(nid.szInfo), L"消息正文");
     EXPECT_EQ(nid.dwInfoFlags, 3u);
@@ -323,6 +324,48 @@ TEST_F(TrayTest, BalloonRequestsAreShownAndReleased) {
                          "tray: Shell_NotifyIconW NIM_MODIFY returned 0 (toast failed)", "title=\"\""}),
               1u)
         << log.dump();
+}
+
+// The balloon's own sound is the platform's notification sound: NIIF_NOSOUND exactly when the switch is
+// off, read when the balloon shows, whatever its level.
+TEST_F(TrayTest, TheSoundSwitchSetsNoSoundOnTheBalloon) {
+    TrayFlags flags;
+    flags.sound = false;
+    auto tray = install(flags);
+    auto shared = tray->shared();
+    EXPECT_FALSE(shared->sound);
+    struct Case {
+        bool sound;
+        std::uint32_t level;
+        DWORD flags;
+    };
+    const Case cases[] = {
+        {false, 2, 2 | NIIF_NOSOUND}, {true, 2, 2}, {true, 3, 3}, {false, 1, NIIF_INFO | NIIF_NOSOUND}, {true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        seen_.notify.clear();
+        shared->sound = c.sound;
+        post_balloon(*tray, std::make_unique<BalloonRequest>(BalloonRequest{"t", "b", c.level, ""}));
+        test::pump_messages();
+        ASSERT_EQ(seen_.notify.size(), 1u);
+        EXPECT_EQ(seen_.notify[0].second.uFlags & NIF_INFO, static_cast<UINT>(NIF_INFO));
+        EXPECT_EQ(seen_.notify[0].second.dwInfoFlags, c.flags) << "sound " << c.sound << " level " << c.level;
+    }
+}
+
+// The settings' test button raises its balloon the way a message does: NIM_MODIFY with NIF_INFO.
+TEST_F(TrayTest, TheTestBalloonIsShownLikeAMessage) {
+    auto tray = install();
+    seen_.notify.clear();
+    post_balloon(*tray, std::make_unique<BalloonRequest>(test_balloon()));
+    test::pump_messages();
+    ASSERT_EQ(seen_.notify.size(), 1u);
+    const auto& [msg, nid] = seen_.notify[0];
+    EXPECT_EQ(msg, static_cast<DWORD>(NIM_MODIFY));
+    EXPECT_EQ(nid.uFlags, static_cast<UINT>(NIF_INFO | NIF_SHOWTIP));
+    EXPECT_EQ(w(nid.szInfoTitle), L"Norvane 测试通知");
+    EXPECT_FALSE(w(nid.szInfo).empty());
+    EXPECT_EQ(nid.dwInfoFlags, static_cast<DWORD>(NIIF_INFO));
 }
 
 TEST_F(TrayTest, NullAndForeignBalloonMessagesAreIgnored) {
@@ -413,18 +456,25 @@ TEST_F(TrayTest, BalloonClickOpensTheLinkOfTheBalloonOnScreen) {
     windows::hooks::set_shell_execute(nullptr);
 }
 
-TEST_F(TrayTest, TooltipIsReplacedAndCutAt127Units) {
+// The tip holds the program's name and the status line, cut at 127 units and never inside a surrogate
+// pair; the version-4 protocol shows it only with NIF_SHOWTIP.
+TEST_F(TrayTest, TooltipHoldsTheNameAndTheStatusLineCutAt127Units) {
     auto tray = install();
+    const std::wstring name = L"Norvane \u2014 ";  // 10 units
+    std::string emoji;
+    for (int i = 0; i < 70; ++i) emoji += "\xF0\x9F\x94\x94";  // U+1F514, two units each
     const std::pair<std::string, std::wstring> cases[] = {
-        {"连接中断 · 4 秒后重连", L"连接中断 · 4 秒后重连"},
-        {std::string(200, 'x'), std::wstring(127, L'x')},
-        {"", L""},
+        {"连接中断 · 4 秒后重连", name + L"连接中断 · 4 秒后重连"},
+        {std::string(200, 'x'), name + std::wstring(117, L'x')},
+        // 10 + 116 units of whole pairs; the 127th unit would be half a pair and is left out.
+        {emoji, name + windows::wide(emoji).substr(0, 116)},
+        {"", L"Norvane"},
     };
     for (const auto& [text, shown] : cases) {
         set_tray_tooltip(*tray, text);
         const auto& [msg, nid] = seen_.notify.back();
         EXPECT_EQ(msg, static_cast<DWORD>(NIM_MODIFY));
-        EXPECT_EQ(nid.uFlags, static_cast<UINT>(NIF_TIP));
+        EXPECT_EQ(nid.uFlags, static_cast<UINT>(NIF_TIP | NIF_SHOWTIP));
         EXPECT_EQ(nid.hWnd, window(tray));
         EXPECT_EQ(nid.uID, 1u);
         EXPECT_EQ(w(nid.szTip), shown);

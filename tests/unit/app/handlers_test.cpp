@@ -63,6 +63,7 @@ TEST_F(Handlers, TogglesPersistEachKeyAndUpdateTrayFlags) {
     }
     EXPECT_EQ(window_->save_error(), "");
     EXPECT_FALSE(ctx_.tray_shared->desktop_notifications.load());
+    EXPECT_FALSE(ctx_.tray_shared->sound.load());
     EXPECT_FALSE(ctx_.tray_shared->notify_high.load());
     EXPECT_FALSE(ctx_.tray_shared->notify_max.load());
     // The close button follows the new setting at once.
@@ -70,6 +71,27 @@ TEST_F(Handlers, TogglesPersistEachKeyAndUpdateTrayFlags) {
     // The server list survives every save.
     ASSERT_EQ(storage::load_config().servers.size(), 1u);
     EXPECT_EQ(storage::load_config().servers[0].token, kToken);
+}
+
+// Without a tray no balloon can show: the window says so beside the button instead.
+TEST_F(Handlers, ATestNotificationWithoutATraySaysWhy) {
+    app::send_test_notification(ctx_);
+    EXPECT_EQ(window_->test_notification_note(), "系统托盘不可用，无法显示桌面通知。");
+    EXPECT_TRUE(logged("tray: test notification requested sent=false"));
+}
+
+// 跟随系统 shows the desktop's setting, the other two their own look whatever the desktop says.
+TEST_F(Handlers, OnlyTheSystemThemeFollowsTheDesktop) {
+    struct Case {
+        int index;
+        bool desktop_dark, dark;
+    };
+    const Case cases[] = {{0, false, false}, {0, true, true}, {1, true, false}, {2, false, true}};
+    for (const auto& c : cases) {
+        app::theme_changed(ctx_, c.index);
+        window_->set_system_dark(c.desktop_dark);
+        EXPECT_EQ(window_->is_dark(), c.dark) << c.index << " " << c.desktop_dark;
+    }
 }
 
 TEST_F(Handlers, UnknownToggleLeavesTheFileUntouched) {
