@@ -8,6 +8,9 @@ Item {
     signal send_test_notification()
     signal retry()
     signal open_settings()
+    // The server refuses the token: 重新登录 gets a new one for the same server entry.
+    property bool token_rejected: false
+    signal sign_in_again()
     // Before the server's first answer there is nothing to show yet, which is not "no messages".
     property bool connecting: false
     // A server whose messages could not be fetched: the list says so, with what went wrong.
@@ -76,8 +79,19 @@ Item {
             onClicked: empty.send_test_notification()
         }
         Row {
-            visible: empty.failed
+            visible: empty.failed || empty.token_rejected
             spacing: 12
+            PushButton {
+                objectName: "empty_state_sign_in_again"
+                visible: empty.token_rejected
+                Accessible.ignored: !visible
+                width: 120
+                height: 36
+                border.width: 1
+                text: "重新登录"
+                label_size: 13
+                onClicked: empty.sign_in_again()
+            }
             PushButton {
                 objectName: "empty_state_retry"
                 visible: empty.failed
