@@ -431,14 +431,6 @@ FocusScope {
                     }
                 }
 
-                PushButton {
-                    objectName: "server_edit_duplicate"
-                    visible: dialog.duplicate !== null && dialog.local_error !== ""
-                    width: 120
-                    border.width: 1
-                    text: "编辑该服务器"
-                    onClicked: dialog.edit_duplicate()
-                }
 
                 // What the refused certificate is, so that the user can compare it with the one
                 // their server has before trusting it. There is no way to skip the check.
@@ -516,6 +508,17 @@ FocusScope {
                 Item {
                     width: body.width
                     height: 32
+                    // At the left, apart from 取消 and 保存, in the room the row has anyway, so
+                    // that the box does not grow: the offer to go on with the server added already.
+                    PushButton {
+                        objectName: "server_edit_duplicate"
+                        anchors.left: parent.left
+                        visible: dialog.duplicate !== null && dialog.local_error !== ""
+                        width: 120
+                        border.width: 1
+                        text: "编辑该服务器"
+                        onClicked: dialog.edit_duplicate()
+                    }
                     // At the left, apart from 取消 and 保存: it appears only with a certificate.
                     PushButton {
                         objectName: "server_trust_certificate"

@@ -542,6 +542,7 @@ TEST_F(ServersTest, ErrorsLeaveWhenTheInputIsFixedAndTheBoxDoesNotJump) {
 TEST_F(ServersTest, TheSameAccountOfTheSameServerIsNotAddedTwice) {
     window->set_servers(two_servers);
     open_add_dialog();
+    const double height = prop("server_dialog_box", "height").toDouble();
     set_text("server_address_input", "HTTPS://Push.Example.org:443/");
     set_text("server_user_input", "alice");
     set_text("server_password_input", "pw");
@@ -549,6 +550,7 @@ TEST_F(ServersTest, TheSameAccountOfTheSameServerIsNotAddedTwice) {
     EXPECT_EQ(text_of("server_check_text"), QStringLiteral("该服务器已添加（Home）：可编辑它，或在其中重新登录"));
     EXPECT_TRUE(raised.sign_ins.empty());
     ASSERT_TRUE(shown("server_edit_duplicate"));
+    EXPECT_EQ(prop("server_dialog_box", "height").toDouble(), height) << "the offer takes no room of its own";
 
     // Another user, or another server, is another entry.
     set_text("server_user_input", "bob");
