@@ -224,6 +224,7 @@ Window {
                     onSelect_server_requested: (id) => root.servers.select_requested(id)
                     onRemove_server_requested: (id) => root.servers.remove_requested(id)
                     token_rejected: root.token_rejected
+                    link_lost: root.connection.link === ConnectionState.Lost
                     test_failure: root.connection.test_failure
                     onSign_in_again_requested: (server) => root.open_server_dialog(server, true)
                 }

@@ -15,6 +15,8 @@ Rectangle {
     required property bool online
     // The active server refused the token: the dot is red and 重新登录 is offered.
     property bool token_rejected: false
+    // The active server's link was lost and is being tried again: amber, as in the sidebar.
+    property bool link_lost: false
     // Why the last connection test failed (the active server's); empty: nothing to say.
     property string test_failure: ""
     signal sign_in_again_requested()
@@ -49,7 +51,8 @@ Rectangle {
                 width: Theme.status_dot
                 height: Theme.status_dot
                 radius: Theme.status_dot / 2
-                color: row.token_rejected ? Theme.danger : row.online ? Theme.server_online : Theme.server_offline
+                color: row.token_rejected ? Theme.danger : row.link_lost ? Theme.warning
+                       : row.online ? Theme.server_online : Theme.server_offline
             }
             Text {
                 objectName: "server_name_" + row.n

@@ -31,6 +31,7 @@ Rectangle {
     // 重新登录 of the active server's row, whose token the server refuses.
     signal sign_in_again_requested(var server)
     required property bool token_rejected
+    required property bool link_lost
     // Why the last 测试连接 failed; empty: it passed, or none ran.
     required property string test_failure
 
@@ -126,6 +127,7 @@ Rectangle {
                     active: modelData.active
                     online: settings.server_online
                     token_rejected: settings.token_rejected
+                    link_lost: settings.link_lost
                     test_failure: settings.test_failure
                     onSign_in_again_requested: settings.sign_in_again_requested(modelData)
                     onSelect_requested: settings.select_server_requested(modelData.id)

@@ -470,9 +470,12 @@ TEST_F(ServersTest, ARefusedTokenOffersSigningInAgainForTheSameEntry) {
 
     // 编辑 offers the same: the way in is chosen, the user filled in from the entry.
     window->set_server_check(ServerCheckState::saved, "");
-    window->set_link(LinkKind::connected);
+    window->set_link(LinkKind::lost);
     t::settle();
     EXPECT_FALSE(shown("server_sign_in_again_0"));
+    EXPECT_EQ(hex(prop("server_dot", "color").value<QColor>().rgb() & 0xFFFFFF), "#FF9800") << "a lost link is amber";
+    window->set_link(LinkKind::connected);
+    t::settle();
     ASSERT_TRUE(click("server_edit_0"));
     ASSERT_TRUE(click("server_mode_sign_in"));
     EXPECT_EQ(text_of("server_user_input"), QStringLiteral("alice"));
