@@ -47,6 +47,7 @@ Item {
             width: box.inner_width
             horizontalAlignment: Text.AlignHCenter
             text: empty.connecting ? "正在连接服务器…" : empty.failed ? "无法连接服务器"
+                  : empty.token_rejected ? "令牌被服务器拒绝"
                   : empty.no_match ? "没有找到匹配的消息" : "暂时没有新消息"
             font.pixelSize: 18
             font.weight: Font.DemiBold
@@ -59,6 +60,7 @@ Item {
             objectName: "empty_text"
             text: empty.connecting ? "正在获取消息，\n请稍候。"
                   : empty.failed ? empty.failure_text
+                  : empty.token_rejected ? "此电脑的客户端已失效，\n请重新登录。"
                   : empty.no_match ? "换个关键词试试，\n或清除搜索。" : "新消息会自动\n出现在这里。"
             font.pixelSize: 13
             color: Theme.empty_text

@@ -435,6 +435,12 @@ TEST_F(ServersTest, ARefusedTokenOffersSigningInAgainForTheSameEntry) {
     // The empty list offers it with its words; a list with rows beside the status line.
     EXPECT_FALSE(shown("status_sign_in_again"));
     ASSERT_TRUE(shown("empty_state_sign_in_again"));
+    EXPECT_EQ(text_of("empty_title"), QStringLiteral("无法连接服务器"));
+    // Its messages were fetched before: the empty list is not "no new messages" either.
+    window->set_server_feed(true);
+    t::settle();
+    EXPECT_EQ(text_of("empty_title"), QStringLiteral("令牌被服务器拒绝"));
+    ASSERT_TRUE(shown("empty_state_sign_in_again"));
     model->append(share_row(make_row("t", "b", "a", feed::PriorityClass::low)));
     t::settle();
     ASSERT_TRUE(shown("status_sign_in_again"));
