@@ -8,6 +8,9 @@ Item {
     signal send_test_notification()
     signal retry()
     signal open_settings()
+    // The server refuses the token: 重新登录 gets a new one for the same server entry.
+    property bool token_rejected: false
+    signal sign_in_again()
     // Before the server's first answer there is nothing to show yet, which is not "no messages".
     property bool connecting: false
     // A server whose messages could not be fetched: the list says so, with what went wrong.
@@ -46,6 +49,7 @@ Item {
             width: box.inner_width
             horizontalAlignment: Text.AlignHCenter
             text: empty.connecting ? "正在连接服务器…" : empty.failed ? "无法连接服务器"
+                  : empty.token_rejected ? "令牌被服务器拒绝"
                   : empty.no_match ? "没有找到匹配的消息" : "暂时没有新消息"
             font.pixelSize: 18
             font.weight: Font.DemiBold
@@ -58,6 +62,7 @@ Item {
             objectName: "empty_text"
             text: empty.connecting ? "正在获取消息，\n请稍候。"
                   : empty.failed ? empty.failure_text
+                  : empty.token_rejected ? "此电脑的客户端已失效，\n请重新登录。"
                   : empty.no_match ? "换个关键词试试，\n或清除搜索。" : "新消息会自动\n出现在这里。"
             font.pixelSize: 13
             color: Theme.empty_text
@@ -87,8 +92,19 @@ Item {
             color: Theme.empty_text
         }
         Row {
-            visible: empty.failed
+            visible: empty.failed || empty.token_rejected
             spacing: 12
+            PushButton {
+                objectName: "empty_state_sign_in_again"
+                visible: empty.token_rejected
+                Accessible.ignored: !visible
+                width: 120
+                height: 36
+                border.width: 1
+                text: "重新登录"
+                label_size: 13
+                onClicked: empty.sign_in_again()
+            }
             PushButton {
                 objectName: "empty_state_retry"
                 visible: empty.failed

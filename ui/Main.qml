@@ -32,12 +32,26 @@ Window {
     // The server dialog: open or not, and the server it edits (one of `servers.list`; null to add).
     property bool server_dialog_open: false
     property var server_dialog_server: null
+    // The dialog opens on signing in again for `server_dialog_server` (重新登录).
+    property bool server_dialog_sign_in: false
 
-    function open_server_dialog(server) {
+    function open_server_dialog(server, sign_in) {
         root.servers.dialog_opened()
         root.server_dialog_server = server
+        root.server_dialog_sign_in = sign_in === true
         root.server_dialog_open = true
     }
+    // The entry of the active server in the list, or null.
+    function active_server() {
+        const list = root.servers.list
+        for (let i = 0; i < list.length; ++i) {
+            if (list[i].active)
+                return list[i]
+        }
+        return null
+    }
+    readonly property bool token_rejected: root.connection.has_server
+        && root.connection.link === ConnectionState.TokenRejected
     function close_server_dialog() {
         // Closing the dialog while it checks (取消, Escape) cancels the check: nothing is saved.
         if (root.servers.check_state === ServersState.Checking)
@@ -159,6 +173,12 @@ Window {
                 onSend_test_notification: root.connection.send_test_notification()
                 onRetry: root.connection.retry()
                 onOpen_settings: root.navigation.page_chosen(NavigationState.Settings)
+                token_rejected: root.token_rejected
+                onSign_in_again: {
+                    const server = root.active_server()
+                    if (server)
+                        root.open_server_dialog(server, true)
+                }
             }
 
             LoaderSlot {
@@ -204,6 +224,10 @@ Window {
                     onEdit_server_requested: (server) => root.open_server_dialog(server)
                     onSelect_server_requested: (id) => root.servers.select_requested(id)
                     onRemove_server_requested: (id) => root.servers.remove_requested(id)
+                    token_rejected: root.token_rejected
+                    link_lost: root.connection.link === ConnectionState.Lost
+                    test_failure: root.connection.test_failure
+                    onSign_in_again_requested: (server) => root.open_server_dialog(server, true)
                 }
             }
         }
@@ -252,6 +276,11 @@ Window {
             check_message: root.servers.check_message
             address_warning: root.servers.address_warning
             certificate: root.servers.certificate
+            servers: root.servers.list
+            start_sign_in: root.server_dialog_sign_in
+            onSign_in_again_requested: (id, base_url, name, user, password, enabled) =>
+                root.servers.sign_in_again_requested(id, base_url, name, user, password, enabled)
+            onEdit_chosen: (server) => root.server_dialog_server = server
             onSign_in_requested: (base_url, name, user, password) =>
                 root.servers.sign_in_requested(base_url, name, user, password)
             onToken_requested: (base_url, name, token) => root.servers.token_requested(base_url, name, token)

@@ -32,6 +32,9 @@ Rectangle {
     signal older_requested()
     signal retry()
     signal open_settings()
+    // The server refuses the token: 重新登录 beside the status line (the empty list offers its own).
+    property bool token_rejected: false
+    signal sign_in_again()
 
     color: Theme.bg
     clip: true
@@ -69,6 +72,14 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.focusable: false
             Accessible.name: text
+        }
+        PushButton {
+            objectName: "status_sign_in_again"
+            visible: page.token_rejected && page.count > 0
+            Accessible.ignored: !visible
+            width: 88
+            text: "重新登录"
+            onClicked: page.sign_in_again()
         }
         Item {
             width: header.width
@@ -151,6 +162,8 @@ Rectangle {
             onSend_test_notification: page.send_test_notification()
             onRetry: page.retry()
             onOpen_settings: page.open_settings()
+            token_rejected: page.token_rejected
+            onSign_in_again: page.sign_in_again()
         }
     }
 }

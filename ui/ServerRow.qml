@@ -1,7 +1,8 @@
 import QtQuick
 
 // One configured server on the settings page: its name, host, whether it is enabled and whether
-// it is the active one, with "设为当前", "编辑" and "删除". Removal asks once more in the row
+// it is the active one, with "设为当前", "编辑" and "删除"; while the active server refuses its
+// token, "重新登录" too, and a failed connection test says why under the host. Removal asks once more in the row
 // itself before it is raised. Row `n` names the row's items for tests and tools.
 Rectangle {
     id: row
@@ -12,6 +13,13 @@ Rectangle {
     required property bool active
     // The active server's last connection test (the dot is green once one passed).
     required property bool online
+    // The active server refused the token: the dot is red and 重新登录 is offered.
+    property bool token_rejected: false
+    // The active server's link was lost and is being tried again: amber, as in the sidebar.
+    property bool link_lost: false
+    // Why the last connection test failed (the active server's); empty: nothing to say.
+    property string test_failure: ""
+    signal sign_in_again_requested()
     signal select_requested()
     signal edit_requested()
     signal remove_requested()
@@ -19,7 +27,7 @@ Rectangle {
     property bool confirming: false
 
     objectName: "server_row_" + row.n
-    height: 60
+    height: Math.max(60, info.height + 24)
     radius: Theme.radius
     color: Theme.surface
     border.width: 1
@@ -29,6 +37,7 @@ Rectangle {
     Accessible.name: row.name + ", " + row.host + (row.active ? ", 当前" : "") + (row.server_enabled ? "" : ", 已停用")
 
     Column {
+        id: info
         x: 12
         y: 12
         width: buttons.x - 24
@@ -42,7 +51,8 @@ Rectangle {
                 width: Theme.status_dot
                 height: Theme.status_dot
                 radius: Theme.status_dot / 2
-                color: row.online ? Theme.server_online : Theme.server_offline
+                color: row.token_rejected ? Theme.danger : row.link_lost ? Theme.warning
+                       : row.online ? Theme.server_online : Theme.server_offline
             }
             Text {
                 objectName: "server_name_" + row.n
@@ -80,6 +90,20 @@ Rectangle {
             font.pixelSize: 11
             color: Theme.text_muted
         }
+        Text {
+            objectName: "server_problem_" + row.n
+            width: parent.width
+            readonly property string words: !row.active ? ""
+                : row.token_rejected ? "令牌被服务器拒绝：请重新登录" : row.test_failure
+            visible: words !== ""
+            text: words
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            color: Theme.error_text
+            Accessible.role: Accessible.StaticText
+            Accessible.name: words
+        }
     }
 
     Row {
@@ -95,6 +119,15 @@ Rectangle {
             text: "删除此服务器？"
             font.pixelSize: 12
             color: Theme.text_primary
+        }
+        PushButton {
+            objectName: "server_sign_in_again_" + row.n
+            visible: !row.confirming && row.active && row.token_rejected
+            width: 80
+            height: 28
+            text: "重新登录"
+            accessible_name: "重新登录：" + row.name
+            onClicked: row.sign_in_again_requested()
         }
         PushButton {
             objectName: "server_select_" + row.n

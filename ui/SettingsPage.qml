@@ -28,6 +28,12 @@ Rectangle {
     signal edit_server_requested(var server)
     signal select_server_requested(string id)
     signal remove_server_requested(string id)
+    // 重新登录 of the active server's row, whose token the server refuses.
+    signal sign_in_again_requested(var server)
+    required property bool token_rejected
+    required property bool link_lost
+    // Why the last 测试连接 failed; empty: it passed, or none ran.
+    required property string test_failure
 
     // The keyboard comes back to the section when the dialog closes (the rows may be new ones
     // by then, so to the add button).
@@ -122,6 +128,10 @@ Rectangle {
                     server_enabled: modelData.enabled
                     active: modelData.active
                     online: settings.server_online
+                    token_rejected: settings.token_rejected
+                    link_lost: settings.link_lost
+                    test_failure: settings.test_failure
+                    onSign_in_again_requested: settings.sign_in_again_requested(modelData)
                     onSelect_requested: settings.select_server_requested(modelData.id)
                     onEdit_requested: settings.edit_server_requested(modelData)
                     onRemove_requested: settings.remove_server_requested(modelData.id)

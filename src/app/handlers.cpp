@@ -9,6 +9,7 @@
 #include "app/message_actions.hpp"
 #include "app/older_pages.hpp"
 #include "app/resolve_config.hpp"
+#include "app/servers.hpp"
 #include "common/url.hpp"
 #include "log/log.hpp"
 #include "shell/startup.hpp"
@@ -168,13 +169,17 @@ void test_connection(AppContext& ctx) {
         show_active_server(ctx);
     }
     ctx.session.test_in_flight = true;
-    if (auto w = ctx.window.lock()) w->set_testing_connection(true);
+    if (auto w = ctx.window.lock()) {
+        w->set_testing_connection(true);
+        w->set_test_failure("");
+    }
     const bool started = refetch_async(ctx, server, [server](AppContext& c, const FetchOutcome& got) {
         c.session.test_in_flight = false;
         auto w = c.window.lock();
         if (w) w->set_testing_connection(false);
         if (!got.fetched) {
             logger.warn("Test Connection: failed", {{"error", got.error}});
+            explain_test_failure(c, server, got);
             if (!c.session.server_feed) {
                 c.session.fetch_failure = fetch_failure_words(got);
                 if (w) {

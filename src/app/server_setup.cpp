@@ -34,6 +34,18 @@ std::string plain_http_warning(std::string_view base_url) {
     return "此地址未加密（http）：令牌将以明文在网络上传输";
 }
 
+bool same_server_address(std::string_view a, std::string_view b) {
+    auto x = url::parse(a);
+    auto y = url::parse(b);
+    if (!x || !y) return a == b;
+    auto path = [](std::string p) {
+        while (!p.empty() && p.back() == '/') p.pop_back();
+        return p;
+    };
+    return x->scheme == y->scheme && x->host == y->host && x->port == y->port &&
+           path(x->path_query) == path(y->path_query);
+}
+
 std::string computer_name() {
     auto name = shell::computer_name();
     return name ? std::move(name).value() : std::string("PC");
@@ -61,6 +73,10 @@ Verified verify_server(const std::string& base_url, Credentials credentials, con
     }
     credentials.password.clear();
     out.outcome = gotify::check_token(base_url, token, trust, cancel);
+    if (out.outcome.ok()) {
+        auto whose = gotify::token_user(base_url, token, trust, cancel);
+        out.user = whose.outcome.ok() ? std::move(whose.name) : credentials.user;
+    }
     // A cancel that came after the last answer still counts: the user said no.
     if (out.outcome.ok() && cancel && cancel->cancelled()) out.outcome = {gotify::SetupFailure::cancelled, "cancelled"};
     if (out.outcome.ok()) out.token = std::move(token);

@@ -62,10 +62,19 @@ ServerTrust trust_for(const AppContext& ctx, const std::string& base_url, Server
     return kept;
 }
 
-// Runs the checks on a worker, trusting `trust`; `save` gets the token to keep on the UI thread
-// once they pass.
+// What a save that could not be made says in the dialog; nullopt: saved.
+using SaveRefusal = std::optional<std::string>;
+
+SaveRefusal storage_refusal(const Status& saved) {
+    if (saved) return std::nullopt;
+    logger.warn("servers: save_config failed", {{"error", saved.error()}});
+    return "无法保存配置文件：" + saved.error();
+}
+
+// Runs the checks on a worker, trusting `trust`; `save` gets what they found (the token to keep
+// and whose it is) on the UI thread once they pass.
 void check_then(AppContext& ctx, const std::string& base_url, Credentials credentials, const ServerTrust& trust,
-                std::function<Status(AppContext&, const std::string& token)> save) {
+                std::function<SaveRefusal(AppContext&, const Verified&)> save) {
     if (ctx.server_check_in_flight) {
         logger.info("servers: a check is already running; request ignored");
         return;
@@ -101,11 +110,10 @@ void check_then(AppContext& ctx, const std::string& base_url, Credentials creden
             }
             c.dialog_certificate.reset();
             if (auto w = c.window.lock()) w->set_server_certificate(std::nullopt);
-            auto saved = save(c, v.token);
+            auto refused = save(c, v);
             wipe(v.token);
-            if (!saved) {
-                logger.warn("servers: save_config failed", {{"error", saved.error()}});
-                show_check(c, ui::ServerCheckState::failed, "无法保存配置文件：" + saved.error());
+            if (refused) {
+                show_check(c, ui::ServerCheckState::failed, *refused);
                 return;
             }
             show_check(c, ui::ServerCheckState::saved, "");
@@ -153,10 +161,37 @@ Result<std::string> add_trusted_server(const storage::ServerFields& fields, cons
     return id;
 }
 
+const storage::ServerEntry* entry_of(const storage::AppConfig& config, const std::string& id) {
+    for (const auto& s : config.servers)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+// Another entry (not `except_id`) for the same account on the same server, or none. An entry
+// whose user is not known matches nothing.
+std::optional<storage::ServerEntry> duplicate_of(const storage::AppConfig& config, const std::string& base_url,
+                                                 const std::string& user, const std::string& except_id = {}) {
+    if (user.empty()) return std::nullopt;
+    for (const auto& s : config.servers)
+        if (s.id != except_id && s.user == user && same_server_address(s.base_url, base_url)) return s;
+    return std::nullopt;
+}
+
+SaveRefusal duplicate_refusal(const storage::ServerEntry& existing) {
+    logger.info("servers: the server is already in the list", {{"id", existing.id}});
+    return "该服务器已添加（" + existing.name + "）：请编辑现有的服务器，或在其中重新登录";
+}
+
 }  // namespace
 
 void add_server_sign_in(AppContext& ctx, const std::string& base_url, const std::string& name, const std::string& user,
                         Secret password) {
+    // Refused before anything reaches the server, so that no second client is made there.
+    if (const auto existing = duplicate_of(storage::load_config(), base_url, user)) {
+        password.clear();
+        show_check(ctx, ui::ServerCheckState::failed, *duplicate_refusal(*existing));
+        return;
+    }
     const std::string shown = name_or_host(name, base_url);
     Credentials credentials;
     credentials.sign_in = true;
@@ -164,11 +199,13 @@ void add_server_sign_in(AppContext& ctx, const std::string& base_url, const std:
     credentials.password = std::move(password);
     const ServerTrust trust = trust_for(ctx, base_url, {});
     check_then(ctx, base_url, std::move(credentials), trust,
-               [base_url, shown, trust](AppContext&, const std::string& token) -> Status {
-                   auto id = add_trusted_server({shown, base_url, token, true}, trust);
-                   if (!id) return Err(id.error());
+               [base_url, shown, trust](AppContext&, const Verified& v) -> SaveRefusal {
+                   if (const auto existing = duplicate_of(storage::load_config(), base_url, v.user))
+                       return duplicate_refusal(*existing);
+                   auto id = add_trusted_server({shown, base_url, v.token, true, v.user}, trust);
+                   if (!id) return storage_refusal(Err(id.error()));
                    logger.info("servers: server added by signing in", {{"id", *id}, {"server", base_url}});
-                   return ok_status();
+                   return std::nullopt;
                });
 }
 
@@ -178,29 +215,42 @@ void add_server_token(AppContext& ctx, const std::string& base_url, const std::s
     credentials.token = token;
     const ServerTrust trust = trust_for(ctx, base_url, {});
     check_then(ctx, base_url, std::move(credentials), trust,
-               [base_url, shown, trust](AppContext&, const std::string& kept) -> Status {
-                   auto id = add_trusted_server({shown, base_url, kept, true}, trust);
-                   if (!id) return Err(id.error());
+               [base_url, shown, trust](AppContext&, const Verified& v) -> SaveRefusal {
+                   if (const auto existing = duplicate_of(storage::load_config(), base_url, v.user))
+                       return duplicate_refusal(*existing);
+                   auto id = add_trusted_server({shown, base_url, v.token, true, v.user}, trust);
+                   if (!id) return storage_refusal(Err(id.error()));
                    logger.info("servers: server added with a token", {{"id", *id}, {"server", base_url}});
-                   return ok_status();
+                   return std::nullopt;
                });
 }
+
+namespace {
+
+// Saves the checked fields of entry `id`, and its trust when the check trusted something new.
+SaveRefusal save_checked(const std::string& id, const storage::ServerFields& fields, const ServerTrust& trust,
+                         const ServerTrust& kept) {
+    if (const auto existing = duplicate_of(storage::load_config(), fields.base_url, fields.user, id))
+        return duplicate_refusal(*existing);
+    auto updated = storage::update_server(id, fields);
+    if (!updated || trust == kept) return storage_refusal(updated);
+    logger.info("servers: trusted certificate saved", {{"id", id}});
+    return storage_refusal(storage::set_server_trust(id, trust));
+}
+
+}  // namespace
 
 void edit_server(AppContext& ctx, const std::string& id, const std::string& base_url, const std::string& name,
                  const std::string& token, bool enabled) {
     const storage::AppConfig config = storage::load_config();
-    const storage::ServerEntry* entry = nullptr;
-    for (const auto& s : config.servers)
-        if (s.id == id) {
-            entry = &s;
-            break;
-        }
+    const storage::ServerEntry* entry = entry_of(config, id);
     if (!entry) {
         logger.warn("servers: edit of an unknown server", {{"id", id}});
         show_check(ctx, ui::ServerCheckState::failed, "该服务器已不在配置中");
         return;
     }
-    storage::ServerFields fields{name_or_host(name, base_url), base_url, token.empty() ? entry->token : token, enabled};
+    storage::ServerFields fields{name_or_host(name, base_url), base_url, token.empty() ? entry->token : token, enabled,
+                                 entry->user};
     const ServerTrust trust = trust_for(ctx, base_url, entry->trust);
     // A server whose certificate the connection refuses is checked again, so that the dialog
     // shows the certificate and can offer to trust it.
@@ -216,11 +266,45 @@ void edit_server(AppContext& ctx, const std::string& id, const std::string& base
     Credentials credentials;
     credentials.token = fields.token;
     check_then(ctx, base_url, std::move(credentials), trust,
-               [id, fields, trust, kept = entry->trust](AppContext&, const std::string&) -> Status {
-                   auto updated = storage::update_server(id, fields);
-                   if (!updated || trust == kept) return updated;
-                   logger.info("servers: trusted certificate saved", {{"id", id}});
-                   return storage::set_server_trust(id, trust);
+               [id, fields, trust, kept = entry->trust](AppContext&, const Verified& v) mutable -> SaveRefusal {
+                   // A token pasted for another account belongs to that account.
+                   if (!v.user.empty()) fields.user = v.user;
+                   return save_checked(id, fields, trust, kept);
+               });
+}
+
+void sign_in_again(AppContext& ctx, const std::string& id, const std::string& base_url, const std::string& name,
+                   const std::string& user, Secret password, bool enabled) {
+    const storage::AppConfig config = storage::load_config();
+    const storage::ServerEntry* entry = entry_of(config, id);
+    if (!entry) {
+        password.clear();
+        logger.warn("servers: sign-in again for an unknown server", {{"id", id}});
+        show_check(ctx, ui::ServerCheckState::failed, "该服务器已不在配置中");
+        return;
+    }
+    if (const auto existing = duplicate_of(config, base_url, user, id)) {
+        password.clear();
+        show_check(ctx, ui::ServerCheckState::failed, *duplicate_refusal(*existing));
+        return;
+    }
+    logger.info("servers: signing in again", {{"id", id}});
+    Credentials credentials;
+    credentials.sign_in = true;
+    credentials.user = user;
+    credentials.password = std::move(password);
+    const ServerTrust trust = trust_for(ctx, base_url, entry->trust);
+    storage::ServerFields fields{name_or_host(name, base_url), base_url, {}, enabled, user};
+    check_then(ctx, base_url, std::move(credentials), trust,
+               [id, fields, trust, kept = entry->trust](AppContext&, const Verified& v) mutable -> SaveRefusal {
+                   // The entry keeps its id, and with it the messages stored for it; only its token
+                   // (and what was edited beside it) is new.
+                   fields.token = v.token;
+                   if (!v.user.empty()) fields.user = v.user;
+                   auto refused = save_checked(id, fields, trust, kept);
+                   wipe(fields.token);
+                   if (!refused) logger.info("servers: token replaced by signing in again", {{"id", id}});
+                   return refused;
                });
 }
 
@@ -253,6 +337,30 @@ void server_dialog_opened(AppContext& ctx) {
     if (!ctx.server_check_in_flight) ctx.dialog_certificate.reset();
 }
 
+void explain_test_failure(AppContext& ctx, const ServerConnection& server, const FetchOutcome& failed) {
+    const std::string first = "测试连接失败：" + fetch_failure_words(failed);
+    if (auto w = ctx.window.lock()) w->set_test_failure(first);
+    run_for_session<gotify::SetupOutcome>(
+        ctx, "connection test's diagnosis", false,
+        [server] {
+            auto health = gotify::check_health(server.base_url, server.trust);
+            return health.ok() ? gotify::check_token(server.base_url, server.token, server.trust) : health;
+        },
+        [first](AppContext& c, gotify::SetupOutcome found) {
+            auto w = c.window.lock();
+            // A test started since speaks for itself.
+            if (!w || c.session.test_in_flight || w->test_failure() != first) return;
+            logger.info("servers: connection test diagnosed",
+                        {{"failure", static_cast<int>(found.failure)}, {"error", found.detail}});
+            if (found.ok()) return;
+            // The dialog's words for a certificate point at the dialog; here the fingerprint is said.
+            const bool certificate = found.failure == gotify::SetupFailure::certificate_untrusted ||
+                                     found.failure == gotify::SetupFailure::certificate_changed;
+            w->set_test_failure(certificate ? first + "。可在“编辑”中核对并信任证书"
+                                            : "测试连接失败：" + setup_words(found));
+        });
+}
+
 void publish_servers(AppContext& ctx) {
     auto w = ctx.window.lock();
     if (!w) return;
@@ -270,7 +378,7 @@ void publish_servers(AppContext& ctx) {
     std::vector<ui::ServerItem> items;
     for (std::size_t i = 0; i < config.servers.size(); ++i) {
         const auto& s = config.servers[i];
-        items.push_back({s.id, s.name, server_host_of(s.base_url), s.base_url, s.enabled, active == i});
+        items.push_back({s.id, s.name, server_host_of(s.base_url), s.base_url, s.enabled, active == i, s.user});
     }
     w->set_servers(items);
 }
@@ -292,6 +400,7 @@ void follow_active_server(AppContext& ctx) {
                 {{"server", config.server ? url::without_user_info(config.server->base_url) : std::string()}});
     // Whatever is under way belongs to the old server: its answers are dropped when they come.
     reset_for(ctx, config.server);
+    if (w) w->set_test_failure("");
     show_active_server(ctx);
     if (!ctx.session.server) {
         logger.info("no server configured; mock feed only");
@@ -310,6 +419,10 @@ void register_server_handlers(const std::shared_ptr<AppContext>& ctx, ui::MainWi
         });
     window.on_add_server_token([weak](const std::string& base_url, const std::string& name, const std::string& token) {
         if (auto c = weak.lock()) add_server_token(*c, base_url, name, token);
+    });
+    window.on_sign_in_again([weak](const std::string& id, const std::string& base_url, const std::string& name,
+                                   const std::string& user, Secret password, bool enabled) {
+        if (auto c = weak.lock()) sign_in_again(*c, id, base_url, name, user, std::move(password), enabled);
     });
     window.on_edit_server([weak](const std::string& id, const std::string& base_url, const std::string& name,
                                  const std::string& token, bool enabled) {

@@ -1,10 +1,12 @@
 #pragma once
 // The server list from the window: adding (by signing in or with a pasted token), editing,
-// removing and choosing the active server. Checks run off the UI thread; a saved change that
+// signing in again for an entry whose token was refused, removing and choosing the active
+// server. One account of one server is listed once. Checks run off the UI thread; a saved change that
 // moves the active server takes effect at once.
 #include <memory>
 #include <string>
 
+#include "app/connection.hpp"
 #include "app/context.hpp"
 #include "common/secret.hpp"
 
@@ -16,6 +18,11 @@ void add_server_token(AppContext& ctx, const std::string& base_url, const std::s
 // An empty token keeps the server's own. A new address or token is checked before it is saved.
 void edit_server(AppContext& ctx, const std::string& id, const std::string& base_url, const std::string& name,
                  const std::string& token, bool enabled);
+// 重新登录: signs in to the entry's server (the address may be corrected) and replaces the entry's
+// token in place, so that it keeps its id and its stored messages; the connection starts over
+// with the new token. The password is wiped once the request is sent.
+void sign_in_again(AppContext& ctx, const std::string& id, const std::string& base_url, const std::string& name,
+                   const std::string& user, Secret password, bool enabled);
 void remove_server(AppContext& ctx, const std::string& id);
 void select_server(AppContext& ctx, const std::string& id);
 void server_address_changed(AppContext& ctx, const std::string& base_url);
@@ -26,6 +33,10 @@ void cancel_server_check(AppContext& ctx);
 // that certificate (by its SHA-256), and saving keeps it with the server. Anything else is ignored.
 void trust_certificate(AppContext& ctx, const std::string& sha256);
 void server_dialog_opened(AppContext& ctx);
+
+// A failed 测试连接 of `server`: the settings page says so at once, then, once the server's own
+// checks (/health, the token) have run off the UI thread, what exactly failed.
+void explain_test_failure(AppContext& ctx, const ServerConnection& server, const FetchOutcome& failed);
 
 // The window's server list as the configuration on disk has it now.
 void publish_servers(AppContext& ctx);

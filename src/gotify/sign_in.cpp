@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -165,8 +167,35 @@ SetupOutcome transport_failure(const std::string& path, const Reply& r) {
     }
 }
 
+// A control character cannot travel in a header; the server could never have made such a token.
+std::optional<SetupOutcome> header_problem(const std::string& token) {
+    for (unsigned char ch : token)
+        if (ch < 0x20 || ch == 0x7F)
+            return SetupOutcome{SetupFailure::token_rejected, "invalid token: control character"};
+    return std::nullopt;
+}
+
 std::string answer_detail(const std::string& path, const Reply& r) {
     return path + ": HTTP " + status_text(r.status) + " body=" + error_body_excerpt(r.body);
+}
+
+// The outcome of a request whose answer is a JSON record, and the text field `key` of it in `out`:
+// no answer, a refusal (`refusing` statuses, worded as `refused`), another unexpected answer, or
+// a record without the field (`missing` says what that means) fail the check.
+SetupOutcome record_text(const std::string& path, const Reply& r, std::initializer_list<long> refusing,
+                         SetupFailure refused, const char* key, const char* missing, std::string& out) {
+    out.clear();
+    if (r.rc != CURLE_OK || r.cancelled) return transport_failure(path, r);
+    if (std::find(refusing.begin(), refusing.end(), r.status) != refusing.end())
+        return {refused, path + ": HTTP " + status_text(r.status)};
+    if (r.status < 200 || r.status > 299) return {SetupFailure::server_error, answer_detail(path, r)};
+    auto parsed = json::parse(r.body);
+    if (parsed && parsed->is_object()) {
+        json::Fields f(parsed->root());
+        if (!f.text(key, out, json::Fields::required)) out.clear();
+    }
+    if (out.empty()) return {SetupFailure::not_gotify, path + ": " + missing};
+    return {};
 }
 
 }  // namespace
@@ -185,10 +214,7 @@ SetupOutcome check_health(const std::string& base_url, const ServerTrust& trust,
 SetupOutcome check_token(const std::string& base_url, const std::string& token, const ServerTrust& trust,
                          const CancelFlag* cancel) {
     if (auto bad = address_problem(base_url)) return *bad;
-    for (unsigned char ch : token) {
-        // A control character cannot travel in a header; the server could never have made it.
-        if (ch < 0x20 || ch == 0x7F) return {SetupFailure::token_rejected, "invalid token: control character"};
-    }
+    if (auto bad = header_problem(token)) return *bad;
     std::string line = "Authorization: Bearer " + token;
     curl_slist header{line.data(), nullptr};
     const Reply r = perform(trimmed(base_url) + "/application", &header, nullptr, trust, cancel);
@@ -199,6 +225,20 @@ SetupOutcome check_token(const std::string& base_url, const std::string& token, 
     if (auto apps = parse_applications(r.body); !apps)
         return {SetupFailure::not_gotify, "/application parse: " + apps.error()};
     return {};
+}
+
+TokenUser token_user(const std::string& base_url, const std::string& token, const ServerTrust& trust,
+                     const CancelFlag* cancel) {
+    if (auto bad = address_problem(base_url)) return {*bad, {}};
+    if (auto bad = header_problem(token)) return {*bad, {}};
+    TokenUser out;
+    std::string line = "Authorization: Bearer " + token;
+    curl_slist header{line.data(), nullptr};
+    const Reply r = perform(trimmed(base_url) + "/current/user", &header, nullptr, trust, cancel);
+    wipe(line);
+    out.outcome = record_text("/current/user", r, {401, 403}, SetupFailure::token_rejected, "name",
+                              "the answer names no user", out.name);
+    return out;
 }
 
 SignedIn sign_in(const std::string& base_url, const std::string& user, const Secret& password,
@@ -218,31 +258,10 @@ SignedIn sign_in(const std::string& base_url, const std::string& user, const Sec
     const Reply r = perform(trimmed(base_url) + "/client", &authorization, &body, trust, cancel);
     wipe(line);
 
-    SignedIn out;
-    if (r.rc != CURLE_OK || r.cancelled) {
-        out.outcome = transport_failure("/client", r);
-        return out;
-    }
-    if (r.status == 401) {
-        out.outcome = {SetupFailure::bad_credentials, "/client: HTTP " + status_text(r.status)};
-        return out;
-    }
-    if (r.status < 200 || r.status > 299) {
-        out.outcome = {SetupFailure::server_error, answer_detail("/client", r)};
-        return out;
-    }
     // The answer is the client record; its token is the only thing kept.
-    auto parsed = json::parse(r.body);
-    std::string token;
-    if (parsed && parsed->is_object()) {
-        json::Fields f(parsed->root());
-        if (!f.text("token", token, json::Fields::required)) token.clear();
-    }
-    if (token.empty()) {
-        out.outcome = {SetupFailure::not_gotify, "/client: the answer holds no client token"};
-        return out;
-    }
-    out.token = std::move(token);
+    SignedIn out;
+    out.outcome = record_text("/client", r, {401}, SetupFailure::bad_credentials, "token",
+                              "the answer holds no client token", out.token);
     return out;
 }
 

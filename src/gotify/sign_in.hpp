@@ -67,6 +67,15 @@ SetupOutcome check_health(const std::string& base_url, const ServerTrust& trust 
 SetupOutcome check_token(const std::string& base_url, const std::string& token, const ServerTrust& trust = {},
                          const CancelFlag* cancel = nullptr);
 
+struct TokenUser {
+    SetupOutcome outcome;
+    std::string name;  // the user the token belongs to when outcome.ok()
+};
+
+// GET {base}/current/user with the client token: whose token it is, as the server names the user.
+TokenUser token_user(const std::string& base_url, const std::string& token, const ServerTrust& trust = {},
+                     const CancelFlag* cancel = nullptr);
+
 struct SignedIn {
     SetupOutcome outcome;
     std::string token;  // the new client's token when outcome.ok()

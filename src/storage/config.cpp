@@ -18,12 +18,13 @@ Result<ServerEntry> server_from(json::Value v) {
     bool ok = f.text("id", s.id, Fields::required) && f.text("name", s.name, Fields::required) &&
               f.text("base_url", s.base_url, Fields::required) && f.text("token", s.token, Fields::required) &&
               f.boolean("enabled", s.enabled, Fields::optional);
-    std::optional<std::string> pin, ca_file;
+    std::optional<std::string> pin, ca_file, user;
     ok = ok && f.text_or_null("trusted_certificate_sha256", pin, Fields::optional) &&
-         f.text_or_null("ca_file", ca_file, Fields::optional);
+         f.text_or_null("ca_file", ca_file, Fields::optional) && f.text_or_null("user", user, Fields::optional);
     if (!ok) return Err(f.error());
     s.trust.certificate_sha256 = pin.value_or("");
     s.trust.ca_file = ca_file.value_or("");
+    s.user = user.value_or("");
     return s;
 }
 
@@ -44,6 +45,7 @@ json::Ordered config_layout(const AppConfig& c) {
         json::Ordered entry{
             {"id", s.id}, {"name", s.name}, {"base_url", s.base_url}, {"token", s.token}, {"enabled", s.enabled}};
         write_trust(entry, s.trust);
+        if (!s.user.empty()) entry["user"] = s.user;
         servers.push_back(std::move(entry));
     }
     json::Ordered o = json::Ordered::object();
@@ -96,6 +98,10 @@ void write_fields(json::Ordered& entry, const ServerFields& f) {
     entry["base_url"] = f.base_url;
     entry["token"] = f.token;
     entry["enabled"] = f.enabled;
+    if (f.user.empty())
+        entry.erase("user");
+    else
+        entry["user"] = f.user;
 }
 
 Status edit_config(const std::function<Status(json::Ordered&)>& edit) {

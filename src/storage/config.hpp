@@ -21,6 +21,10 @@ struct ServerEntry {
     // "trusted_certificate_sha256" and "ca_file": written only when set, so that a file without
     // them keeps its layout and older versions, which pass over keys they do not know, read it.
     ServerTrust trust;
+    // "user": the account the token belongs to, as the server names it; empty when unknown (an
+    // entry of an older version). Written only when known. It tells two entries of one address
+    // apart and fills in the user name when the server asks to sign in again.
+    std::string user = {};
 
     bool operator==(const ServerEntry&) const = default;
 };
@@ -67,6 +71,7 @@ struct ServerFields {
     std::string base_url;
     std::string token;
     bool enabled = true;
+    std::string user = {};  // empty: the entry keeps no "user"
 };
 
 // Edits of the server list. Unlike save_config they keep the rest of the file as it is: every

@@ -239,6 +239,15 @@ void MainWindow::Impl::connect_requests() {
             bytes.fill('\0');
             call(add_server_sign_in, base_url.toStdString(), name.toStdString(), user.toStdString(), std::move(secret));
         });
+    QObject::connect(&servers, &ServersState::sign_in_again_requested, ctx,
+                     [this](const QString& id, const QString& base_url, const QString& name, const QString& user,
+                            const QString& password, bool enabled) {
+                         QByteArray bytes = password.toUtf8();
+                         Secret secret(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+                         bytes.fill('\0');
+                         call(sign_in_again, id.toStdString(), base_url.toStdString(), name.toStdString(),
+                              user.toStdString(), std::move(secret), enabled);
+                     });
     QObject::connect(&servers, &ServersState::token_requested, ctx,
                      [this](const QString& base_url, const QString& name, const QString& token) {
                          call(add_server_token, base_url.toStdString(), name.toStdString(), token.toStdString());
@@ -556,6 +565,12 @@ void MainWindow::set_testing_connection(bool on) {
 bool MainWindow::testing_connection() const {
     return impl_->connection.testing_connection();
 }
+void MainWindow::set_test_failure(const std::string& words) {
+    impl_->connection.set_test_failure(qs(words));
+}
+std::string MainWindow::test_failure() const {
+    return impl_->connection.test_failure().toStdString();
+}
 void MainWindow::set_has_server(bool on) {
     impl_->connection.set_has_server(on);
 }
@@ -615,6 +630,7 @@ void MainWindow::set_servers(const std::vector<ServerItem>& servers) {
         m.insert(QStringLiteral("base_url"), qs(s.base_url));
         m.insert(QStringLiteral("enabled"), s.enabled);
         m.insert(QStringLiteral("active"), s.active);
+        m.insert(QStringLiteral("user"), qs(s.user));
         list.push_back(m);
     }
     impl_->servers.set_list(std::move(list));
@@ -627,7 +643,8 @@ std::vector<ServerItem> MainWindow::servers() const {
                        m.value(QStringLiteral("name")).toString().toStdString(),
                        m.value(QStringLiteral("host")).toString().toStdString(),
                        m.value(QStringLiteral("base_url")).toString().toStdString(),
-                       m.value(QStringLiteral("enabled")).toBool(), m.value(QStringLiteral("active")).toBool()});
+                       m.value(QStringLiteral("enabled")).toBool(), m.value(QStringLiteral("active")).toBool(),
+                       m.value(QStringLiteral("user")).toString().toStdString()});
     }
     return out;
 }
@@ -705,6 +722,9 @@ void MainWindow::on_send_test_notification(std::function<void()> h) {
 }
 void MainWindow::on_add_server_sign_in(SignInHandler h) {
     impl_->add_server_sign_in = std::move(h);
+}
+void MainWindow::on_sign_in_again(SignInAgainHandler h) {
+    impl_->sign_in_again = std::move(h);
 }
 void MainWindow::on_add_server_token(TokenHandler h) {
     impl_->add_server_token = std::move(h);

@@ -34,6 +34,7 @@ struct ServerItem {
     std::string base_url;
     bool enabled = true;
     bool active = false;
+    std::string user = {};  // the account signed in with; empty when unknown
 };
 
 // The server dialog's check.
@@ -159,6 +160,9 @@ public:
     // True while a connection test runs; the settings page's button shows it and takes no click.
     void set_testing_connection(bool on);
     bool testing_connection() const;
+    // Why the last connection test failed, shown with the active server; empty: nothing to say.
+    void set_test_failure(const std::string& words);
+    std::string test_failure() const;
     // A server is configured; and the feed holds that server's rows (not the demonstration).
     void set_has_server(bool on);
     bool has_server() const;
@@ -217,7 +221,11 @@ public:
         std::function<void(const std::string& base_url, const std::string& name, const std::string& token)>;
     using EditHandler = std::function<void(const std::string& id, const std::string& base_url, const std::string& name,
                                            const std::string& token, bool enabled)>;
+    using SignInAgainHandler =
+        std::function<void(const std::string& id, const std::string& base_url, const std::string& name,
+                           const std::string& user, Secret password, bool enabled)>;
     void on_add_server_sign_in(SignInHandler handler);
+    void on_sign_in_again(SignInAgainHandler handler);
     void on_add_server_token(TokenHandler handler);
     void on_edit_server(EditHandler handler);
     void on_remove_server(std::function<void(const std::string& id)> handler);

@@ -74,6 +74,7 @@ struct MainWindow::Impl {
     int picture_generation = 0;
     std::function<bool()> close_requested;
     MainWindow::SignInHandler add_server_sign_in;
+    MainWindow::SignInAgainHandler sign_in_again;
     MainWindow::TokenHandler add_server_token;
     MainWindow::EditHandler edit_server;
     std::function<void(const std::string&)> remove_server;

@@ -49,6 +49,8 @@ class ConnectionState : public QObject {
     Q_PROPERTY(bool connecting READ connecting NOTIFY connecting_changed)
     Q_PROPERTY(bool server_online READ server_online NOTIFY server_online_changed)
     Q_PROPERTY(bool testing_connection READ testing_connection NOTIFY testing_connection_changed)
+    // Why the last 测试连接 failed, as the settings page says it; empty once one passes or starts.
+    Q_PROPERTY(QString test_failure READ test_failure NOTIFY test_failure_changed)
     Q_PROPERTY(bool has_server READ has_server NOTIFY has_server_changed)
     Q_PROPERTY(bool server_feed READ server_feed NOTIFY server_feed_changed)
     Q_PROPERTY(QString test_notification_note READ test_notification_note NOTIFY test_notification_note_changed)
@@ -70,6 +72,7 @@ public:
     bool connecting() const { return connecting_; }
     bool server_online() const { return server_online_; }
     bool testing_connection() const { return testing_connection_; }
+    QString test_failure() const { return test_failure_; }
     bool has_server() const { return has_server_; }
     bool server_feed() const { return server_feed_; }
     QString test_notification_note() const { return test_notification_note_; }
@@ -86,6 +89,7 @@ public:
     void set_testing_connection(bool v) {
         put(this, testing_connection_, v, &ConnectionState::testing_connection_changed);
     }
+    void set_test_failure(QString v) { put(this, test_failure_, std::move(v), &ConnectionState::test_failure_changed); }
     void set_has_server(bool v) { put(this, has_server_, v, &ConnectionState::has_server_changed); }
     void set_server_feed(bool v) { put(this, server_feed_, v, &ConnectionState::server_feed_changed); }
     void set_test_notification_note(QString v) {
@@ -103,6 +107,7 @@ signals:
     void connecting_changed();
     void server_online_changed();
     void testing_connection_changed();
+    void test_failure_changed();
     void has_server_changed();
     void server_feed_changed();
     void test_notification_note_changed();
@@ -123,6 +128,7 @@ private:
     bool connecting_ = false;
     bool server_online_ = false;
     bool testing_connection_ = false;
+    QString test_failure_;
     bool has_server_ = false;
     bool server_feed_ = false;
     QString test_notification_note_;
@@ -388,6 +394,9 @@ signals:
     // Requests of the window.
     void dialog_opened();
     void sign_in_requested(const QString& base_url, const QString& name, const QString& user, const QString& password);
+    // 重新登录 for the server `id`: a new token replaces its own, the entry stays.
+    void sign_in_again_requested(const QString& id, const QString& base_url, const QString& name, const QString& user,
+                                 const QString& password, bool enabled);
     void token_requested(const QString& base_url, const QString& name, const QString& token);
     // An empty token keeps the server's token.
     void edit_requested(const QString& id, const QString& base_url, const QString& name, const QString& token,

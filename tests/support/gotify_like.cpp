@@ -90,7 +90,34 @@ struct GotifyLike::State {
     std::map<std::int64_t, std::string, std::greater<>> messages;  // newest first
     std::map<std::string, std::string> users;                      // name → password
     std::vector<std::string> client_tokens;
+    // Whose each client token is (GET /current/user); the accepted token is the administrator's.
+    std::map<std::string, std::string> token_owner;
     std::int64_t next_client_id = 1;
+
+    // The user whose credentials the request carries, when they are right.
+    std::optional<std::string> signed_in_user(const RecordedRequest& r) const {
+        if (!user_matches(r)) return std::nullopt;
+        auto pair = decode_base64(r.header("Authorization").substr(6));
+        return pair->substr(0, pair->find(':'));
+    }
+
+    std::string given_token(const RecordedRequest& r) const {
+        if (auto q = r.query_param("token")) return *q;
+        if (r.has_header("X-Gotify-Key")) return r.header("X-Gotify-Key");
+        const std::string auth = r.header("Authorization");
+        std::string scheme = auth.substr(0, 7);
+        for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return scheme == "bearer " ? auth.substr(7) : std::string();
+    }
+
+    Response current_user(const RecordedRequest& r) const {
+        if (!authorized(r)) return Response::json(401, std::string(unauthorized_body));
+        const std::string given = given_token(r);
+        std::lock_guard lock(mutex);
+        auto owner = token_owner.find(given);
+        const std::string name = owner != token_owner.end() ? owner->second : std::string("admin");
+        return Response::json(200, nlohmann::json{{"id", 1}, {"name", name}, {"admin", name == "admin"}}.dump());
+    }
 
     bool user_matches(const RecordedRequest& r) const {
         const std::string auth = r.header("Authorization");
@@ -110,7 +137,9 @@ struct GotifyLike::State {
         if (r.method != "POST")
             return Response::json(404, R"({"error":"Not Found","errorCode":404,"errorDescription":"page not found"})");
         // Like the real server, a user's credentials or a client token may make a client.
-        if (!user_matches(r) && !authorized(r)) return Response::json(401, std::string(unauthorized_body));
+        const auto user = signed_in_user(r);
+        if (!user && !authorized(r)) return Response::json(401, std::string(unauthorized_body));
+        const std::string by_token = user ? std::string() : given_token(r);
         auto body = nlohmann::json::parse(r.body, nullptr, false);
         if (!body.is_object() || !body.contains("name") || !body["name"].is_string() ||
             body["name"].get<std::string>().empty())
@@ -123,22 +152,17 @@ struct GotifyLike::State {
         std::string made = "C";
         for (int i = 0; i < 14; ++i) made += chars[random() % (sizeof chars - 1)];
         client_tokens.push_back(made);
+        if (user) {
+            token_owner[made] = *user;
+        } else if (auto owner = token_owner.find(by_token); owner != token_owner.end()) {
+            token_owner[made] = owner->second;
+        }
         nlohmann::ordered_json client = {{"id", id}, {"token", made}, {"name", body["name"]}, {"lastUsed", nullptr}};
         return Response::json(200, client.dump());
     }
 
     bool authorized(const RecordedRequest& r) const {
-        std::string given;
-        if (auto q = r.query_param("token")) {
-            given = *q;
-        } else if (r.has_header("X-Gotify-Key")) {
-            given = r.header("X-Gotify-Key");
-        } else {
-            const std::string auth = r.header("Authorization");
-            std::string scheme = auth.substr(0, 7);
-            for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (scheme == "bearer ") given = auth.substr(7);
-        }
+        const std::string given = given_token(r);
         std::lock_guard lock(mutex);
         if (given.empty()) return false;
         return given == token || std::find(client_tokens.begin(), client_tokens.end(), given) != client_tokens.end();
@@ -218,6 +242,7 @@ void GotifyLike::install(HttpServer& server, std::string base_path) {
     server.handle(base_path + "/health", [state](const RecordedRequest&) { return state->health(); });
     server.handle(base_path + "/application", [state](const RecordedRequest& r) { return state->application_list(r); });
     server.handle(base_path + "/client", [state](const RecordedRequest& r) { return state->create_client(r); });
+    server.handle(base_path + "/current/user", [state](const RecordedRequest& r) { return state->current_user(r); });
     server.handle(base_path + "/message", [state, base_path](const RecordedRequest& r) {
         if (r.method == "DELETE") return delete_all_messages(*state, r);
         return state->message_page(r, base_path);

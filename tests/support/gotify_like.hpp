@@ -28,6 +28,8 @@ public:
     // (a client token may make clients too, as on the real server);
     // wrong credentials give 401 with the server's error object, a missing name 400.
     void add_user(std::string name, std::string password);
+    // GET /current/user names the user a client token belongs to: the one who signed in to make
+    // it, or "admin" for the accepted token.
     // The tokens made by sign-in so far, oldest first.
     std::vector<std::string> client_tokens() const;
     void set_health(int status, std::string body);

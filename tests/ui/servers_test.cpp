@@ -22,7 +22,12 @@ struct Raised {
         std::string id, base_url, name, token;
         bool enabled;
     };
+    struct Again {
+        std::string id, base_url, name, user, password;
+        bool enabled;
+    };
     std::vector<SignIn> sign_ins;
+    std::vector<Again> agains;
     std::vector<Token> tokens;
     std::vector<Edit> edits;
     std::vector<std::string> removed, selected, addresses, trusted;
@@ -46,7 +51,7 @@ ServerCertificate refused_certificate(bool changed) {
 }
 
 const std::vector<ServerItem> two_servers = {
-    {"home", "Home", "push.example.org", "https://push.example.org", true, true},
+    {"home", "Home", "push.example.org", "https://push.example.org", true, true, "alice"},
     {"work", "Work", "gotify.work.lan:8080", "http://gotify.work.lan:8080/gotify", false, false},
 };
 
@@ -58,6 +63,10 @@ protected:
             [this](const std::string& u, const std::string& n, const std::string& user, Secret password) {
                 raised.sign_ins.push_back({u, n, user, std::string(password.view())});
             });
+        window->on_sign_in_again([this](const std::string& id, const std::string& u, const std::string& n,
+                                        const std::string& user, Secret password, bool enabled) {
+            raised.agains.push_back({id, u, n, user, std::string(password.view()), enabled});
+        });
         window->on_add_server_token([this](const std::string& u, const std::string& n, const std::string& token) {
             raised.tokens.push_back({u, n, token});
         });
@@ -382,7 +391,9 @@ TEST_F(ServersTest, EditingStartsFromTheServerAndKeepsTheTokenUnlessOneIsPasted)
     EXPECT_EQ(text_of("server_address_input"), QStringLiteral("http://gotify.work.lan:8080/gotify"));
     EXPECT_EQ(text_of("server_name_input"), QStringLiteral("Work"));
     EXPECT_EQ(text_of("server_token_input"), QString());
-    EXPECT_FALSE(shown("server_mode_sign_in"));
+    // Editing keeps the token unless one is pasted; signing in again is the other way in.
+    EXPECT_EQ(text_of("server_dialog_title"), QStringLiteral("编辑服务器"));
+    EXPECT_FALSE(prop("server_mode_sign_in", "chosen").toBool());
     EXPECT_FALSE(shown("server_user_input"));
     EXPECT_TRUE(shown("server_enabled_row"));
     ASSERT_TRUE(click("server_enabled_switch"));
@@ -402,13 +413,180 @@ TEST_F(ServersTest, EditingStartsFromTheServerAndKeepsTheTokenUnlessOneIsPasted)
     window->set_server_check(ServerCheckState::failed, "令牌被拒绝");
     ASSERT_TRUE(click("server_edit_0"));
     EXPECT_EQ(window->server_check_state(), ServerCheckState::idle);
-    EXPECT_FALSE(shown("server_check_text"));
+    EXPECT_EQ(text_of("server_check_text"), QString());
     set_text("server_token_input", "NewToken");
     key(Qt::Key_Return);
     ASSERT_EQ(raised.edits.size(), 2u);
     EXPECT_EQ(raised.edits[1].id, "home");
     EXPECT_EQ(raised.edits[1].token, "NewToken");
     EXPECT_TRUE(raised.edits[1].enabled);
+}
+
+// ---- signing in again, errors that leave, one account once ----------------------------------
+
+// A refused token: the active row is red and says so, 重新登录 there and beside the status line
+// opens the dialog on signing in again for that entry (address and user filled in, the password
+// to be typed), and it raises the entry's id; the other row offers nothing.
+TEST_F(ServersTest, ARefusedTokenOffersSigningInAgainForTheSameEntry) {
+    window->set_servers(two_servers);
+    window->set_has_server(true);
+    window->set_link(LinkKind::token_rejected);
+    t::settle();
+    // The empty list offers it with its words; a list with rows beside the status line.
+    EXPECT_FALSE(shown("status_sign_in_again"));
+    ASSERT_TRUE(shown("empty_state_sign_in_again"));
+    EXPECT_EQ(text_of("empty_title"), QStringLiteral("无法连接服务器"));
+    // Its messages were fetched before: the empty list is not "no new messages" either.
+    window->set_server_feed(true);
+    t::settle();
+    EXPECT_EQ(text_of("empty_title"), QStringLiteral("令牌被服务器拒绝"));
+    ASSERT_TRUE(shown("empty_state_sign_in_again"));
+    model->append(share_row(make_row("t", "b", "a", feed::PriorityClass::low)));
+    t::settle();
+    ASSERT_TRUE(shown("status_sign_in_again"));
+    ASSERT_TRUE(click("status_sign_in_again"));
+    ASSERT_TRUE(exists("server_dialog"));
+    EXPECT_EQ(text_of("server_dialog_title"), QStringLiteral("重新登录"));
+    EXPECT_EQ(text_of("server_address_input"), QStringLiteral("https://push.example.org"));
+    EXPECT_EQ(text_of("server_user_input"), QStringLiteral("alice"));
+    EXPECT_EQ(text_of("server_password_input"), QString());
+    EXPECT_EQ(focused(), "server_password_input");
+    key(Qt::Key_Escape);
+
+    open_settings();
+    EXPECT_TRUE(shown("server_sign_in_again_0"));
+    EXPECT_FALSE(shown("server_sign_in_again_1"));
+    EXPECT_EQ(text_of("server_problem_0"), QStringLiteral("令牌被服务器拒绝：请重新登录"));
+    EXPECT_FALSE(shown("server_problem_1"));
+    EXPECT_EQ(hex(prop("server_dot", "color").value<QColor>().rgb() & 0xFFFFFF), "#F44336");
+    ASSERT_TRUE(click("server_sign_in_again_0"));
+    EXPECT_EQ(focused(), "server_password_input");
+    type("n3w pass");
+    key(Qt::Key_Return);
+    ASSERT_EQ(raised.agains.size(), 1u);
+    EXPECT_EQ(raised.agains[0].id, "home");
+    EXPECT_EQ(raised.agains[0].base_url, "https://push.example.org");
+    EXPECT_EQ(raised.agains[0].name, "Home");
+    EXPECT_EQ(raised.agains[0].user, "alice");
+    EXPECT_EQ(raised.agains[0].password, "n3w pass");
+    EXPECT_TRUE(raised.agains[0].enabled);
+    EXPECT_TRUE(raised.sign_ins.empty());
+    EXPECT_TRUE(raised.edits.empty());
+    EXPECT_EQ(text_of("server_password_input"), QString());
+
+    // 编辑 offers the same: the way in is chosen, the user filled in from the entry.
+    window->set_server_check(ServerCheckState::saved, "");
+    window->set_link(LinkKind::lost);
+    t::settle();
+    EXPECT_FALSE(shown("server_sign_in_again_0"));
+    EXPECT_EQ(hex(prop("server_dot", "color").value<QColor>().rgb() & 0xFFFFFF), "#FF9800") << "a lost link is amber";
+    window->set_link(LinkKind::connected);
+    t::settle();
+    ASSERT_TRUE(click("server_edit_0"));
+    ASSERT_TRUE(click("server_mode_sign_in"));
+    EXPECT_EQ(text_of("server_user_input"), QStringLiteral("alice"));
+    set_text("server_password_input", "pw");
+    ASSERT_TRUE(click("server_dialog_save"));
+    ASSERT_EQ(raised.agains.size(), 2u);
+    EXPECT_EQ(raised.agains[1].id, "home");
+
+    // A failed connection test says why on the active server's row.
+    window->set_server_check(ServerCheckState::saved, "");
+    window->set_test_failure("测试连接失败：无法连接到该地址：请检查地址和网络");
+    t::settle();
+    EXPECT_EQ(text_of("server_problem_0"), QStringLiteral("测试连接失败：无法连接到该地址：请检查地址和网络"));
+    EXPECT_TRUE(shown("server_problem_0"));
+    window->set_test_failure("");
+    t::settle();
+    EXPECT_FALSE(shown("server_problem_0"));
+}
+
+// The dialog's words leave once the field they name is edited or the way in changes, a failed
+// check's words once anything is edited, and the box keeps its height as words come and go.
+TEST_F(ServersTest, ErrorsLeaveWhenTheInputIsFixedAndTheBoxDoesNotJump) {
+    open_add_dialog();
+    const double height = prop("server_dialog_box", "height").toDouble();
+    set_text("server_address_input", "https://push.example.org");
+    set_text("server_user_input", "alice");
+    ASSERT_TRUE(click("server_dialog_save"));
+    EXPECT_EQ(text_of("server_check_text"), QStringLiteral("请填写密码"));
+    EXPECT_EQ(prop("server_dialog_box", "height").toDouble(), height);
+    // Another field leaves the words about the password standing; the password takes them away.
+    set_text("server_name_input", "家");
+    EXPECT_EQ(text_of("server_check_text"), QStringLiteral("请填写密码"));
+    set_text("server_password_input", "p");
+    EXPECT_EQ(text_of("server_check_text"), QString());
+    EXPECT_EQ(prop("server_dialog_box", "height").toDouble(), height);
+
+    // The core's failure goes once something is edited, and comes back with the next check.
+    key(Qt::Key_Return);
+    ASSERT_EQ(raised.sign_ins.size(), 1u);
+    window->set_server_check(ServerCheckState::checking, "");
+    window->set_server_check(ServerCheckState::failed, "用户名或密码错误");
+    t::settle();
+    EXPECT_EQ(text_of("server_check_text"), QStringLiteral("用户名或密码错误"));
+    EXPECT_EQ(prop("server_dialog_box", "height").toDouble(), height);
+    set_text("server_password_input", "q");
+    EXPECT_EQ(text_of("server_check_text"), QString());
+    key(Qt::Key_Return);
+    ASSERT_EQ(raised.sign_ins.size(), 2u);
+    EXPECT_EQ(text_of("server_check_text"), QStringLiteral("用户名或密码错误")) << "the same answer again";
+
+    // A change of the way in takes the words away, whichever they are.
+    ASSERT_TRUE(click("server_mode_token"));
+    EXPECT_EQ(text_of("server_check_text"), QString());
+    ASSERT_TRUE(click("server_dialog_save"));
+    EXPECT_EQ(text_of("server_check_text"), QStringLiteral("请粘贴客户端令牌"));
+    ASSERT_TRUE(click("server_mode_sign_in"));
+    EXPECT_EQ(text_of("server_check_text"), QString());
+    set_text("server_address_input", "");
+    ASSERT_TRUE(click("server_dialog_save"));
+    EXPECT_EQ(text_of("server_check_text"), QStringLiteral("请填写服务器地址"));
+    set_text("server_address_input", "h");
+    EXPECT_EQ(text_of("server_check_text"), QString());
+}
+
+// The same account of the same server, however its address is written, is not added again: the
+// dialog says so, raises nothing, and offers to go on with the entry already there.
+TEST_F(ServersTest, TheSameAccountOfTheSameServerIsNotAddedTwice) {
+    window->set_servers(two_servers);
+    open_add_dialog();
+    const double height = prop("server_dialog_box", "height").toDouble();
+    set_text("server_address_input", "HTTPS://Push.Example.org:443/");
+    set_text("server_user_input", "alice");
+    set_text("server_password_input", "pw");
+    ASSERT_TRUE(click("server_dialog_save"));
+    EXPECT_EQ(text_of("server_check_text"), QStringLiteral("该服务器已添加（Home）：可编辑它，或在其中重新登录"));
+    EXPECT_TRUE(raised.sign_ins.empty());
+    ASSERT_TRUE(shown("server_edit_duplicate"));
+    EXPECT_EQ(prop("server_dialog_box", "height").toDouble(), height) << "the offer takes no room of its own";
+
+    // Another user, or another server, is another entry.
+    set_text("server_user_input", "bob");
+    EXPECT_FALSE(shown("server_edit_duplicate"));
+    EXPECT_EQ(text_of("server_check_text"), QString());
+    ASSERT_TRUE(click("server_dialog_save"));
+    ASSERT_EQ(raised.sign_ins.size(), 1u);
+    EXPECT_EQ(raised.sign_ins[0].user, "bob");
+    set_text("server_address_input", "https://push.example.org/other");
+    set_text("server_user_input", "alice");
+    set_text("server_password_input", "pw");
+    ASSERT_TRUE(click("server_dialog_save"));
+    ASSERT_EQ(raised.sign_ins.size(), 2u);
+
+    // 编辑该服务器: the dialog signs in again for the entry, with the password already typed.
+    set_text("server_address_input", "https://push.example.org");
+    set_text("server_password_input", "pw2");
+    ASSERT_TRUE(click("server_dialog_save"));
+    ASSERT_TRUE(click("server_edit_duplicate"));
+    EXPECT_EQ(text_of("server_dialog_title"), QStringLiteral("重新登录"));
+    EXPECT_EQ(text_of("server_name_input"), QStringLiteral("Home"));
+    EXPECT_EQ(text_of("server_check_text"), QString());
+    key(Qt::Key_Return);
+    ASSERT_EQ(raised.agains.size(), 1u);
+    EXPECT_EQ(raised.agains[0].id, "home");
+    EXPECT_EQ(raised.agains[0].password, "pw2");
+    EXPECT_EQ(raised.sign_ins.size(), 2u);
 }
 
 // ---- a certificate the check refused ----------------------------------------------------------

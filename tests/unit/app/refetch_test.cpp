@@ -111,6 +111,10 @@ TEST_F(Refetch, ConnectionTestRunsOnceAtATimeAndReplacesTheFeedOnlyOnSuccess) {
     // The test adopted the configured server: no demonstration row stays under its name.
     EXPECT_EQ(ctx.rows.all_messages->size(), 0u);
     EXPECT_EQ(window_->status_text(), words::joined(words::text(words::Word::fetch_failed), server_.base_url()));
+    // The settings page says why: at once that the messages could not be fetched, then what the
+    // server's own checks found.
+    ASSERT_TRUE(t::wait_until([&] { return window_->test_failure() == "测试连接失败：客户端令牌被服务器拒绝"; }))
+        << window_->test_failure();
 
     configure_local();
     add_messages(1, 2);
@@ -123,6 +127,7 @@ TEST_F(Refetch, ConnectionTestRunsOnceAtATimeAndReplacesTheFeedOnlyOnSuccess) {
     EXPECT_EQ(ctx.app_state.last_message_id, 0);
     EXPECT_TRUE(ctx.session.server_feed);
     EXPECT_TRUE(window_->server_online());
+    EXPECT_EQ(window_->test_failure(), "");
     // No stream ran: the test starts one for the server that answered.
     ASSERT_TRUE(ctx.session.stream);
     EXPECT_EQ(ctx.session.stream->base_url, server_.base_url());

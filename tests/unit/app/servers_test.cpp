@@ -157,6 +157,22 @@ TEST(PlainHttpWarning, OnlyForPlainHttpToAnotherComputer) {
     for (const auto& [url, warns] : cases) EXPECT_EQ(app::plain_http_warning(url), warns ? warning : "") << url;
 }
 
+TEST(SameServerAddress, TheURLRulesDecideWhatIsOneServer) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"https://push.example.org", "https://push.example.org/", true},
+        {"https://Push.Example.org:443", "https://push.example.org", true},
+        {"http://push.example.org:80/gotify/", "http://push.example.org/gotify", true},
+        {"http://push.example.org", "https://push.example.org", false},
+        {"https://push.example.org:8443", "https://push.example.org", false},
+        {"https://push.example.org/a", "https://push.example.org/b", false},
+        {"https://push.example.org", "https://other.example.org", false},
+    };
+    for (const auto& [a, b, same] : cases) {
+        EXPECT_EQ(app::same_server_address(a, b), same) << a << " | " << b;
+        EXPECT_EQ(app::same_server_address(b, a), same) << b << " | " << a;
+    }
+}
+
 // The whole path from the window's root signals, with two local servers.
 class ServerSwitch : public AppFixture {
 protected:
@@ -412,4 +428,54 @@ TEST_F(ServerSwitch, AChangedCertificateIsTrustedAgainByEditingTheServer) {
     EXPECT_EQ(ctx_->session.server->trust, (ServerTrust{identity.sha256, ""}));
     ctx_->session.stream->control->request_stop();
     app::join_background_threads();
+}
+
+// 重新登录: a new client token replaces the entry's own in place (same id, so its history stays)
+// and the connection starts over with it; adding the same account of the same server again is
+// refused before anything reaches the server.
+TEST_F(ServerSwitch, SigningInAgainReplacesTheTokenInPlaceAndOneAccountIsAddedOnce) {
+    const QString url = QString::fromStdString(server_.base_url());
+    emit servers().sign_in_requested(url, QString("Home"), QString(kUser), QString(kPassword));
+    ASSERT_TRUE(check_ends());
+    ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::saved) << window_->server_check_message();
+    ASSERT_TRUE(serving(server_.base_url(), {2, 1}));
+    auto config = storage::load_config();
+    ASSERT_EQ(config.servers.size(), 1u);
+    const storage::ServerEntry first = config.servers[0];
+    EXPECT_EQ(first.user, kUser);
+    EXPECT_EQ(window_->servers().at(0).user, kUser);
+
+    // The same account again, written another way: refused at once, no second client made.
+    emit servers().sign_in_requested(url + "/", QString("Again"), QString(kUser), QString(kPassword));
+    EXPECT_EQ(window_->server_check_state(), ui::ServerCheckState::failed);
+    EXPECT_EQ(window_->server_check_message(), "该服务器已添加（Home）：请编辑现有的服务器，或在其中重新登录");
+    EXPECT_EQ(gotify_.client_tokens().size(), 1u);
+    // A pasted token is refused the same way, once the check has found whose it is.
+    emit servers().token_requested(url, QString(""), QString::fromStdString(first.token));
+    ASSERT_TRUE(check_ends());
+    EXPECT_EQ(window_->server_check_message(), "该服务器已添加（Home）：请编辑现有的服务器，或在其中重新登录");
+    EXPECT_EQ(storage::load_config().servers.size(), 1u);
+
+    emit servers().sign_in_again_requested(QString::fromStdString(first.id), url, QString("Home"), QString(kUser),
+                                           QString(kPassword), true);
+    ASSERT_TRUE(check_ends());
+    ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::saved) << window_->server_check_message();
+    config = storage::load_config();
+    ASSERT_EQ(config.servers.size(), 1u);
+    EXPECT_EQ(config.servers[0].id, first.id);
+    EXPECT_EQ(config.servers[0].user, kUser);
+    ASSERT_EQ(gotify_.client_tokens().size(), 2u);
+    EXPECT_EQ(config.servers[0].token, gotify_.client_tokens().at(1));
+    EXPECT_NE(config.servers[0].token, first.token);
+    ASSERT_TRUE(t::wait_until([&] {
+        return ctx_->session.stream && ctx_->session.stream->token == config.servers[0].token &&
+               ids() == std::vector<std::int32_t>{2, 1};
+    }));
+    EXPECT_EQ(ctx_->session.server->id, first.id);
+
+    // Signing in again for an entry that is gone says so and makes nothing.
+    emit servers().sign_in_again_requested("gone", url, QString("x"), QString(kUser), QString(kPassword), true);
+    EXPECT_EQ(window_->server_check_message(), "该服务器已不在配置中");
+    EXPECT_EQ(gotify_.client_tokens().size(), 2u);
+    for (const auto& line : log_->lines()) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
 }

@@ -67,6 +67,13 @@ TEST(ServerEdits, KeepEveryOtherKeyUnknownKeysAndEntriesOfAHandWrittenFile) {
     EXPECT_EQ(after["servers"][0]["token"], "Ct1");
     EXPECT_EQ(after["servers"][0]["enabled"], false);
     EXPECT_EQ(after["servers"][1], before["servers"][1]);
+    EXPECT_FALSE(after["servers"][0].contains("user"));
+    // The account the token belongs to is written when known, and read back; unknown, it goes.
+    ASSERT_TRUE(update_server("家", {"家 2", "https://push.example.org/", "Ct2", false, "alice"}).ok());
+    EXPECT_EQ(file_json(box)["servers"][0]["user"], "alice");
+    EXPECT_EQ(load_config().servers.at(0).user, "alice");
+    ASSERT_TRUE(update_server("家", {"家 2", "https://push.example.org/", "Ct1", false}).ok());
+    EXPECT_EQ(file_json(box)["servers"][0], after["servers"][0]);
 
     ASSERT_TRUE(select_server(std::string("")).ok());  // the empty id is an id like any other
     EXPECT_EQ(file_json(box)["selected_server"], "");
