@@ -121,6 +121,7 @@ Rectangle {
             width: 56
             height: 28
             text: "删除"
+            label_color: Theme.danger_text
             accessible_name: "删除：" + row.name
             onClicked: {
                 row.confirming = true
@@ -133,7 +134,9 @@ Rectangle {
             visible: row.confirming
             width: 72
             height: 28
-            color: Theme.danger_button
+            filled: true
+            color: Theme.danger_fill
+            label_color: Theme.on_danger
             text: "确认删除"
             accessible_name: "确认删除：" + row.name
             onClicked: {

@@ -61,6 +61,9 @@ Rectangle {
     readonly property var content_toggles: [
         { n: 11, caption: "加载远程图片", key: "load_remote_images", dependent: false },
     ]
+    readonly property var appearance_toggles: [
+        { n: 12, caption: "紧凑消息密度", key: "compact_cards", dependent: false },
+    ]
 
     readonly property var appearances: [
         { name: "跟随系统", description: "跟随 Windows 主题" },
@@ -200,6 +203,7 @@ Rectangle {
                     }
                 }
             }
+            Repeater { model: settings.appearance_toggles; delegate: toggle_row }
         }
 
         Column {
@@ -216,7 +220,7 @@ Rectangle {
                 text: settings.preferences.save_error
                 textFormat: Text.PlainText
                 font.pixelSize: 12
-                color: Theme.danger
+                color: Theme.error_text
             }
         }
     }
