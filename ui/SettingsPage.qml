@@ -39,7 +39,8 @@ Rectangle {
     color: Theme.bg
     clip: true
 
-    readonly property real content_width: settings.width - 2 * Theme.page_padding
+    // Like the cards, the rows stop at a readable width on a wide window.
+    readonly property real content_width: Math.min(Theme.card_max_width, settings.width - 2 * Theme.page_padding)
 
     // The switches of the preferences, by section: the row's number down the page (it names the
     // row for tests and tools), its caption, the configuration key of what the switch shows, and
