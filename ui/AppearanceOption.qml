@@ -1,6 +1,6 @@
 import QtQuick
 
-// One of the three appearance choices. Fixed dark colours in both themes.
+// One of the three appearance choices; the chosen one is tinted and framed in the accent.
 Rectangle {
     id: option
     property string name
@@ -11,9 +11,9 @@ Rectangle {
     width: 160
     height: 64
     radius: Theme.radius
-    color: Theme.card
+    color: option.selected ? Theme.option_selected : Theme.option
     border.width: option.selected ? 2 : 1
-    border.color: option.selected ? Theme.selection : Theme.card_border
+    border.color: option.selected ? Theme.selection : Theme.control_border
 
     Accessible.role: Accessible.RadioButton
     Accessible.focusable: true
@@ -32,13 +32,13 @@ Rectangle {
             text: option.name
             font.pixelSize: 13
             font.weight: Font.DemiBold
-            color: Theme.card_text
+            color: Theme.option_text
         }
         Text {
             width: 136
             text: option.description
             font.pixelSize: 11
-            color: Theme.card_text_muted
+            color: Theme.option_text_muted
         }
     }
 

@@ -76,8 +76,9 @@ Item {
                     objectName: "confirm_button"
                     width: 96
                     text: dialog.confirm_text
-                    color: Theme.danger
-                    label_color: Theme.on_accent
+                    filled: true
+                    color: Theme.danger_fill
+                    label_color: Theme.on_danger
                     label_weight: Font.DemiBold
                     onClicked: dialog.confirmed()
                 }

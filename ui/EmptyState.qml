@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Shapes
 
-// Stands in for the card list while there are no rows. Fixed colours in both themes.
+// Stands in for the card list while there are no rows.
 Item {
     id: empty
     objectName: "empty_state"

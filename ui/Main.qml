@@ -112,12 +112,22 @@ Window {
         }
     }
 
+    // The focus ring shows only while the keyboard moves the focus: any press of the pointer
+    // hides it, a focus change that no press caused (Tab, the arrows, a shortcut) shows it.
+    onActiveFocusItemChanged: {
+        if (!pointer.pressed_lately)
+            Theme.keyboard_focus = true
+    }
+
     Row {
         anchors.fill: parent
         // Behind an open server dialog nothing takes a click or the keyboard focus.
         enabled: !root.server_dialog_open
 
         Sidebar {
+            id: sidebar
+            // Narrower on a small window, so that the cards keep their titles readable.
+            width: root.width < Theme.narrow_window ? Theme.sidebar_narrow_width : Theme.sidebar_width
             height: parent.height
             page: root.page
             priority_filter: root.feed.priority_filter
@@ -138,7 +148,7 @@ Window {
 
         Item {
             id: content
-            width: root.width - Theme.sidebar_width
+            width: root.width - sidebar.width
             height: parent.height
             // The detail pane gives way before the list: it narrows so the cards keep their
             // titles in a small window.
@@ -162,6 +172,7 @@ Window {
                 fetch_failed: root.connection.has_server && !root.connection.server_feed
                               && !root.connection.connecting
                 search_text: root.feed.search_text
+                compact: root.settings.compact_cards
                 total_count: root.feed.total_count
                 deleting: root.feed.deleting
                 onSearch_edited: (text) => root.feed.search_edited(text)
@@ -203,6 +214,10 @@ Window {
                     onUrl_clicked: (url) => root.feed.link_activated(url)
                     onDelete_clicked: root.feed.delete_requested(root.feed.selected_id)
                     onCopy_clicked: root.feed.copy_requested(root.feed.selected_id)
+                    onClose_clicked: {
+                        root.feed.close_detail()
+                        messages_page.focus_list()
+                    }
                 }
             }
 
@@ -289,6 +304,27 @@ Window {
             onAddress_edited: (base_url) => root.servers.address_edited(base_url)
             onCertificate_trusted: (sha256) => root.servers.certificate_trusted(sha256)
             onClose_requested: root.close_server_dialog()
+        }
+    }
+
+    // Over everything, it sees each press of the pointer and passes it on to what lies below.
+    MouseArea {
+        id: pointer
+        property bool pressed_lately: false
+        anchors.fill: parent
+        z: 10
+        acceptedButtons: Qt.AllButtons
+        onPressed: (mouse) => {
+            Theme.keyboard_focus = false
+            pointer.pressed_lately = true
+            pointer_settled.restart()
+            mouse.accepted = false
+        }
+        // A click moves the focus on its release at the latest.
+        Timer {
+            id: pointer_settled
+            interval: 400
+            onTriggered: pointer.pressed_lately = false
         }
     }
 }

@@ -1,13 +1,16 @@
 import QtQuick
 import Norvane.Ui
 
-// One message, its time in words against the list's clock. Fixed colours: the cards stay dark in the light theme as well. Every text taken
-// from the message is plain text, since message content comes from the server unchecked.
+// One message, its time in words against the list's clock. Every text taken from the message
+// is plain text, since message content comes from the server unchecked. A selected card is
+// tinted and framed in the accent; a compact card ("紧凑消息密度") shows its title alone on one
+// line, with less padding.
 Rectangle {
     id: card
     required property int index
     required property var row
     property bool selected: false
+    property bool compact: false
     // The clock the time is read against: the list's one, so the words change with it.
     property double now: 0
     readonly property bool has_link: card.row.has_link === true
@@ -20,17 +23,20 @@ Rectangle {
     readonly property string body: card.row.excerpt || ""
     readonly property string time_text: TimeWords.label(card.row.timestamp, card.now)
     readonly property string exact_time: TimeWords.exact(card.row.timestamp)
+    readonly property int padding: card.compact ? 10 : 14
 
-    height: Theme.card_height
+    height: card.compact ? Theme.compact_card_height : Theme.card_height
     radius: Theme.radius
     color: card.selected ? Theme.card_selected : Theme.card
-    border.width: 1
-    border.color: Theme.card_border
+    border.width: card.selected ? 2 : 1
+    border.color: card.selected ? Theme.card_selected_border : Theme.card_border
 
     Accessible.role: Accessible.Button
     Accessible.focusable: true
     Accessible.name: card.line1 + ", " + card.app_name
     Accessible.description: card.time_text + "（" + card.exact_time + "）"
+    Accessible.selectable: true
+    Accessible.selected: card.selected
     Accessible.onPressAction: card.clicked()
     Keys.onReturnPressed: card.clicked()
     Keys.onEnterPressed: card.clicked()
@@ -38,23 +44,27 @@ Rectangle {
 
     PriorityDot {
         objectName: "dot"
-        x: 16
-        y: 16
+        x: card.padding
+        // Level with the title's line.
+        y: text_box.y + text_column.y + (title.height - height) / 2
         priority_class: card.row.priority_class || 0
     }
 
     Item {
-        x: 16 + 8 + 12
-        y: 16
-        width: right_column.x - 12 - x
-        height: 44
+        id: text_box
+        x: card.padding + Theme.status_dot + 10
+        y: card.compact ? 0 : 16
+        width: right_column.x - 10 - x
+        height: card.compact ? card.height : 44
 
         Column {
+            id: text_column
             width: parent.width
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
 
             Text {
+                id: title
                 objectName: "line1"
                 width: parent.width
                 text: card.line1
@@ -67,6 +77,7 @@ Rectangle {
             }
             Text {
                 objectName: "line2"
+                visible: !card.compact
                 width: parent.width
                 text: card.app_name + " · " + card.body
                 textFormat: Text.PlainText
@@ -78,18 +89,20 @@ Rectangle {
         }
     }
 
-    Column {
+    // The time, and the link mark below it (beside it on a compact card).
+    Grid {
         id: right_column
-        x: card.width - 16 - width
-        y: 16
-        width: Math.max(time.implicitWidth, arrow.implicitWidth)
-        spacing: 2
+        x: card.width - card.padding - width
+        y: card.compact ? (card.height - height) / 2 : 16
+        columns: card.compact ? 2 : 1
+        columnSpacing: 6
+        rowSpacing: 2
+        horizontalItemAlignment: Grid.AlignRight
+        verticalItemAlignment: Grid.AlignVCenter
 
         Text {
             id: time
             objectName: "time_ago"
-            width: right_column.width
-            horizontalAlignment: Text.AlignRight
             text: card.time_text
             textFormat: Text.PlainText
             font.pixelSize: 11
@@ -99,10 +112,9 @@ Rectangle {
         Loader {
             id: arrow
             active: card.has_link
-            width: right_column.width
+            visible: card.has_link
             sourceComponent: Text {
                 objectName: "link_mark"
-                horizontalAlignment: Text.AlignRight
                 text: "↗"
                 font.pixelSize: 12
                 color: Theme.card_link_mark
@@ -140,7 +152,7 @@ Rectangle {
     Rectangle {
         objectName: "time_tip"
         visible: time_hover.hovered && !tip_delay.running
-        x: card.width - 16 - width
+        x: card.width - card.padding - width
         y: right_column.y + time.height + 4
         width: tip_text.implicitWidth + 12
         height: tip_text.implicitHeight + 8

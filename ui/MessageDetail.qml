@@ -2,8 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Norvane.Ui
 
-// The selected message in full, on the right of the list. Follows the theme, unlike the cards.
-// A long message scrolls. Its texts are named for screen readers: the pane is where they read the
+// The selected message in full, on the right of the list, with its actions as buttons and a
+// close control (Escape closes it too). A long message scrolls. Its texts are named for screen readers: the pane is where they read the
 // whole message.
 Rectangle {
     id: detail
@@ -29,6 +29,7 @@ Rectangle {
     signal url_clicked(string url)
     signal delete_clicked()
     signal copy_clicked()
+    signal close_clicked()
 
     readonly property string image_url: detail.row.image_url || ""
     // The link under the pointer, shown at the pane's foot so the user sees where a click goes.
@@ -86,6 +87,9 @@ Rectangle {
             }
             Text {
                 objectName: "detail_app_name"
+                // Clear of the close control at the pane's corner.
+                width: Math.min(implicitWidth, body.width - 48)
+                elide: Text.ElideRight
                 text: detail.row.app_name || ""
                 textFormat: Text.PlainText
                 font.pixelSize: 12
@@ -160,8 +164,12 @@ Rectangle {
                 objectName: "detail_markdown"
                 width: body.width
                 // Each arrival names the pictures anew (the provider reads past the count), so
-                // that the toolkit's cache does not keep the placeholder of an earlier look.
-                text: detail.markdown.replace(/image:\/\/picture\/(\d+)\/(\d+)/g, "$&/" + detail.pictures_arrived)
+                // that the toolkit's cache does not keep the placeholder of an earlier look. The
+                // text shows a picture at its own size: the provider scales it to the text's
+                // width, in steps, so that a window being resized does not lay it out each pixel.
+                readonly property int picture_width: Math.max(40, Math.floor(body.width / 40) * 40)
+                text: detail.markdown.replace(/image:\/\/picture\/(\d+)\/(\d+)/g,
+                                              "$&/" + detail.pictures_arrived + "/" + picture_width)
                 textFormat: Text.MarkdownText
                 wrapMode: Text.WordWrap
                 font.pixelSize: 13
@@ -265,7 +273,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.pixelSize: 12
-            color: Theme.danger
+            color: Theme.danger_text
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
@@ -276,6 +284,7 @@ Rectangle {
             Accessible.ignored: !visible
             width: body.width
             text: "打开链接 ↗"
+            filled: true
             color: Theme.accent
             label_color: Theme.on_accent
             label_weight: Font.DemiBold
@@ -294,7 +303,7 @@ Rectangle {
                 objectName: "delete_button"
                 width: (body.width - 8) / 2
                 text: detail.deleting ? "正在删除…" : "删除"
-                label_color: Theme.danger
+                label_color: Theme.danger_text
                 onClicked: if (!detail.deleting) detail.delete_clicked()
             }
         }
@@ -322,6 +331,19 @@ Rectangle {
             font.pixelSize: 11
             color: Theme.text_muted
         }
+    }
+
+    // Stays at the corner while the message scrolls under it.
+    PushButton {
+        objectName: "detail_close"
+        x: detail.width - width - 12
+        y: 12
+        width: 28
+        height: 28
+        text: "✕"
+        label_size: 13
+        accessible_name: "关闭"
+        onClicked: detail.close_clicked()
     }
 
     ThinScrollBar {

@@ -13,6 +13,8 @@ FocusScope {
     property double now: 0
     // "" nothing asked yet, "loading", "end" (the server has nothing older), "failed".
     property string older_state: ""
+    // Compact cards: one line each ("紧凑消息密度").
+    property bool compact: false
     signal clicked(double id)
     signal link_requested(double id)
     signal older_requested()
@@ -77,7 +79,7 @@ FocusScope {
         focus: true
         activeFocusOnTab: true
         clip: true
-        spacing: Theme.card_spacing
+        spacing: list.compact ? Theme.compact_card_spacing : Theme.card_spacing
         cacheBuffer: 0
         boundsBehavior: Flickable.StopAtBounds
         // Keyboard moves go to the current card without an animated highlight.
@@ -94,6 +96,7 @@ FocusScope {
             objectName: "card_" + index
             width: Math.min(ListView.view.width, Theme.card_max_width)
             row: model
+            compact: list.compact
             now: list.now
             focus: ListView.isCurrentItem
             selected: Number(model.id) === list.current
@@ -131,6 +134,8 @@ FocusScope {
         }
 
         Keys.onPressed: (event) => {
+            // Moving between cards with the keys shows where the keyboard is.
+            Theme.keyboard_focus = true
             if (event.key === Qt.Key_C && (event.modifiers & Qt.ControlModifier)) {
                 if (view.currentIndex >= 0)
                     list.copy_requested(Number(list.model.row_at(view.currentIndex).id))

@@ -23,6 +23,7 @@ Rectangle {
     required property double now
     // What came of the empty list's 发送测试通知 (ConnectionState.test_notification_note).
     required property string test_notification_note
+    required property bool compact
     signal card_chosen(double id)
     signal link_requested(double id)
     signal search_edited(string text)
@@ -38,12 +39,14 @@ Rectangle {
 
     color: Theme.bg
     clip: true
+    // A narrow page (a small window with the detail pane open) gives its margins to the cards.
+    readonly property int padding: page.width < 360 ? 12 : Theme.page_padding
 
     Column {
         id: header
-        x: Theme.page_padding
-        y: Theme.page_padding
-        width: page.width - 2 * Theme.page_padding
+        x: page.padding
+        y: page.padding
+        width: page.width - 2 * page.padding
         spacing: 4
 
         Text {
@@ -99,7 +102,7 @@ Rectangle {
                 objectName: "clear_all_button"
                 width: 88
                 text: page.deleting ? "正在删除…" : "清空全部"
-                label_color: Theme.danger
+                label_color: Theme.danger_text
                 // Nothing to clear without rows, and the demonstration is on no server.
                 visible: page.total_count > 0 && page.server_feed
                 Accessible.ignored: !visible
@@ -129,9 +132,9 @@ Rectangle {
     LoaderSlot {
         id: list_slot
         active: page.count > 0
-        x: Theme.page_padding
+        x: page.padding
         y: page.body_y
-        width: page.width - 2 * Theme.page_padding
+        width: page.width - 2 * page.padding
         // Cards run down to the window edge and scroll under the header.
         height: page.height - page.body_y
         sourceComponent: MessageList {
@@ -139,6 +142,7 @@ Rectangle {
             model: page.messages
             current: page.selected_id
             now: page.now
+            compact: page.compact
             older_state: page.older_state
             onClicked: (id) => page.card_chosen(id)
             onLink_requested: (id) => page.link_requested(id)
@@ -149,10 +153,10 @@ Rectangle {
 
     LoaderSlot {
         active: page.count === 0
-        x: Theme.page_padding
+        x: page.padding
         y: page.body_y
-        width: page.width - 2 * Theme.page_padding
-        height: Math.max(0, page.height - page.body_y - Theme.page_padding)
+        width: page.width - 2 * page.padding
+        height: Math.max(0, page.height - page.body_y - page.padding)
         sourceComponent: EmptyState {
             connecting: page.connecting
             failed: page.fetch_failed

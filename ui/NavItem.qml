@@ -1,6 +1,6 @@
 import QtQuick
 
-// One navigation entry of the sidebar. Fixed colours: the entries look the same in both themes.
+// One navigation entry of the sidebar; the chosen one is tinted, with an accent bar.
 Rectangle {
     id: item
     property string text
@@ -11,6 +11,8 @@ Rectangle {
     height: 36
     radius: Theme.radius
     color: item.selected ? Theme.nav_selected : "transparent"
+    // An entry is told by its text and, chosen, by its fill and bar: no outline.
+    border.width: 0
 
     Accessible.role: Accessible.PageTab
     Accessible.focusable: true
@@ -20,6 +22,7 @@ Rectangle {
     Accessible.onPressAction: item.clicked()
 
     Rectangle {
+        objectName: "nav_bar"
         x: 4
         y: 8
         width: 3

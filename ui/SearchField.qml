@@ -18,7 +18,7 @@ Rectangle {
     radius: Theme.radius
     color: Theme.surface
     border.width: 1
-    border.color: input.activeFocus ? Theme.focus_ring : Theme.border
+    border.color: input.activeFocus ? Theme.focus_ring : Theme.control_border
 
     Text {
         x: 10
@@ -38,7 +38,7 @@ Rectangle {
         font.pixelSize: 13
         color: Theme.text_primary
         selectionColor: Theme.selection
-        selectedTextColor: Theme.text_primary
+        selectedTextColor: Theme.on_accent
         clip: true
         activeFocusOnTab: true
         onTextEdited: field.edited(input.text)

@@ -443,7 +443,7 @@ FocusScope {
                     radius: 8
                     color: "transparent"
                     border.width: 1
-                    border.color: Theme.card_border
+                    border.color: Theme.dialog_border
 
                     Column {
                         id: certificate_column
@@ -593,9 +593,9 @@ FocusScope {
         width: label.implicitWidth + 28
         height: 30
         radius: Theme.button_radius
-        color: choice.chosen ? Theme.choice_selected : Theme.dialog
+        color: choice.chosen ? Theme.choice_selected : Theme.choice
         border.width: choice.chosen ? 2 : 1
-        border.color: choice.chosen ? Theme.selection : Theme.card_border
+        border.color: choice.chosen ? Theme.selection : Theme.control_border
 
         Accessible.role: Accessible.RadioButton
         Accessible.focusable: true
@@ -609,7 +609,7 @@ FocusScope {
             anchors.centerIn: parent
             text: choice.text
             font.pixelSize: 12
-            color: Theme.card_text
+            color: Theme.choice_text
         }
         MouseArea {
             anchors.fill: parent

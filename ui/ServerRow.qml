@@ -154,6 +154,7 @@ Rectangle {
             width: 56
             height: 28
             text: "删除"
+            label_color: Theme.danger_text
             accessible_name: "删除：" + row.name
             onClicked: {
                 row.confirming = true
@@ -166,7 +167,9 @@ Rectangle {
             visible: row.confirming
             width: 72
             height: 28
-            color: Theme.danger_button
+            filled: true
+            color: Theme.danger_fill
+            label_color: Theme.on_danger
             text: "确认删除"
             accessible_name: "确认删除：" + row.name
             onClicked: {

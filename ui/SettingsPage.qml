@@ -45,7 +45,8 @@ Rectangle {
     color: Theme.bg
     clip: true
 
-    readonly property real content_width: settings.width - 2 * Theme.page_padding
+    // Like the cards, the rows stop at a readable width on a wide window.
+    readonly property real content_width: Math.min(Theme.card_max_width, settings.width - 2 * Theme.page_padding)
 
     // The switches of the preferences, by section: the row's number down the page (it names the
     // row for tests and tools), its caption, the configuration key of what the switch shows, and
@@ -68,6 +69,9 @@ Rectangle {
     // Numbered after the others so that the earlier rows keep their names.
     readonly property var content_toggles: [
         { n: 11, caption: "加载远程图片", key: "load_remote_images", dependent: false },
+    ]
+    readonly property var appearance_toggles: [
+        { n: 12, caption: "紧凑消息密度", key: "compact_cards", dependent: false },
     ]
 
     readonly property var appearances: [
@@ -212,6 +216,7 @@ Rectangle {
                     }
                 }
             }
+            Repeater { model: settings.appearance_toggles; delegate: toggle_row }
         }
 
         Column {
@@ -228,7 +233,7 @@ Rectangle {
                 text: settings.preferences.save_error
                 textFormat: Text.PlainText
                 font.pixelSize: 12
-                color: Theme.danger
+                color: Theme.error_text
             }
         }
     }

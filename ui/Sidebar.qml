@@ -27,7 +27,6 @@ Rectangle {
     signal settings_chosen()
     signal about_chosen()
 
-    width: Theme.sidebar_width
     color: Theme.surface
     clip: true
 
@@ -56,7 +55,8 @@ Rectangle {
 
     Column {
         id: column
-        x: Theme.sidebar_padding
+        // Centred: a narrow sidebar gives up its margins, not its entries' width.
+        x: Math.min(Theme.sidebar_padding, (sidebar.width - Theme.sidebar_inner_width) / 2)
         y: Theme.sidebar_padding
         width: Theme.sidebar_inner_width
         spacing: 6
@@ -209,7 +209,7 @@ Rectangle {
                     height: 28
                     text: sidebar.deleting ? "正在删除…" : "清空此应用的消息"
                     label_size: 11
-                    label_color: Theme.danger
+                    label_color: Theme.danger_text
                     onClicked: if (!sidebar.deleting) sidebar.clear_app_chosen()
                 }
             }

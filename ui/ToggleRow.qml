@@ -12,9 +12,9 @@ Rectangle {
 
     height: 44
     radius: Theme.radius
-    color: Theme.card
+    color: Theme.row
     border.width: 1
-    border.color: Theme.card_border
+    border.color: Theme.row_border
 
     function flip() {
         if (row.clickable)
@@ -27,7 +27,7 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         text: row.text
         font.pixelSize: 13
-        color: Theme.card_text
+        color: Theme.row_text
     }
 
     Rectangle {
@@ -38,6 +38,7 @@ Rectangle {
         height: 20
         radius: 10
         color: row.checked ? Theme.switch_on : Theme.switch_off
+        border.width: 0
         // A row that cannot be flipped is not a stop for Tab.
         activeFocusOnTab: row.clickable
         Keys.onSpacePressed: row.flip()

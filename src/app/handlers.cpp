@@ -42,6 +42,7 @@ const ToggleRow kToggles[] = {
     {"start_minimized", &storage::AppConfig::start_minimized, TrayFlag::none},
     {"close_to_tray", &storage::AppConfig::close_to_tray, TrayFlag::none},
     {"load_remote_images", &storage::AppConfig::load_remote_images, TrayFlag::none},
+    {"compact_cards", &storage::AppConfig::compact_cards, TrayFlag::none},
 };
 
 std::string storage_error(const std::string& text) {

@@ -146,6 +146,13 @@ std::string decoded(const MD_ATTRIBUTE& a) {
     return out;
 }
 
+// The importer draws the first two heading levels larger than the pane's 16 px title of the
+// message (at a 13 px body), the third a little below it and the fourth as bold body text. So
+// the pane's headings start at the third level, and the ones below the second are the fourth.
+unsigned shown_heading_level(unsigned level) {
+    return level <= 2 ? 3 : 4;
+}
+
 class Writer {
 public:
     // `limit`: the most the form may grow to; past it the writer stops and says so.
@@ -202,7 +209,7 @@ public:
             case MD_BLOCK_H:
                 separate();
                 begin_line();
-                out += std::string(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level, '#') + " ";
+                out += std::string(shown_heading_level(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level), '#') + " ";
                 in_heading_ = true;
                 break;
             case MD_BLOCK_CODE:

@@ -55,7 +55,8 @@ struct PaneBody {
 
 PaneBody pane_body(std::string_view body, bool load_remote_images, std::int64_t message_id = 0);
 
-// The body as markdown (CommonMark with tables, strikethrough and task lists) in which raw HTML is
+// The body as markdown (CommonMark with tables, strikethrough and task lists), its headings no
+// larger than the pane's title (levels 1 and 2 become 3, the rest 4), in which raw HTML is
 // escaped text, images are links (or, with `load_remote_images`, images of http(s) URLs only, at
 // most `max_pictures` different ones), and links of any other scheme (javascript:, file:, data:,
 // mailto:) are plain text. Whatever the input, the result is checked again by the parser; should

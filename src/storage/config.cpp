@@ -62,6 +62,7 @@ json::Ordered config_layout(const AppConfig& c) {
     o["start_minimized"] = c.start_minimized;
     o["close_to_tray"] = c.close_to_tray;
     o["load_remote_images"] = c.load_remote_images;
+    o["compact_cards"] = c.compact_cards;
     return o;
 }
 
@@ -216,6 +217,7 @@ Result<AppConfig> config_from_text(std::string_view text) {
               f.boolean("start_minimized", c.start_minimized, Fields::optional) &&
               f.boolean("close_to_tray", c.close_to_tray, Fields::optional) &&
               f.boolean("load_remote_images", c.load_remote_images, Fields::optional) &&
+              f.boolean("compact_cards", c.compact_cards, Fields::optional) &&
               f.u32("keep_messages", c.keep_messages, Fields::optional);
     if (!ok) return Err(f.error());
 

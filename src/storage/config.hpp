@@ -44,6 +44,8 @@ struct AppConfig {
     bool close_to_tray = true;
     // Pictures of markdown messages and of the extras are fetched only when this is on.
     bool load_remote_images = false;
+    // "紧凑消息密度": one-line cards with less padding, so that more of the feed fits.
+    bool compact_cards = false;
     // How many messages the local history keeps per server ("保留消息"); 0 keeps every one. Read
     // only: the window does not write it yet, and a save keeps what the file says.
     std::uint32_t keep_messages = 10'000;

@@ -111,12 +111,16 @@ public:
     }
 
     QImage requestImage(const QString& requested, QSize* size, const QSize&) override {
-        // The pane asks for "{id}/{n}/{arrivals}": a name of its own after every arrival, so that
-        // the toolkit's cache does not give back the placeholder of an earlier look.
+        // The pane asks for "{id}/{n}/{arrivals}/{width}": a name of its own after every arrival,
+        // so that the toolkit's cache does not give back the placeholder of an earlier look, and
+        // the width of its text, which a picture of the markdown is scaled down to: the text
+        // shows a picture at its own size.
         const QStringList parts = requested.split(QLatin1Char('/'));
-        const QString name = parts.size() == 3 ? parts[0] + QLatin1Char('/') + parts[1] : requested;
+        const QString name = parts.size() >= 3 ? parts[0] + QLatin1Char('/') + parts[1] : requested;
+        const int width = parts.size() == 4 ? parts[3].toInt() : 0;
         QMutexLocker lock(&mutex_);
         QImage image = images_.value(name);
+        if (width > 0 && image.width() > width) image = image.scaledToWidth(width, Qt::SmoothTransformation);
         // A picture of the markdown not here (yet, or at all) takes no room: the text is made
         // again when it arrives.
         if (image.isNull()) {

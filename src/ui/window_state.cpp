@@ -110,6 +110,7 @@ bool* SettingsState::field(const QString& key) {
         {"start_minimized", &SettingsState::start_minimized_},
         {"close_to_tray", &SettingsState::close_to_tray_},
         {"load_remote_images", &SettingsState::load_remote_images_},
+        {"compact_cards", &SettingsState::compact_cards_},
     };
     for (const Entry& e : entries)
         if (key == QLatin1String(e.key)) return &(this->*(e.field));

@@ -296,6 +296,7 @@ class SettingsState : public QObject {
     Q_PROPERTY(bool start_minimized READ start_minimized NOTIFY changed)
     Q_PROPERTY(bool close_to_tray READ close_to_tray NOTIFY changed)
     Q_PROPERTY(bool load_remote_images READ load_remote_images NOTIFY changed)
+    Q_PROPERTY(bool compact_cards READ compact_cards NOTIFY changed)
     Q_PROPERTY(int theme READ theme NOTIFY theme_changed)
     Q_PROPERTY(int appearance_index READ appearance_index NOTIFY theme_changed)
     Q_PROPERTY(bool is_dark READ is_dark NOTIFY theme_changed)
@@ -312,6 +313,7 @@ public:
     bool start_minimized() const { return start_minimized_; }
     bool close_to_tray() const { return close_to_tray_; }
     bool load_remote_images() const { return load_remote_images_; }
+    bool compact_cards() const { return compact_cards_; }
     int theme() const { return theme_; }
     int appearance_index() const { return appearance_index_; }
     // 跟随系统 takes the desktop's setting; without a report from it the look is dark.
@@ -345,6 +347,7 @@ private:
     bool start_minimized_ = false;
     bool close_to_tray_ = true;
     bool load_remote_images_ = false;
+    bool compact_cards_ = false;
     int theme_ = 2;
     int appearance_index_ = 2;
     bool system_dark_ = true;

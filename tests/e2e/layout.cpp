@@ -50,9 +50,9 @@ bool has_colour(const Image& img, int x0, int y0, int x1, int y1, Rgb colour, in
 }
 
 std::vector<Span> cards(const Image& img) {
-    // 76 high with a 1 px border; a selected card is drawn in the lighter grey.
+    // 76 high with a 1 px border; a selected card is tinted inside a 2 px frame.
     auto found = column_runs(img, probe_x, card_bg, 72, 76);
-    auto selected = column_runs(img, probe_x, selected_bg, 72, 76);
+    auto selected = column_runs(img, probe_x, selected_card_bg, 70, 74);
     found.insert(found.end(), selected.begin(), selected.end());
     std::sort(found.begin(), found.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
     return found;

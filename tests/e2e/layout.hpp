@@ -12,10 +12,11 @@ namespace norvane::e2e::layout {
 inline constexpr int sidebar_width = 232;
 inline constexpr int page_x = sidebar_width + 24;  // left edge of cards, rows and buttons
 
-inline constexpr Rgb card_bg = 0x28292D;      // also toggle rows and appearance options
-inline constexpr Rgb selected_bg = 0x2F3035;  // selected card or nav entry; the grey buttons
-inline constexpr Rgb accent = 0x4EA1FF;       // switch on, empty-state star
-inline constexpr Rgb switch_off = 0x6A6A6A;
+inline constexpr Rgb card_bg = 0x28292D;           // also toggle rows and appearance options
+inline constexpr Rgb selected_card_bg = 0x2C3646;  // inside the selected card's accent frame
+inline constexpr Rgb selected_bg = 0x34363C;       // selected nav entry; inside a button's outline
+inline constexpr Rgb accent = 0x4EA1FF;            // switch on, empty-state star
+inline constexpr Rgb switch_off = 0x7C7F87;
 inline constexpr Rgb online = 0x4CAF50;  // "已连接" dot and text, online server dot
 inline constexpr Rgb dark_bg = 0x1F2024;
 inline constexpr Rgb light_bg = 0xF5F6F8;

@@ -125,8 +125,13 @@ TEST_F(ActionsTest, EachMessageGetsAFreshMarkdownTextAndALongBodyComesInPiecesWi
     log_lines.clear();  // its warning is expected
     ASSERT_TRUE(window->set_pane_picture(id, 0, png.toStdString()));
     EXPECT_EQ(window->pane_picture_size(0), (std::pair<int, int>{400, 300}));
-    EXPECT_TRUE(t::wait_until([&] { return prop("detail_markdown", "contentHeight").toDouble() >= without + 250; }))
-        << "the picture never took its place in the text";
+    // Wider than the pane's text, it is scaled down to the text's width instead of cut off.
+    const double width = prop("detail_markdown", "width").toDouble();
+    ASSERT_LT(width, 400);
+    EXPECT_TRUE(t::wait_until([&] {
+        return prop("detail_markdown", "contentHeight").toDouble() >= without + 300 * (width - 40) / 400;
+    })) << "the picture never took its place in the text";
+    EXPECT_LE(prop("detail_markdown", "contentWidth").toDouble(), width) << "the picture runs past the pane";
 
     // Beyond the bounds: pieces in a list that makes only those in view, and the reason.
     std::vector<std::string> texts;

@@ -1,5 +1,6 @@
 // The smallest window and large scales (the ctest entries rerun this with QT_SCALE_FACTOR 1.25,
 // 1.5 and 2): nothing overlaps, the cards keep their titles, every control can be reached.
+#include <QFontMetricsF>
 #include <QQuickItem>
 
 #include "window_fixture.hpp"
@@ -17,8 +18,9 @@ protected:
         const QRectF title = t::item_rect(*window, "line1");
         const QRectF time = t::item_rect(*window, "time_ago");
         ASSERT_FALSE(card.isEmpty());
-        // The title keeps room for a few words and stays left of the time.
-        EXPECT_GE(title.width(), 120);
+        // The title keeps room for 24 characters of an ordinary title and stays left of the time.
+        const QFont font = t::find_item(*window, "line1")->property("font").value<QFont>();
+        EXPECT_GE(title.width(), QFontMetricsF(font).horizontalAdvance(QStringLiteral("Nightly backup completed")));
         EXPECT_LE(title.right(), time.left());
         EXPECT_LE(time.right(), card.right());
         // The search field's hint is shown whole, never cut at the field's edge.

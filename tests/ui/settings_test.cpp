@@ -53,7 +53,7 @@ TEST_F(SettingsTest, TogglesRaiseTheirKeyAndNewStateAndShowWhatTheCoreKeeps) {
         EXPECT_EQ(got.toggles[0].first, toggle.key);
         EXPECT_EQ(got.toggles[0].second, !before);
         EXPECT_EQ(knob_on(toggle.name), !before);
-        EXPECT_EQ(hex(prop(toggle.name, "color").value<QColor>().rgb() & 0xFFFFFF), !before ? "#4EA1FF" : "#6A6A6A");
+        EXPECT_EQ(hex(prop(toggle.name, "color").value<QColor>().rgb() & 0xFFFFFF), !before ? "#4EA1FF" : "#7C7F87");
         EXPECT_EQ(window->switch_value(toggle.key), !before);
     }
     // A switch the core does not take (its save failed) stays as the core keeps it.
@@ -62,13 +62,13 @@ TEST_F(SettingsTest, TogglesRaiseTheirKeyAndNewStateAndShowWhatTheCoreKeeps) {
     ASSERT_TRUE(click("toggle_4"));
     ASSERT_EQ(got.toggles.size(), 1u);
     EXPECT_TRUE(knob_on("toggle_4"));
-    // The page says why, in the danger colour, until a save succeeds.
+    // The page says why, in the error colour, until a save succeeds.
     EXPECT_FALSE(prop("settings_save_error", "visible").toBool());
     window->set_save_error("无法保存设置：磁盘已满");
     t::settle();
     EXPECT_TRUE(prop("settings_save_error", "visible").toBool());
     EXPECT_EQ(prop("settings_save_error", "text").toString(), QStringLiteral("无法保存设置：磁盘已满"));
-    EXPECT_EQ(hex(prop("settings_save_error", "color").value<QColor>().rgb() & 0xFFFFFF), "#F44336");
+    EXPECT_EQ(hex(prop("settings_save_error", "color").value<QColor>().rgb() & 0xFFFFFF), "#FF8A80");
     window->set_save_error("");
     t::settle();
     EXPECT_FALSE(prop("settings_save_error", "visible").toBool());

@@ -2,6 +2,7 @@
 // looking at it: screenshots of the main states, and the screen-reader check under AT-SPI.
 //   norvane_ui_demo [--empty] [--select N] [--theme system|light|dark] [--page settings|about]
 //   norvane_ui_demo --screenshots DIR
+//   norvane_ui_demo --tour DIR   (every page in both themes at 760x520, 1280x900 and 1920x1080)
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "feed/feed.hpp"
+#include "feed/markdown.hpp"
 #include "ui/main_window.hpp"
 #include "support/window_hooks.hpp"
 
@@ -89,6 +91,59 @@ int screenshots(Demo& demo, const QString& dir) {
     return ok ? 0 : 1;
 }
 
+// Every page and dialog in both themes at the sizes a desktop gives a window, for looking at.
+int tour(Demo& demo, const QString& dir) {
+    QDir().mkpath(dir);
+    ui::MainWindow& w = *demo.window;
+    const std::string markdown =
+        "## 发布说明 v1.5\n\n> 这一版加快了启动。\n\n- **更快** 的启动\n- 新的 `--quiet` 选项\n\n"
+        "```\nmake install\n```\n\n| 步骤 | 用时 |\n|---|---|\n| 构建 | 3 分 |\n| 测试 | 12 分 |\n\n"
+        "[更新日志](https://example.org/changelog)";
+    bool ok = true;
+    for (auto theme : {ui::ThemeMode::dark, ui::ThemeMode::light}) {
+        w.set_theme(theme);
+        const char* t = theme == ui::ThemeMode::dark ? "dark" : "light";
+        for (auto [width, height] : {std::pair{760, 520}, std::pair{1280, 900}, std::pair{1920, 1080}}) {
+            w.resize(width, height);
+            auto shot = [&](const char* page) {
+                window_hooks::settle();
+                const std::string name =
+                    std::string(t) + "-" + std::to_string(width) + "x" + std::to_string(height) + "-" + page;
+                ok &= save(w, dir, name.c_str());
+            };
+            w.set_page(ui::Page::messages);
+            w.select_message(-1);
+            w.set_switch("compact_cards", false);
+            shot("feed");
+            const std::int64_t id = demo.visible->at(0).id;
+            w.select_message(id);
+            w.set_detail(id, norvane::feed::safe_markdown(markdown, false),
+                         norvane::feed::markdown_plain_text(markdown));
+            shot("detail");
+            w.set_switch("compact_cards", true);
+            shot("compact");
+            w.set_switch("compact_cards", false);
+            w.select_message(-1);
+            w.set_page(ui::Page::settings);
+            w.set_servers(
+                {{"home", "Home", "push.example.org", "https://push.example.org", true, true},
+                 {"work", "Work", "gotify.work.lan:8080", "http://gotify.work.lan:8080/gotify", false, false}});
+            shot("settings");
+            window_hooks::click_object(w, "add_server_button");
+            w.set_server_check(ui::ServerCheckState::failed, "用户名或密码错误");
+            shot("server_dialog");
+            window_hooks::click_object(w, "server_dialog_cancel");
+            w.set_server_check(ui::ServerCheckState::idle, "");
+            w.set_servers({});
+            w.set_show_about(true);
+            shot("about");
+            w.set_show_about(false);
+            w.set_page(ui::Page::messages);
+        }
+    }
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +209,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (const std::string dir = value_of("--tour"); !dir.empty()) return tour(demo, QString::fromStdString(dir));
     if (const std::string dir = value_of("--screenshots"); !dir.empty()) {
         return screenshots(demo, QString::fromStdString(dir));
     }

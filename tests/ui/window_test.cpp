@@ -139,7 +139,7 @@ TEST_F(WindowTest, EachSidebarEntrySetsPageHighlightAndCallbacks) {
             EXPECT_EQ(prop(other, "selected").toBool(), std::string(other) == c.name) << other;
         }
         const QColor label = prop(c.name, "color").value<QColor>();
-        EXPECT_EQ(hex(label.rgb() & 0xFFFFFF), "#2F3035");
+        EXPECT_EQ(hex(label.rgb() & 0xFFFFFF), "#34363C");
     }
 }
 
@@ -197,7 +197,7 @@ TEST_F(WindowTest, CardClickSelectsHighlightsAndOpensTheDetail) {
     EXPECT_EQ(window->selected_index(), 1);
     EXPECT_TRUE(prop("card_1", "selected").toBool());
     EXPECT_FALSE(prop("card_0", "selected").toBool());
-    EXPECT_EQ(hex(prop("card_1", "color").value<QColor>().rgb() & 0xFFFFFF), "#2F3035");
+    EXPECT_EQ(hex(prop("card_1", "color").value<QColor>().rgb() & 0xFFFFFF), "#2C3646");
     EXPECT_EQ(hex(prop("card_0", "color").value<QColor>().rgb() & 0xFFFFFF), "#28292D");
 
     ASSERT_TRUE(exists("detail_pane"));
@@ -490,7 +490,7 @@ TEST_F(WindowTest, NoDevelopmentWordsOnAnyPage) {
     collect();
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& s) { return s.contains(platform + "。"); }))
         << "About names the platform";
-    for (const char* word : {"Phase", "release", "id #", "构建于", "紧凑消息密度", "恢复默认设置", "日志级别"}) {
+    for (const char* word : {"Phase", "release", "id #", "构建于", "恢复默认设置", "日志级别"}) {
         for (const QString& s : texts)
             EXPECT_FALSE(s.contains(QString::fromUtf8(word))) << word << " in " << s.toStdString();
     }
@@ -573,8 +573,12 @@ struct Drawn {
     const char* sidebar;
     const char* detail;
     const char* detail_border;
-    const char* badge;       // detail badge of a `normal` row
+    const char* badge;       // detail badge of a `normal` row, the accent
     const char* status_dot;  // not connected
+    const char* card;
+    const char* card_selected;
+    const char* card_border;
+    const char* nav_selected;
 };
 
 void PrintTo(const Drawn& d, std::ostream* os) {
@@ -600,22 +604,26 @@ TEST_P(PaletteTest, SamplesOfTheRenderedWindow) {
     EXPECT_EQ(at(t::item_rect(*window, "detail_badge").center()), d.badge);
     EXPECT_EQ(at(t::item_rect(*window, "sidebar_status_dot").center()), d.status_dot);
 
-    // Cards and navigation entries are fixed colours in both themes.
+    // Cards and navigation entries take the theme; the selected card is framed in the accent.
     const QRectF selected = t::item_rect(*window, "card_0");
     const QRectF plain = t::item_rect(*window, "card_1");
-    EXPECT_EQ(at({selected.x() + 8, selected.y() + 60}), "#2F3035");
-    EXPECT_EQ(at({plain.x() + 8, plain.y() + 60}), "#28292D");
-    EXPECT_EQ(at({plain.x(), plain.y() + 38}), "#3A3B40");  // border
+    EXPECT_EQ(at({selected.x() + 8, selected.y() + 60}), d.card_selected);
+    EXPECT_EQ(at({selected.x(), selected.y() + 38}), d.badge);
+    EXPECT_EQ(at({plain.x() + 8, plain.y() + 60}), d.card);
+    EXPECT_EQ(at({plain.x(), plain.y() + 38}), d.card_border);
     const QRectF nav = t::item_rect(*window, "nav_all");
-    EXPECT_EQ(at({nav.x() + 100, nav.y() + 4}), "#2F3035");
-    EXPECT_EQ(at({nav.x() + 5, nav.y() + 18}), "#4EA1FF");  // selection bar
+    EXPECT_EQ(at({nav.x() + 100, nav.y() + 4}), d.nav_selected);
+    EXPECT_EQ(at({nav.x() + 5, nav.y() + 18}), d.badge);  // selection bar
 
     // Priority dots by class: rows 1 normal, 3 high, 4 max, 5 low.
     const std::pair<const char*, const char*> dots[] = {
         {"card_0", "#4EA1FF"}, {"card_2", "#FF9800"}, {"card_3", "#F44336"}, {"card_4", "#6A6A6A"}};
     for (const auto& [card, colour] : dots) {
-        const QRectF r = t::item_rect(*window, card);
-        EXPECT_EQ(at({r.x() + 20, r.y() + 20}), colour) << card;
+        QQuickItem* dot = nullptr;
+        for (QQuickItem* c : t::find_item(*window, card)->childItems())
+            if (c->objectName() == QLatin1String("dot")) dot = c;
+        ASSERT_NE(dot, nullptr) << card;
+        EXPECT_EQ(at(dot->mapToScene(QPointF(dot->width() / 2, dot->height() / 2))), colour) << card;
     }
 
     window->set_connected(true);
@@ -638,12 +646,12 @@ TEST_P(PaletteTest, SamplesOfTheRenderedWindow) {
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, PaletteTest,
                          ::testing::Values(Drawn{"dark", ThemeMode::dark, "#1F2024", "#28292D", "#2F3035", "#3A3B40",
-                                                 "#4EA1FF", "#9A9A9A"},
-                                           Drawn{"light", ThemeMode::light, "#F5F6F8", "#FFFFFF", "#FAFBFC", "#E4E6EA",
-                                                 "#0A66C2", "#6F6F6F"}),
+                                                 "#4EA1FF", "#A3A3A3", "#28292D", "#2C3646", "#3A3B40", "#34363C"},
+                                           Drawn{"light", ThemeMode::light, "#F5F6F8", "#FFFFFF", "#FAFBFC", "#DADDE2",
+                                                 "#0A66C2", "#666666", "#FFFFFF", "#E8F0FA", "#D5D8DE", "#E8F0FA"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WindowTest, AboutAndEmptyStateLookTheSameInBothThemes) {
+TEST_F(WindowTest, AboutAndEmptyStateTakeTheTheme) {
     auto samples = [&] {
         std::vector<std::string> out;
         const QImage img = t::grab(*window);
@@ -660,10 +668,10 @@ TEST_F(WindowTest, AboutAndEmptyStateLookTheSameInBothThemes) {
         window->set_show_about(false);
         return out;
     };
-    const std::vector<std::string> expected = {"#2F3035", "#4EA1FF", "#28292D", "#2F3035"};
-    EXPECT_EQ(samples(), expected);
+    // The button, the icon, About's box and its button.
+    EXPECT_EQ(samples(), (std::vector<std::string>{"#34363C", "#4EA1FF", "#28292D", "#34363C"}));
     window->set_theme(ThemeMode::light);
-    EXPECT_EQ(samples(), expected);
+    EXPECT_EQ(samples(), (std::vector<std::string>{"#FFFFFF", "#0A66C2", "#FFFFFF", "#FFFFFF"}));
 }
 
 TEST_F(WindowTest, AboutBackdropDarkensTheWindow) {
