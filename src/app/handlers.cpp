@@ -18,6 +18,7 @@
 #include "ui/ui_thread.hpp"
 #include "storage/config.hpp"
 #include "storage/state.hpp"
+#include "words/words.hpp"
 
 namespace norvane::app {
 namespace {
@@ -130,7 +131,7 @@ void toggle_changed(AppContext& ctx, const std::string& key, bool value) {
         // The switch shows what is saved, and the page says why the change did not stick.
         if (w) {
             w->set_switch(key, !value);
-            w->set_save_error("无法保存设置：" + saved.error());
+            w->set_save_error(words::fill(words::Word::settings_save_failed, {saved.error()}));
         }
         return;
     }
@@ -215,12 +216,12 @@ void send_test_notification(AppContext& ctx) {
     // A tray still waiting for the first frame is needed now: balloons go through it.
     install_pending_tray(ctx);
     std::string words = ctx.tray && ctx.tray_shared ? shell::balloons_withheld_words(*ctx.tray_shared)
-                                                    : "系统托盘不可用，无法显示桌面通知。";
+                                                    : std::string(words::text(words::Word::no_tray_note));
     const bool sent = words.empty();
     if (sent) {
         // The way of a message's balloon, so that what shows is what a message would show.
         shell::post_balloon(*ctx.tray, std::make_unique<shell::BalloonRequest>(shell::test_balloon()));
-        words = "已发送测试通知，请留意屏幕角落。";
+        words = words::text(words::Word::test_sent_note);
     }
     logger.info("tray: test notification requested", {{"sent", sent}});
     if (auto w = ctx.window.lock()) w->set_test_notification_note(words);
@@ -295,7 +296,7 @@ shell::TrayCommands tray_commands(const std::shared_ptr<AppContext>& ctx) {
         // The pause holds for this run either way; the settings page says when it will not last.
         auto ctx = weak.lock();
         if (auto w = ctx ? ctx->window.lock() : nullptr)
-            w->set_save_error(saved ? std::string() : "无法保存设置：" + saved.error());
+            w->set_save_error(saved ? std::string() : words::fill(words::Word::settings_save_failed, {saved.error()}));
     };
     c.show_settings = [weak] {
         auto ctx = weak.lock();

@@ -12,6 +12,7 @@
 #include "log/log.hpp"
 #include "store/store.hpp"
 #include "ui/ui_thread.hpp"
+#include "words/words.hpp"
 
 namespace norvane::app {
 namespace {
@@ -69,7 +70,7 @@ void open_history(AppContext& ctx, std::uint32_t keep_messages) {
 }
 
 std::string history_note_words(const AppContext& ctx) {
-    return ctx.history_set_aside ? "消息历史文件已损坏，已另存并重新建立" : std::string();
+    return ctx.history_set_aside ? std::string(words::text(words::Word::history_set_aside)) : std::string();
 }
 
 std::vector<feed::MessageRow> stored_rows(const AppContext& ctx, const ServerConnection& server) {

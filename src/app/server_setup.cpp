@@ -2,6 +2,7 @@
 
 #include "common/url.hpp"
 #include "shell/computer_name.hpp"
+#include "words/words.hpp"
 
 namespace norvane::app {
 
@@ -9,17 +10,18 @@ std::string setup_words(const gotify::SetupOutcome& outcome) {
     using gotify::SetupFailure;
     switch (outcome.failure) {
         case SetupFailure::none: return "";
-        case SetupFailure::invalid_address: return "地址无效：请填写以 http:// 或 https:// 开头的服务器地址";
-        case SetupFailure::unreachable: return "无法连接到该地址：请检查地址和网络";
-        case SetupFailure::proxy_refused: return "代理服务器拒绝了连接：请检查代理设置和代理密码";
-        case SetupFailure::certificate_untrusted: return "证书不受系统信任：请核对下面的证书，无误后选择“信任此证书”";
-        case SetupFailure::certificate_changed: return "服务器证书已变更：只有确知是你自己更换了证书，才信任新证书";
-        case SetupFailure::not_gotify: return "该地址不是 Gotify 服务器";
-        case SetupFailure::unhealthy: return "Gotify 服务器状态异常，请稍后再试";
-        case SetupFailure::bad_credentials: return "用户名或密码错误";
-        case SetupFailure::token_rejected: return "客户端令牌被服务器拒绝";
-        case SetupFailure::server_error: return "服务器返回了意外的错误，请稍后再试";
-        case SetupFailure::cancelled: return "已取消";
+        case SetupFailure::invalid_address: return std::string(words::text(words::Word::setup_invalid_address));
+        case SetupFailure::unreachable: return std::string(words::text(words::Word::setup_unreachable));
+        case SetupFailure::proxy_refused: return std::string(words::text(words::Word::setup_proxy_refused));
+        case SetupFailure::certificate_untrusted:
+            return std::string(words::text(words::Word::setup_certificate_untrusted));
+        case SetupFailure::certificate_changed: return std::string(words::text(words::Word::setup_certificate_changed));
+        case SetupFailure::not_gotify: return std::string(words::text(words::Word::setup_not_gotify));
+        case SetupFailure::unhealthy: return std::string(words::text(words::Word::setup_unhealthy));
+        case SetupFailure::bad_credentials: return std::string(words::text(words::Word::setup_bad_credentials));
+        case SetupFailure::token_rejected: return std::string(words::text(words::Word::setup_token_rejected));
+        case SetupFailure::server_error: return std::string(words::text(words::Word::setup_server_error));
+        case SetupFailure::cancelled: return std::string(words::text(words::Word::setup_cancelled));
     }
     return "";
 }
@@ -31,7 +33,7 @@ std::string plain_http_warning(std::string_view base_url) {
     const bool local = host == "localhost" || host.ends_with(".localhost") || host == "::1" ||
                        (!parsed->ipv6 && host.starts_with("127."));
     if (local) return "";
-    return "此地址未加密（http）：令牌将以明文在网络上传输";
+    return std::string(words::text(words::Word::plain_http_warning));
 }
 
 bool same_server_address(std::string_view a, std::string_view b) {

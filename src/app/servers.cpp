@@ -9,6 +9,7 @@
 #include "common/url.hpp"
 #include "log/log.hpp"
 #include "storage/config.hpp"
+#include "words/words.hpp"
 
 namespace norvane::app {
 namespace {
@@ -30,7 +31,7 @@ void check_not_started(AppContext& ctx) {
     ctx.server_check_in_flight = false;
     ctx.server_check_cancel.reset();
     logger.warn("servers: check not started", {{"error", "no thread"}});
-    show_check(ctx, ui::ServerCheckState::failed, "无法开始检查服务器，请重试");
+    show_check(ctx, ui::ServerCheckState::failed, std::string(words::text(words::Word::check_could_not_start)));
 }
 
 // The certificate a check was refused for, in the dialog (and remembered for 信任此证书), or none.
@@ -68,7 +69,7 @@ using SaveRefusal = std::optional<std::string>;
 SaveRefusal storage_refusal(const Status& saved) {
     if (saved) return std::nullopt;
     logger.warn("servers: save_config failed", {{"error", saved.error()}});
-    return "无法保存配置文件：" + saved.error();
+    return words::fill(words::Word::config_save_failed, {saved.error()});
 }
 
 // Runs the checks on a worker, trusting `trust`; `save` gets what they found (the token to keep
@@ -139,7 +140,7 @@ namespace {
 bool after_direct_edit(AppContext& ctx, const Status& saved, const char* what) {
     if (!saved) {
         logger.warn(std::string("servers: ") + what + " failed", {{"error", saved.error()}});
-        show_check(ctx, ui::ServerCheckState::failed, "无法保存配置文件：" + saved.error());
+        show_check(ctx, ui::ServerCheckState::failed, words::fill(words::Word::config_save_failed, {saved.error()}));
         return false;
     }
     logger.info(std::string("servers: ") + what + " saved");
@@ -179,7 +180,7 @@ std::optional<storage::ServerEntry> duplicate_of(const storage::AppConfig& confi
 
 SaveRefusal duplicate_refusal(const storage::ServerEntry& existing) {
     logger.info("servers: the server is already in the list", {{"id", existing.id}});
-    return "该服务器已添加（" + existing.name + "）：请编辑现有的服务器，或在其中重新登录";
+    return words::fill(words::Word::server_already_added, {existing.name});
 }
 
 }  // namespace
@@ -246,7 +247,7 @@ void edit_server(AppContext& ctx, const std::string& id, const std::string& base
     const storage::ServerEntry* entry = entry_of(config, id);
     if (!entry) {
         logger.warn("servers: edit of an unknown server", {{"id", id}});
-        show_check(ctx, ui::ServerCheckState::failed, "该服务器已不在配置中");
+        show_check(ctx, ui::ServerCheckState::failed, std::string(words::text(words::Word::server_gone)));
         return;
     }
     storage::ServerFields fields{name_or_host(name, base_url), base_url, token.empty() ? entry->token : token, enabled,
@@ -280,7 +281,7 @@ void sign_in_again(AppContext& ctx, const std::string& id, const std::string& ba
     if (!entry) {
         password.clear();
         logger.warn("servers: sign-in again for an unknown server", {{"id", id}});
-        show_check(ctx, ui::ServerCheckState::failed, "该服务器已不在配置中");
+        show_check(ctx, ui::ServerCheckState::failed, std::string(words::text(words::Word::server_gone)));
         return;
     }
     if (const auto existing = duplicate_of(config, base_url, user, id)) {
@@ -338,7 +339,7 @@ void server_dialog_opened(AppContext& ctx) {
 }
 
 void explain_test_failure(AppContext& ctx, const ServerConnection& server, const FetchOutcome& failed) {
-    const std::string first = "测试连接失败：" + fetch_failure_words(failed);
+    const std::string first = words::fill(words::Word::test_failed, {fetch_failure_words(failed)});
     if (auto w = ctx.window.lock()) w->set_test_failure(first);
     run_for_session<gotify::SetupOutcome>(
         ctx, "connection test's diagnosis", false,
@@ -356,8 +357,8 @@ void explain_test_failure(AppContext& ctx, const ServerConnection& server, const
             // The dialog's words for a certificate point at the dialog; here the fingerprint is said.
             const bool certificate = found.failure == gotify::SetupFailure::certificate_untrusted ||
                                      found.failure == gotify::SetupFailure::certificate_changed;
-            w->set_test_failure(certificate ? first + "。可在“编辑”中核对并信任证书"
-                                            : "测试连接失败：" + setup_words(found));
+            w->set_test_failure(certificate ? words::fill(words::Word::test_failed_certificate, {first})
+                                            : words::fill(words::Word::test_failed, {setup_words(found)}));
         });
 }
 

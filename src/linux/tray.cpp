@@ -19,6 +19,7 @@
 #include "norvane/version.hpp"
 #include "shell/menu.hpp"
 #include "shell/url.hpp"
+#include "words/words.hpp"
 
 namespace norvane::linux_shell {
 namespace {
@@ -182,7 +183,8 @@ private:
         // A click on the notification is its "default" action; without a link there is nothing to offer.
         const bool clickable = actions_ && !request.url.empty();
         QStringList actions;
-        if (clickable) actions << QStringLiteral("default") << QStringLiteral("打开链接");
+        if (clickable)
+            actions << QStringLiteral("default") << QString::fromUtf8(words::text(words::Word::open_link).data());
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
         call << QStringLiteral("Norvane") << 0u << notification_icon_ << title << body << actions << hints << -1;
         auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), icon_.get());

@@ -1,4 +1,5 @@
 #include "shell/menu.hpp"
+#include "words/words.hpp"
 
 namespace norvane::shell {
 namespace {
@@ -16,19 +17,19 @@ void open_from_tray(TrayShared& shared, const TrayCommands& commands) {
 }  // namespace
 
 std::string unread_text(std::uint32_t unread) {
-    return "新消息：" + std::to_string(unread);
+    return words::fill(words::Word::tray_unread, {std::to_string(unread)});
 }
 
 std::vector<MenuEntry> tray_menu(const TrayShared& shared) {
     return {
-        {"打开", menu_id_open},
+        {std::string(words::text(words::Word::menu_open)), menu_id_open},
         {unread_text(shared.unread.load()), menu_id_unread, false, true},
         {"", 0, true},
-        {"暂停通知", menu_id_pause, false, false, shared.paused.load()},
-        {"设置...", menu_id_settings},
-        {"重新连接", menu_id_reconnect},
+        {std::string(words::text(words::Word::menu_pause)), menu_id_pause, false, false, shared.paused.load()},
+        {std::string(words::text(words::Word::menu_settings)), menu_id_settings},
+        {std::string(words::text(words::Word::menu_reconnect)), menu_id_reconnect},
         {"", 0, true},
-        {"退出", menu_id_quit},
+        {std::string(words::text(words::Word::menu_quit)), menu_id_quit},
     };
 }
 

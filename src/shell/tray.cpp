@@ -3,6 +3,7 @@
 #include "common/display_text.hpp"
 #include "common/utf16.hpp"
 #include "shell/menu.hpp"
+#include "words/words.hpp"
 
 namespace norvane::shell {
 namespace {
@@ -26,12 +27,15 @@ BalloonRequest message_balloon(std::string_view title, std::string_view text, st
 }
 
 BalloonRequest test_balloon() {
-    return BalloonRequest{"Norvane 测试通知", "桌面通知工作正常，新消息会这样提醒你。", 1, {}};
+    return BalloonRequest{std::string(words::text(words::Word::test_balloon_title)),
+                          std::string(words::text(words::Word::test_balloon_body)),
+                          1,
+                          {}};
 }
 
 std::string balloons_withheld_words(const TrayShared& shared) {
-    if (!shared.desktop_notifications.load()) return "桌面通知已关闭，请先在设置中打开“启用桌面通知”。";
-    if (shared.paused.load()) return "通知已暂停，请在托盘菜单中取消“暂停通知”。";
+    if (!shared.desktop_notifications.load()) return std::string(words::text(words::Word::notifications_off_note));
+    if (shared.paused.load()) return std::string(words::text(words::Word::notifications_paused_note));
     return {};
 }
 

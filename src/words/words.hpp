@@ -33,7 +33,7 @@ enum class Word {
     cannot_reach_server,  // {1} why, as the transfer said
     // Deleting and clearing.
     delete_cannot_reach,
-    delete_not_allowed,  // {1} the HTTP status
+    delete_not_allowed,    // {1} the HTTP status
     delete_failed_status,  // {1} the HTTP status
     message_already_gone,
     app_already_gone,
@@ -52,7 +52,41 @@ enum class Word {
     year_month_day,  // {1} year, {2} month, {3} day
     exact_time,      // {1} year, {2} month, {3} day, {4} HH:mm:ss
     unknown_time,
-    count_,        // not a word: the number of entries above
+    // Servers: the dialog's checks, the settings page's test, saving.
+    setup_invalid_address,
+    setup_unreachable,
+    setup_proxy_refused,
+    setup_certificate_untrusted,
+    setup_certificate_changed,
+    setup_not_gotify,
+    setup_unhealthy,
+    setup_bad_credentials,
+    setup_token_rejected,
+    setup_server_error,
+    setup_cancelled,
+    plain_http_warning,
+    check_could_not_start,
+    config_save_failed,
+    server_already_added,
+    server_gone,
+    test_failed,
+    test_failed_certificate,
+    settings_save_failed,
+    tray_unread,
+    menu_open,
+    menu_pause,
+    menu_settings,
+    menu_reconnect,
+    menu_quit,
+    open_link,
+    test_balloon_title,
+    test_balloon_body,
+    notifications_off_note,
+    notifications_paused_note,
+    no_tray_note,
+    test_sent_note,
+    history_set_aside,
+    count_,  // not a word: the number of entries above
 };
 
 // The text of `w` in the program's language, "{n}" marks still in it.

@@ -10,17 +10,15 @@
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
 #include "unit/app/attached_window.hpp"
-#include "words/words.hpp"
+#include "support/word.hpp"
 
+using norvane::test::word;
+using norvane::test::Word;
 using namespace norvane;
 using app::testing::AppFixture;
 namespace t = norvane::window_hooks;
-using words::Word;
 
 namespace {
-std::string word(Word w) {
-    return std::string(words::text(w));
-}
 // The status line of a lost link: why, and when the next try comes.
 std::string retrying(const std::string& why, const char* seconds) {
     return words::joined(why, words::fill(Word::reconnect_in, {seconds}));

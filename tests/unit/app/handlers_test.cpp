@@ -9,7 +9,10 @@
 #include "storage/state.hpp"
 #include "unit/app/app_fixture.hpp"
 #include "unit/app/attached_window.hpp"
+#include "support/word.hpp"
 
+using norvane::test::word;
+using norvane::test::Word;
 using namespace norvane;
 using app::testing::AppFixture;
 
@@ -76,7 +79,7 @@ TEST_F(Handlers, TogglesPersistEachKeyAndUpdateTrayFlags) {
 // Without a tray no balloon can show: the window says so beside the button instead.
 TEST_F(Handlers, ATestNotificationWithoutATraySaysWhy) {
     app::send_test_notification(ctx_);
-    EXPECT_EQ(window_->test_notification_note(), "系统托盘不可用，无法显示桌面通知。");
+    EXPECT_EQ(window_->test_notification_note(), word(Word::no_tray_note));
     EXPECT_TRUE(logged("tray: test notification requested sent=false"));
 }
 
@@ -113,7 +116,8 @@ TEST_F(Handlers, AFailedSaveLeavesTheSwitchAsSavedAndSaysWhy) {
     app::toggle_changed(ctx_, "sound", false);
     EXPECT_TRUE(storage::load_config().sound);
     EXPECT_TRUE(window_->switch_value("sound"));
-    EXPECT_NE(window_->save_error().find("无法保存设置"), std::string::npos) << window_->save_error();
+    EXPECT_NE(window_->save_error().find(words::fill(Word::settings_save_failed, {""})), std::string::npos)
+        << window_->save_error();
     std::filesystem::remove(storage::config_path()->string() + ".tmp");
     app::toggle_changed(ctx_, "sound", false);
     EXPECT_FALSE(window_->switch_value("sound"));
@@ -125,7 +129,8 @@ TEST_F(Handlers, AFailedSaveLeavesTheSwitchAsSavedAndSaysWhy) {
     std::filesystem::create_directory(storage::config_path()->string() + ".tmp");
     tray.pause_toggled(true);
     EXPECT_FALSE(storage::load_config().notifications_paused);
-    EXPECT_NE(window_->save_error().find("无法保存设置"), std::string::npos) << window_->save_error();
+    EXPECT_NE(window_->save_error().find(words::fill(Word::settings_save_failed, {""})), std::string::npos)
+        << window_->save_error();
     std::filesystem::remove(storage::config_path()->string() + ".tmp");
     tray.pause_toggled(true);
     EXPECT_TRUE(storage::load_config().notifications_paused);

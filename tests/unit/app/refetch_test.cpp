@@ -5,8 +5,10 @@
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
 #include "unit/app/attached_window.hpp"
-#include "words/words.hpp"
+#include "support/word.hpp"
 
+using norvane::test::word;
+using norvane::test::Word;
 using namespace norvane;
 using app::testing::AppFixture;
 namespace t = norvane::window_hooks;
@@ -113,8 +115,9 @@ TEST_F(Refetch, ConnectionTestRunsOnceAtATimeAndReplacesTheFeedOnlyOnSuccess) {
     EXPECT_EQ(window_->status_text(), words::joined(words::text(words::Word::fetch_failed), server_.base_url()));
     // The settings page says why: at once that the messages could not be fetched, then what the
     // server's own checks found.
-    ASSERT_TRUE(t::wait_until([&] { return window_->test_failure() == "测试连接失败：客户端令牌被服务器拒绝"; }))
-        << window_->test_failure();
+    ASSERT_TRUE(t::wait_until([&] {
+        return window_->test_failure() == words::fill(Word::test_failed, {word(Word::setup_token_rejected)});
+    })) << window_->test_failure();
 
     configure_local();
     add_messages(1, 2);

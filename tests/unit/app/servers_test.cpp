@@ -21,8 +21,10 @@
 #include "support/window_hooks.hpp"
 #include "unit/app/app_fixture.hpp"
 #include "unit/app/attached_window.hpp"
-#include "words/words.hpp"
+#include "support/word.hpp"
 
+using norvane::test::word;
+using norvane::test::Word;
 using namespace norvane;
 using app::testing::AppFixture;
 using gotify::SetupFailure;
@@ -86,23 +88,23 @@ TEST_F(ServerChecks, EachOutcomeIsWordedForTheUser) {
     const Case cases[] = {
         {"token accepted", server_.base_url() + "/", [] { return with_token(kToken); }, SetupFailure::none, ""},
         {"nobody listening", gone_url, [] { return with_token(kToken); }, SetupFailure::unreachable,
-         "无法连接到该地址：请检查地址和网络"},
+         word(Word::setup_unreachable)},
         {"no Gotify there", not_gotify.base_url(), [] { return with_token(kToken); }, SetupFailure::not_gotify,
-         "该地址不是 Gotify 服务器"},
+         word(Word::setup_not_gotify)},
         {"unhealthy", sick.base_url(), [] { return with_token(kToken); }, SetupFailure::unhealthy,
-         "Gotify 服务器状态异常，请稍后再试"},
+         word(Word::setup_unhealthy)},
         {"wrong password", server_.base_url(), [] { return signing_in(kUser, "wrong"); }, SetupFailure::bad_credentials,
-         "用户名或密码错误"},
+         word(Word::setup_bad_credentials)},
         {"unknown user", server_.base_url(), [] { return signing_in("nobody", kPassword); },
-         SetupFailure::bad_credentials, "用户名或密码错误"},
+         SetupFailure::bad_credentials, word(Word::setup_bad_credentials)},
         {"wrong token", server_.base_url(), [] { return with_token("Cwrong"); }, SetupFailure::token_rejected,
-         "客户端令牌被服务器拒绝"},
+         word(Word::setup_token_rejected)},
         {"self-signed https", tls.base_url(), [] { return with_token(kToken); }, SetupFailure::certificate_untrusted,
-         "证书不受系统信任：请核对下面的证书，无误后选择“信任此证书”"},
+         word(Word::setup_certificate_untrusted)},
         {"bare host", "push.example.org", [] { return with_token(kToken); }, SetupFailure::invalid_address,
-         "地址无效：请填写以 http:// 或 https:// 开头的服务器地址"},
+         word(Word::setup_invalid_address)},
         {"other scheme", "ftp://127.0.0.1/", [] { return with_token(kToken); }, SetupFailure::invalid_address,
-         "地址无效：请填写以 http:// 或 https:// 开头的服务器地址"},
+         word(Word::setup_invalid_address)},
     };
     for (const auto& c : cases) {
         auto v = app::verify_server(c.base_url, c.credentials());
@@ -142,11 +144,11 @@ TEST_F(ServerChecks, ACancelledCheckHandsBackNoToken) {
     EXPECT_EQ(v.outcome.failure, SetupFailure::cancelled);
     EXPECT_TRUE(v.token.empty());
     EXPECT_TRUE(gotify_.client_tokens().empty()) << "no client was made on the server";
-    EXPECT_EQ(app::setup_words(v.outcome), "已取消");
+    EXPECT_EQ(app::setup_words(v.outcome), word(Word::setup_cancelled));
 }
 
 TEST(PlainHttpWarning, OnlyForPlainHttpToAnotherComputer) {
-    const std::string warning = "此地址未加密（http）：令牌将以明文在网络上传输";
+    const std::string warning = word(Word::plain_http_warning);
     const std::pair<const char*, bool> cases[] = {
         {"http://push.example.org", true},   {"http://192.168.1.4:8080/gotify", true},
         {"HTTP://Push.Example.org", true},   {"http://127.0.0.1:8080", false},
@@ -280,7 +282,7 @@ TEST_F(ServerSwitch, AFailedCheckSavesNothingAndSaysWhy) {
                                      QString("wrong"));
     ASSERT_TRUE(check_ends());
     EXPECT_EQ(window_->server_check_state(), ui::ServerCheckState::failed);
-    EXPECT_EQ(window_->server_check_message(), "用户名或密码错误");
+    EXPECT_EQ(window_->server_check_message(), word(Word::setup_bad_credentials));
     EXPECT_EQ(storage::load_config().servers.size(), 1u);
 
     emit servers().address_edited(QString("http://push.example.org"));
@@ -314,7 +316,7 @@ TEST_F(ServerSwitch, CancellingASlowSignInLeavesTheConfigurationAsItWas) {
     emit servers().sign_in_requested(QString::fromStdString(second_.base_url()), QString("x"), QString(kUser),
                                      QString("wrong"));
     ASSERT_TRUE(check_ends());
-    EXPECT_EQ(window_->server_check_message(), "用户名或密码错误");
+    EXPECT_EQ(window_->server_check_message(), word(Word::setup_bad_credentials));
 }
 
 TEST_F(ServerSwitch, EditingTheActiveServerFollowsItsNewAddressAndTheOldAnswerIsDropped) {
@@ -412,7 +414,7 @@ TEST_F(ServerSwitch, AChangedCertificateIsTrustedAgainByEditingTheServer) {
     emit servers().edit_requested("home", QString::fromStdString(base), "Home", "", true);
     ASSERT_TRUE(check_ends());
     ASSERT_EQ(window_->server_check_state(), ui::ServerCheckState::failed);
-    EXPECT_EQ(window_->server_check_message(), "服务器证书已变更：只有确知是你自己更换了证书，才信任新证书");
+    EXPECT_EQ(window_->server_check_message(), word(Word::setup_certificate_changed));
     auto shown = window_->server_certificate();
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->changed);
@@ -448,12 +450,12 @@ TEST_F(ServerSwitch, SigningInAgainReplacesTheTokenInPlaceAndOneAccountIsAddedOn
     // The same account again, written another way: refused at once, no second client made.
     emit servers().sign_in_requested(url + "/", QString("Again"), QString(kUser), QString(kPassword));
     EXPECT_EQ(window_->server_check_state(), ui::ServerCheckState::failed);
-    EXPECT_EQ(window_->server_check_message(), "该服务器已添加（Home）：请编辑现有的服务器，或在其中重新登录");
+    EXPECT_EQ(window_->server_check_message(), words::fill(Word::server_already_added, {"Home"}));
     EXPECT_EQ(gotify_.client_tokens().size(), 1u);
     // A pasted token is refused the same way, once the check has found whose it is.
     emit servers().token_requested(url, QString(""), QString::fromStdString(first.token));
     ASSERT_TRUE(check_ends());
-    EXPECT_EQ(window_->server_check_message(), "该服务器已添加（Home）：请编辑现有的服务器，或在其中重新登录");
+    EXPECT_EQ(window_->server_check_message(), words::fill(Word::server_already_added, {"Home"}));
     EXPECT_EQ(storage::load_config().servers.size(), 1u);
 
     emit servers().sign_in_again_requested(QString::fromStdString(first.id), url, QString("Home"), QString(kUser),
@@ -475,7 +477,7 @@ TEST_F(ServerSwitch, SigningInAgainReplacesTheTokenInPlaceAndOneAccountIsAddedOn
 
     // Signing in again for an entry that is gone says so and makes nothing.
     emit servers().sign_in_again_requested("gone", url, QString("x"), QString(kUser), QString(kPassword), true);
-    EXPECT_EQ(window_->server_check_message(), "该服务器已不在配置中");
+    EXPECT_EQ(window_->server_check_message(), word(Word::server_gone));
     EXPECT_EQ(gotify_.client_tokens().size(), 2u);
     for (const auto& line : log_->lines()) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
 }

@@ -8,18 +8,17 @@
 #include "gotify/api.hpp"
 #include "support/gotify_like.hpp"
 #include "support/http_server.hpp"
+#include "support/word.hpp"
 
+using norvane::test::word;
+using norvane::test::Word;
 using namespace norvane::gotify;
 using norvane::test::GotifyLike;
 using norvane::test::HttpServer;
 using norvane::test::Response;
 using Outcome = GotifyClient::DeleteResult::Outcome;
-using words::Word;
 
 namespace {
-std::string word(Word w) {
-    return std::string(words::text(w));
-}
 const std::string refused_401 = words::fill(Word::delete_not_allowed, {"401"});
 }  // namespace
 

@@ -6,7 +6,10 @@
 #include "common/utf16.hpp"
 #include "shell/menu.hpp"
 #include "unit/shell/recorder.hpp"
+#include "support/word.hpp"
 
+using norvane::test::word;
+using norvane::test::Word;
 using namespace norvane;
 using namespace norvane::shell;
 
@@ -19,10 +22,14 @@ using Recorder = norvane::test::CommandRecorder;
 TEST(TrayMenu, EightPositionsFromTheSharedState) {
     TrayShared shared;
     std::vector<MenuEntry> expected = {
-        {"打开", 1},    {"新消息：0", 2, false, true},
-        {"", 0, true},  {"暂停通知", 3},
-        {"设置...", 4}, {"重新连接", 5},
-        {"", 0, true},  {"退出", 6},
+        {word(Word::menu_open), 1},
+        {words::fill(Word::tray_unread, {"0"}), 2, false, true},
+        {"", 0, true},
+        {word(Word::menu_pause), 3},
+        {word(Word::menu_settings), 4},
+        {word(Word::menu_reconnect), 5},
+        {"", 0, true},
+        {word(Word::menu_quit), 6},
     };
     EXPECT_EQ(tray_menu(shared), expected);
 
@@ -30,10 +37,10 @@ TEST(TrayMenu, EightPositionsFromTheSharedState) {
     shared.paused = true;
     auto menu = tray_menu(shared);
     ASSERT_EQ(menu.size(), 8u);
-    EXPECT_EQ(menu[1].text, "新消息：3");
+    EXPECT_EQ(menu[1].text, words::fill(Word::tray_unread, {"3"}));
     EXPECT_TRUE(menu[1].grayed);
     EXPECT_TRUE(menu[3].checked);
-    EXPECT_EQ(unread_text(4294967295u), "新消息：4294967295");
+    EXPECT_EQ(unread_text(4294967295u), words::fill(Word::tray_unread, {"4294967295"}));
 }
 
 TEST(TrayMenu, EachIdRunsItsCommand) {
@@ -91,7 +98,7 @@ TEST(TrayMenu, IconEventsAndActivation) {
 
     EXPECT_EQ(dispatch_icon_event(IconEvent::double_click, shared, r.commands()), IconAction::none);
     EXPECT_EQ(shared.unread.load(), 0u);
-    EXPECT_EQ(tray_menu(shared)[1].text, "新消息：0");
+    EXPECT_EQ(tray_menu(shared)[1].text, words::fill(Word::tray_unread, {"0"}));
 
     shared.unread = 2;
     dispatch_activation(shared, r.commands());
