@@ -60,6 +60,7 @@ json::Ordered config_layout(const AppConfig& c) {
     o["start_minimized"] = c.start_minimized;
     o["close_to_tray"] = c.close_to_tray;
     o["load_remote_images"] = c.load_remote_images;
+    o["keep_messages"] = c.keep_messages;
     return o;
 }
 

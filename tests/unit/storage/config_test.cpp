@@ -28,7 +28,8 @@ const char* const default_config_text = R"({
   "start_with_windows": false,
   "start_minimized": false,
   "close_to_tray": true,
-  "load_remote_images": false
+  "load_remote_images": false,
+  "keep_messages": 10000
 })";
 
 bool has(const std::string& text, std::string_view part) {
@@ -62,6 +63,7 @@ TEST(ConfigLayout, ServersEscapesAndNonAsciiTextRoundTripByteForByte) {
     c.start_minimized = true;
     c.close_to_tray = false;
     c.load_remote_images = true;
+    c.keep_messages = 0;
     const std::string expected = R"({
   "version": 4294967295,
   "servers": [
@@ -90,7 +92,8 @@ TEST(ConfigLayout, ServersEscapesAndNonAsciiTextRoundTripByteForByte) {
   "start_with_windows": true,
   "start_minimized": true,
   "close_to_tray": false,
-  "load_remote_images": true
+  "load_remote_images": true,
+  "keep_messages": 0
 })";
     EXPECT_EQ(config_to_text(c), expected);
 
