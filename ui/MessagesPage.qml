@@ -21,6 +21,11 @@ Rectangle {
     required property bool deleting
     // The clock the cards' times are read against (FeedState.now).
     required property double now
+    // About how many messages the history knows are missing below the last card, and whether
+    // they are on their way; the active server's unread messages.
+    property double missing: 0
+    property bool missing_loading: false
+    property int unread_count: 0
     signal card_chosen(double id)
     signal link_requested(double id)
     signal search_edited(string text)
@@ -30,6 +35,9 @@ Rectangle {
     signal older_requested()
     signal retry()
     signal open_settings()
+    signal missing_requested()
+    signal rows_shown(int first, int last)
+    signal mark_all_read_chosen()
 
     color: Theme.bg
     clip: true
@@ -78,8 +86,18 @@ Rectangle {
             SearchField {
                 id: search
                 width: header.width - (clear_all.visible ? clear_all.width + 8 : 0)
+                       - (mark_all_read.visible ? mark_all_read.width + 8 : 0)
                 text: page.search_text
                 onEdited: (text) => page.search_edited(text)
+            }
+            PushButton {
+                id: mark_all_read
+                objectName: "mark_all_read_button"
+                width: 104
+                text: "全部标为已读"
+                visible: page.unread_count > 0 && page.server_feed
+                Accessible.ignored: !visible
+                onClicked: page.mark_all_read_chosen()
             }
             PushButton {
                 id: clear_all
@@ -127,6 +145,10 @@ Rectangle {
             current: page.selected_id
             now: page.now
             older_state: page.older_state
+            missing: page.missing
+            missing_loading: page.missing_loading
+            onMissing_requested: page.missing_requested()
+            onRows_shown: (first, last) => page.rows_shown(first, last)
             onClicked: (id) => page.card_chosen(id)
             onLink_requested: (id) => page.link_requested(id)
             onCopy_requested: (id) => page.copy_requested(id)
