@@ -56,7 +56,8 @@ struct Server {  // the server's first use: its row in the servers table
 };
 struct Live {
     std::int64_t sid;
-    Row row;
+    // As the stream sent it: turned into a row on the writer thread, not on the stream's.
+    gotify::GotifyMessage message;
 };
 struct Page {
     std::int64_t sid;

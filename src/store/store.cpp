@@ -206,7 +206,7 @@ const std::filesystem::path& MessageStore::file() const {
 void MessageStore::add_live(std::string_view server, gotify::GotifyMessage message) {
     std::lock_guard lock(impl_->state_mutex);
     const auto sid = impl_->server_locked(server).sid;
-    impl_->enqueue(op::Live{sid, row_from(message)});
+    impl_->enqueue(op::Live{sid, std::move(message)});
 }
 
 PageOutcome MessageStore::record_page(std::string_view server, const FetchedPage& page) {

@@ -279,7 +279,7 @@ private:
     }
 
     void do_op(op::Live& o) {
-        insert(o.sid, o.row, false);
+        insert(o.sid, row_from(o.message), false);
         touched_.insert(o.sid);
     }
 
