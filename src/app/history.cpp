@@ -8,7 +8,6 @@
 
 #include "app/message_actions.hpp"
 #include "app/background.hpp"
-#include "app/older_pages.hpp"
 #include "app/connection.hpp"
 #include "app/window_rows.hpp"
 #include "common/url.hpp"
@@ -36,6 +35,16 @@ std::vector<store::StoredApplication> stored_apps(const std::vector<gotify::Goti
 
 bool usable(const store::MessageStore* store, const ServerConnection& server) {
     return store && !server.id.empty();
+}
+
+// The active server's unread count in the tray (its picture too) and the window.
+void show_unread(AppContext& ctx, std::int64_t unread) {
+    if (ctx.tray_shared) {
+        ctx.tray_shared->unread =
+            static_cast<std::uint32_t>(std::clamp<std::int64_t>(unread, 0, std::numeric_limits<std::uint32_t>::max()));
+        if (ctx.tray) shell::refresh_tray_icon(*ctx.tray);
+    }
+    if (auto w = ctx.window.lock()) w->set_unread_count(unread);
 }
 
 }  // namespace
@@ -228,13 +237,7 @@ void apply_store_event(AppContext& ctx, const store::StoreEvent& event) {
             if (active) show_missing_rows(ctx);
             return;
         case Kind::unread:
-            if (!active) return;
-            if (ctx.tray_shared) {
-                ctx.tray_shared->unread = static_cast<std::uint32_t>(
-                    std::clamp<std::int64_t>(event.count, 0, std::numeric_limits<std::uint32_t>::max()));
-                if (ctx.tray) shell::refresh_tray_icon(*ctx.tray);
-            }
-            if (auto w = ctx.window.lock()) w->set_unread_count(event.count);
+            if (active) show_unread(ctx, event.count);
             return;
     }
 }
@@ -356,20 +359,13 @@ void mark_all_read(AppContext& ctx) {
     if (!ctx.session.server) return;
     logger.info("store: every message marked read", {{"server", ctx.session.server->id}});
     mark_all_shown(ctx);
-    if (ctx.tray_shared) {
-        ctx.tray_shared->unread = 0;
-        if (ctx.tray) shell::refresh_tray_icon(*ctx.tray);
-    }
-    if (auto w = ctx.window.lock()) w->set_unread_count(0);
+    show_unread(ctx, 0);
 }
 
 void show_stored_unread(AppContext& ctx) {
     if (!ctx.session.server || !usable(ctx.store.get(), *ctx.session.server)) return;
     const auto unread = ctx.store->unread_count(ctx.session.server->id);
-    if (ctx.tray_shared)
-        ctx.tray_shared->unread =
-            static_cast<std::uint32_t>(std::clamp<std::int64_t>(unread, 0, std::numeric_limits<std::uint32_t>::max()));
-    if (auto w = ctx.window.lock()) w->set_unread_count(unread);
+    show_unread(ctx, unread);
     logger.info("store: unread messages from the history", {{"server", ctx.session.server->id}, {"unread", unread}});
 }
 
