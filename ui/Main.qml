@@ -175,6 +175,12 @@ Window {
                 compact: root.settings.compact_cards
                 total_count: root.feed.total_count
                 deleting: root.feed.deleting
+                missing: root.feed.missing_count
+                missing_loading: root.feed.missing_loading
+                unread_count: root.feed.unread_count
+                onMissing_requested: root.feed.missing_requested()
+                onRows_shown: (first, last) => root.feed.rows_shown(first, last)
+                onMark_all_read_chosen: root.feed.mark_all_read_requested()
                 onSearch_edited: (text) => root.feed.search_edited(text)
                 onClear_all_chosen: root.confirming = "all"
                 onCopy_requested: (id) => root.feed.copy_requested(id)

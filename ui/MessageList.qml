@@ -15,10 +15,17 @@ FocusScope {
     property string older_state: ""
     // Compact cards: one line each ("紧凑消息密度").
     property bool compact: false
+    // About how many messages the history knows are missing below the last card (0: none), and
+    // whether they are on their way.
+    property double missing: 0
+    property bool missing_loading: false
     signal clicked(double id)
     signal link_requested(double id)
     signal older_requested()
     signal copy_requested(double id)
+    signal missing_requested()
+    // The cards at these places were on the screen while the window showed them.
+    signal rows_shown(int first, int last)
 
     // One request per arrival at the end: armed again once the view leaves the end or the rows
     // change.
@@ -60,6 +67,53 @@ FocusScope {
         id: after_layout
         interval: 0
         onTriggered: list.ask_if_at_end()
+    }
+
+    // The row of missing messages fetches them when it comes into view: once per count, so that
+    // a row that stays in view after a page asks again for the next one.
+    property double missing_asked: 0
+    onMissingChanged: {
+        list.missing_asked = 0
+        list.asked_at_end = false
+        after_layout.restart()
+        list.note_view_changed()
+    }
+    function ask_for_missing_in_view() {
+        const footer = view.footerItem
+        if (list.missing <= 0 || list.missing_loading || list.missing_asked === list.missing || !footer)
+            return
+        if (footer.y + footer.height <= view.contentY || footer.y >= view.contentY + view.height)
+            return
+        list.missing_asked = list.missing
+        list.missing_requested()
+    }
+
+    // A card counts as read once it has been on the screen of a visible window: the places in
+    // view are reported a moment after the view changed, so that a burst reports once.
+    readonly property bool on_screen: list.visible && Window.window !== null && Window.window.visible
+                                      && Window.window.visibility !== Window.Minimized
+    onOn_screenChanged: list.note_view_changed()
+    function note_view_changed() {
+        if (list.on_screen && !shown_later.running)
+            shown_later.start()
+    }
+    Timer {
+        id: shown_later
+        interval: 300
+        onTriggered: {
+            list.ask_for_missing_in_view()
+            if (!list.on_screen || view.count === 0)
+                return
+            // Spacing and the footer hold no card: the first and last places with one.
+            let first = -1
+            for (let y = 0; y < view.height && first < 0; y += 4)
+                first = view.indexAt(1, view.contentY + y)
+            let last = -1
+            for (let y = view.height - 1; y >= 0 && last < 0; y -= 4)
+                last = view.indexAt(1, view.contentY + y)
+            if (first >= 0 && last >= first)
+                list.rows_shown(first, last)
+        }
     }
 
     function page_by(direction) {
@@ -114,12 +168,33 @@ FocusScope {
             value: list.older_state
             when: view.footerItem !== null
         }
+        Binding {
+            target: view.footerItem
+            property: "missing"
+            value: list.missing
+            when: view.footerItem !== null
+        }
+        Binding {
+            target: view.footerItem
+            property: "missing_loading"
+            value: list.missing_loading
+            when: view.footerItem !== null
+        }
+        Binding {
+            target: view.footerItem
+            property: "row_width"
+            value: Math.min(view.width, Theme.card_max_width)
+            when: view.footerItem !== null
+        }
         Connections {
             target: view.footerItem
             ignoreUnknownSignals: true
             function onRetry() {
                 list.asked_at_end = true
                 list.older_requested()
+            }
+            function onLoad_missing() {
+                list.missing_requested()
             }
         }
 
@@ -131,7 +206,10 @@ FocusScope {
         onCountChanged: {
             list.asked_at_end = false
             after_layout.restart()
+            list.note_view_changed()
         }
+        onContentYChanged: list.note_view_changed()
+        onHeightChanged: list.note_view_changed()
 
         Keys.onPressed: (event) => {
             // Moving between cards with the keys shows where the keyboard is.

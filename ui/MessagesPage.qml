@@ -24,6 +24,11 @@ Rectangle {
     // What came of the empty list's 发送测试通知 (ConnectionState.test_notification_note).
     required property string test_notification_note
     required property bool compact
+    // About how many messages the history knows are missing below the last card, and whether
+    // they are on their way; the active server's unread messages.
+    property double missing: 0
+    property bool missing_loading: false
+    property int unread_count: 0
     signal card_chosen(double id)
     signal link_requested(double id)
     signal search_edited(string text)
@@ -36,6 +41,9 @@ Rectangle {
     // The server refuses the token: 重新登录 beside the status line (the empty list offers its own).
     property bool token_rejected: false
     signal sign_in_again()
+    signal missing_requested()
+    signal rows_shown(int first, int last)
+    signal mark_all_read_chosen()
 
     color: Theme.bg
     clip: true
@@ -94,8 +102,18 @@ Rectangle {
             SearchField {
                 id: search
                 width: header.width - (clear_all.visible ? clear_all.width + 8 : 0)
+                       - (mark_all_read.visible ? mark_all_read.width + 8 : 0)
                 text: page.search_text
                 onEdited: (text) => page.search_edited(text)
+            }
+            PushButton {
+                id: mark_all_read
+                objectName: "mark_all_read_button"
+                width: 104
+                text: "全部标为已读"
+                visible: page.unread_count > 0 && page.server_feed
+                Accessible.ignored: !visible
+                onClicked: page.mark_all_read_chosen()
             }
             PushButton {
                 id: clear_all
@@ -144,6 +162,10 @@ Rectangle {
             now: page.now
             compact: page.compact
             older_state: page.older_state
+            missing: page.missing
+            missing_loading: page.missing_loading
+            onMissing_requested: page.missing_requested()
+            onRows_shown: (first, last) => page.rows_shown(first, last)
             onClicked: (id) => page.card_chosen(id)
             onLink_requested: (id) => page.link_requested(id)
             onCopy_requested: (id) => page.copy_requested(id)

@@ -7,13 +7,31 @@ Item {
     objectName: "older_footer"
     // "" nothing asked yet, "loading", "end", "failed".
     property string older_state: ""
+    // About how many messages the history knows are missing below the last card (0: none).
+    property double missing: 0
+    property bool missing_loading: false
+    // The cards' width, which the row of missing messages takes.
+    property real row_width: 0
     signal retry()
+    signal load_missing()
 
-    height: footer.older_state === "" ? 0 : 48
+    readonly property real missing_height: footer.missing > 0 ? missing_row.height + 8 : 0
+    height: footer.missing_height + (footer.older_state === "" ? 0 : 48)
+
+    MissingRow {
+        id: missing_row
+        y: 8
+        width: footer.row_width
+        visible: footer.missing > 0
+        Accessible.ignored: !visible
+        count: footer.missing
+        loading: footer.missing_loading
+        onClicked: footer.load_missing()
+    }
 
     Text {
         objectName: "older_text"
-        anchors.verticalCenter: parent.verticalCenter
+        y: footer.missing_height + (48 - height) / 2
         visible: footer.older_state !== ""
         text: footer.older_state === "loading" ? "正在加载更早的消息…"
             : footer.older_state === "end" ? "没有更早的消息了"
@@ -29,7 +47,7 @@ Item {
         // Hidden, it is no control for a screen reader either.
         Accessible.ignored: !visible
         anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
+        y: footer.missing_height + 8
         width: 96
         text: "重试"
         onClicked: footer.retry()

@@ -224,6 +224,43 @@ Rectangle {
             spacing: 10
             SectionLabel { text: "消息内容"; color: Theme.text_muted }
             Repeater { model: settings.content_toggles; delegate: toggle_row }
+            // 保留消息: how many messages each server keeps in the history (0: all of them).
+            Item {
+                objectName: "keep_messages_row"
+                width: parent.width
+                height: 36
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "保留消息"
+                    font.pixelSize: 13
+                    color: Theme.text_primary
+                }
+                Row {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 8
+                    Repeater {
+                        model: [{ count: 1000, label: "1,000" }, { count: 10000, label: "10,000" },
+                                { count: 0, label: "全部" }]
+                        PushButton {
+                            required property var modelData
+                            required property int index
+                            readonly property bool chosen: settings.preferences.keep_messages === modelData.count
+                            objectName: "keep_messages_" + index
+                            width: 72
+                            text: modelData.label
+                            accessible_name: "保留消息 " + modelData.label
+                            label_weight: chosen ? Font.Bold : Font.Normal
+                            border.width: chosen ? 2 : 0
+                            border.color: Theme.selection
+                            Accessible.role: Accessible.RadioButton
+                            Accessible.checkable: true
+                            Accessible.checked: chosen
+                            onClicked: settings.preferences.keep_messages_chosen(modelData.count)
+                        }
+                    }
+                }
+            }
             // A switch whose change could not be saved shows the saved value; this says why.
             Text {
                 objectName: "settings_save_error"

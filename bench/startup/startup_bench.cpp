@@ -9,6 +9,7 @@
 //                     window settled on the last one; the private memory it added, what is kept
 //                     once the tray's reconnect has refetched the newest page, and the longest gap
 //                     between two painted frames meanwhile
+//   burst_without_store  the same burst with the message history off, its floor
 //   megabyte_message  private memory the running program adds for one pushed message of 1 MB
 //                     shown in the list, and for eleven
 // and, each over --runs paired runs (medians) next to its floor started in the same run:
@@ -383,17 +384,20 @@ std::vector<double> frame_times(const Process& p) {
     return times;
 }
 
-void burst(benchmark::State& state) {
-    const std::map<std::string, std::string> frame_log = {
+// `without_store`: the same burst with the history off (NORVANE_HISTORY=off), the floor of what
+// writing every message to it costs.
+void burst_run(benchmark::State& state, bool without_store) {
+    std::map<std::string, std::string> frame_log = {
         {"QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true"},
         {"QT_MESSAGE_PATTERN", "qtframe %{time process} %{message}"},
     };
+    if (without_store) frame_log["NORVANE_HISTORY"] = "off";
     for (auto _ : state) {
         Clock::time_point started;
         // A full first page before the burst, as the refetch after it shows one: what is kept then
         // is the burst's, not the cards of a page the window did not show before.
         constexpr int stored = 50;
-        Session s = start_live("burst", stored, &started, nullptr, frame_log);
+        Session s = start_live(without_store ? "burst-bare" : "burst", stored, &started, nullptr, frame_log);
         NorvaneRun& app = *s.norvane;
         const pid_t pid = app.process().pid();
         std::this_thread::sleep_for(2s);  // past start-up work
@@ -463,6 +467,13 @@ void burst(benchmark::State& state) {
         state.counters["longest_frame_gap_ms"] = longest_gap_ms;
         if (frames < 2) throw std::runtime_error("burst: no frames logged by the render loop");
     }
+}
+
+void burst(benchmark::State& state) {
+    burst_run(state, false);
+}
+void burst_without_store(benchmark::State& state) {
+    burst_run(state, true);
 }
 
 // The process's private dirty memory (heap, stacks, written pages) in MiB: what a message can add.
@@ -956,6 +967,10 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("burst", guarded<burst>)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("burst_without_store", guarded<burst_without_store>)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

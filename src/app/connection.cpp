@@ -368,6 +368,7 @@ void start_hole_fill(AppContext& ctx, const ServerConnection& server) {
         ctx, "hole fill", false, [server, history = ctx.store] { return fill_holes(*history, server); },
         [](AppContext& c, Result<HoleFill> got) {
             c.session.gap_in_flight = false;
+            show_missing_rows(c);
             bool more = false;
             if (got) {
                 accept_hole_fill(c, got.value());

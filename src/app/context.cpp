@@ -152,6 +152,8 @@ void reset_for(AppContext& ctx, std::optional<ServerConnection> server) {
     // The demonstration feed only for a program without a server: with one, its stored rows (or
     // what its connection does) until the server's own rows come.
     replace_feed(ctx, ctx.session.server ? stored_rows(ctx, *ctx.session.server) : feed::mock_feed());
+    // With a history the unread count is the new server's.
+    if (history_counts_unread(ctx)) show_stored_unread(ctx);
 }
 
 }  // namespace norvane::app

@@ -128,6 +128,8 @@ struct ServerSession {
     bool search_in_flight = false;
     // Raised with every new search text: a page for an earlier text is dropped.
     std::uint64_t search_round = 0;
+    // Messages whose card was on the screen this session: marked read in the history once.
+    IdSet shown;
 };
 
 // Which server and which feed a piece of background work was asked for. Its result is applied

@@ -165,7 +165,8 @@ bool take_row(AppContext& ctx, feed::MessageRow row, TakenRows& taken) {
             refresh_application_list(ctx);
     }
     if (ctx.tray_shared) {
-        ctx.tray_shared->unread.fetch_add(1);
+        // With a history the count is the history's, which has written the row by now or soon.
+        if (!history_counts_unread(ctx)) ctx.tray_shared->unread.fetch_add(1);
         if (ctx.tray) {
             if (auto balloon = balloon_for(row, *ctx.tray_shared)) taken.balloons.push_back(std::move(*balloon));
         }

@@ -42,6 +42,8 @@ void refresh_applications(AppContext& ctx) {
     std::stable_partition(apps.begin(), apps.end(), [](const ui::AppEntry& a) { return a.count > 0; });
     w->set_applications(apps);
     w->set_total_count(static_cast<int>(ctx.rows.all_messages->size()));
+    // The row of missing messages follows the lowest loaded row.
+    show_missing_rows(ctx);
 }
 
 void app_filter_changed(AppContext& ctx, std::int64_t app_id) {

@@ -1,5 +1,8 @@
 #include "app/handlers.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "app/history.hpp"
 
 #include "app/app_error.hpp"
@@ -275,10 +278,29 @@ void open_window(AppContext& ctx) {
 }
 
 void activate(AppContext& ctx) {
-    if (ctx.tray_shared) ctx.tray_shared->unread = 0;
-    // Brought to the front, the list is in sight: what the tray counted as unread is read.
-    mark_all_shown(ctx);
+    // Brought to the front, the list is in sight: without a history, what the tray counted as
+    // unread is seen. With one, the cards that come into view are read and the rest stay unread.
+    if (ctx.tray_shared && !history_counts_unread(ctx)) ctx.tray_shared->unread = 0;
     open_window(ctx);
+}
+
+void keep_messages_chosen(AppContext& ctx, std::int64_t keep) {
+    if (keep < 0) keep = 0;  // all
+    auto config = storage::load_config();
+    config.keep_messages =
+        static_cast<std::uint32_t>(std::min<std::int64_t>(keep, std::numeric_limits<std::uint32_t>::max()));
+    auto saved = storage::save_config(config);
+    auto w = ctx.window.lock();
+    if (!saved) {
+        logger.warn("settings: save_config (keep_messages) failed", {{"error", storage_error(saved.error())}});
+        if (w) w->set_save_error("无法保存设置：" + saved.error());
+    } else if (w) {
+        w->set_save_error("");
+    }
+    logger.info("settings: 保留消息 changed", {{"keep", keep}, {"saved", saved.ok()}});
+    // Applied for this run either way, like a switch whose save failed.
+    if (w) w->set_keep_messages(keep);
+    apply_retention(ctx, keep);
 }
 
 shell::TrayCommands tray_commands(const std::shared_ptr<AppContext>& ctx) {
@@ -348,6 +370,10 @@ void register_window_handlers(const std::shared_ptr<AppContext>& ctx, ui::MainWi
     window.on_retry(with([](AppContext& c) { serve_restart(c); }));
     window.on_send_test_notification(with([](AppContext& c) { send_test_notification(c); }));
     window.on_older_requested(with([](AppContext& c) { request_older(c); }));
+    window.on_missing_requested(with([](AppContext& c) { load_missing(c); }));
+    window.on_mark_all_read(with([](AppContext& c) { mark_all_read(c); }));
+    window.on_rows_shown(with([](AppContext& c, int first, int last) { mark_rows_shown(c, first, last); }));
+    window.on_keep_messages_chosen(with([](AppContext& c, std::int64_t keep) { keep_messages_chosen(c, keep); }));
     window.on_close_requested([weak] {
         auto c = weak.lock();
         return c ? close_requested(*c) : true;

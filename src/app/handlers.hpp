@@ -38,7 +38,10 @@ void register_window_handlers(const std::shared_ptr<AppContext>& ctx, ui::MainWi
 // The tray's `open`: shows the window.
 void open_window(AppContext& ctx);
 
-// The activation of a second start: unread back to 0, then the window shown.
+// The activation of a second start: the window shown (without a history, unread back to 0).
 void activate(AppContext& ctx);
+
+// 保留消息 chosen (0: every message): saved to config.json and applied to the history at once.
+void keep_messages_chosen(AppContext& ctx, std::int64_t keep);
 
 }  // namespace norvane::app

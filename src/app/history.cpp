@@ -1,6 +1,9 @@
 #include "app/history.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
 #include <unordered_set>
 
 #include "app/message_actions.hpp"
@@ -10,6 +13,7 @@
 #include "common/url.hpp"
 #include "gotify/api.hpp"
 #include "log/log.hpp"
+#include "shell/tray.hpp"
 #include "store/store.hpp"
 #include "ui/ui_thread.hpp"
 #include "words/words.hpp"
@@ -34,9 +38,25 @@ bool usable(const store::MessageStore* store, const ServerConnection& server) {
     return store && !server.id.empty();
 }
 
+// The active server's unread count in the tray (its picture too) and the window.
+void show_unread(AppContext& ctx, std::int64_t unread) {
+    if (ctx.tray_shared) {
+        ctx.tray_shared->unread =
+            static_cast<std::uint32_t>(std::clamp<std::int64_t>(unread, 0, std::numeric_limits<std::uint32_t>::max()));
+        if (ctx.tray) shell::refresh_tray_icon(*ctx.tray);
+    }
+    if (auto w = ctx.window.lock()) w->set_unread_count(unread);
+}
+
 }  // namespace
 
 void open_history(AppContext& ctx, std::uint32_t keep_messages) {
+    // NORVANE_HISTORY=off runs as a machine without a history would: the benchmarks measure the
+    // history's cost against it in the same run.
+    if (const char* knob = std::getenv("NORVANE_HISTORY"); knob && std::string_view(knob) == "off") {
+        logger.info("store: NORVANE_HISTORY=off; running without a message history");
+        return;
+    }
     const auto file = store::default_database_path();
     if (!file) {
         logger.warn("store: no configuration folder; running without a message history");
@@ -80,10 +100,23 @@ std::vector<feed::MessageRow> stored_rows(const AppContext& ctx, const ServerCon
     const std::int64_t epoch = st.epoch(server.id);
     const std::int64_t now = feed::now_seconds();
     std::vector<feed::MessageRow> rows;
+    // The list stops above the first hole below its newest row, as the older pages do: what lies
+    // below a hole is not next to it, and the row of missing messages stands in for the hole.
+    const auto holes = st.holes(server.id);
+    std::optional<std::int64_t> floor;
     for (const auto& m : st.newest(server.id, STORED_FIRST_ROWS)) {
         // Messages from before a reset of the server's ids share ids with the new ones: the
         // list, which names messages by id, shows the current ones.
         if (m.key.epoch != epoch) continue;
+        if (!floor) {
+            floor = std::numeric_limits<std::int64_t>::min();
+            for (const auto& h : holes)
+                if (h.above < m.id()) {
+                    floor = h.above;
+                    break;
+                }
+        }
+        if (m.id() <= *floor) break;
         rows.push_back(store::row_of(m, names, now));
     }
     return rows;
@@ -201,6 +234,12 @@ void apply_store_event(AppContext& ctx, const store::StoreEvent& event) {
         case Kind::damaged:
             logger.warn("store: the history file failed its check; the next start sets it aside");
             return;
+        case Kind::held:
+            if (active) show_missing_rows(ctx);
+            return;
+        case Kind::unread:
+            if (active) show_unread(ctx, event.count);
+            return;
     }
 }
 
@@ -282,6 +321,7 @@ void search_history(AppContext& ctx) {
     } else if (auto w = ctx.window.lock()) {
         w->set_older_state(ctx.session.older.state);
     }
+    show_missing_rows(ctx);
 }
 
 bool search_history_further(AppContext& ctx) {
@@ -296,16 +336,78 @@ void mark_shown(AppContext& ctx, std::int64_t id) {
     ctx.store->mark_read(ctx.session.server->id, {id});
 }
 
+void mark_rows_shown(AppContext& ctx, int first, int last) {
+    if (!history_counts_unread(ctx)) return;
+    const auto& list = *ctx.rows.visible_messages;
+    if (first < 0 || last < first || list.size() == 0) return;
+    const std::size_t end = std::min(static_cast<std::size_t>(last) + 1, list.size());
+    std::vector<std::int64_t> ids;
+    // Each card once a session: the history's mark is idempotent, but a list scrolled to and fro
+    // would queue the same writes again and again.
+    for (std::size_t i = static_cast<std::size_t>(first); i < end; ++i)
+        if (ctx.session.shown.insert(list.at(i).id)) ids.push_back(list.at(i).id);
+    if (ids.empty()) return;
+    logger.debug("store: cards shown are read", {{"server", ctx.session.server->id}, {"count", ids.size()}});
+    ctx.store->mark_read(ctx.session.server->id, std::move(ids));
+}
+
 void mark_all_shown(AppContext& ctx) {
     if (!ctx.session.server || !usable(ctx.store.get(), *ctx.session.server)) return;
     ctx.store->mark_all_read(ctx.session.server->id);
 }
 
+void mark_all_read(AppContext& ctx) {
+    if (!ctx.session.server) return;
+    logger.info("store: every message marked read", {{"server", ctx.session.server->id}});
+    mark_all_shown(ctx);
+    show_unread(ctx, 0);
+}
+
 void show_stored_unread(AppContext& ctx) {
-    if (!ctx.tray_shared || !ctx.session.server || !usable(ctx.store.get(), *ctx.session.server)) return;
+    if (!ctx.session.server || !usable(ctx.store.get(), *ctx.session.server)) return;
     const auto unread = ctx.store->unread_count(ctx.session.server->id);
-    ctx.tray_shared->unread = static_cast<std::uint32_t>(std::max<std::int64_t>(0, unread));
+    show_unread(ctx, unread);
     logger.info("store: unread messages from the history", {{"server", ctx.session.server->id}, {"unread", unread}});
+}
+
+bool history_counts_unread(const AppContext& ctx) {
+    return ctx.session.server && usable(ctx.store.get(), *ctx.session.server);
+}
+
+std::int64_t missing_below(const AppContext& ctx) {
+    if (!history_counts_unread(ctx) || ctx.session.history_search) return 0;
+    const auto& rows = ctx.rows.all_messages->rows();
+    if (rows.empty()) return 0;
+    std::int64_t lowest = rows.front()->id;
+    for (const auto& r : rows) lowest = std::min(lowest, r->id);
+    // The nearest hole below the lowest row; ids between it and the hole's top are not held.
+    for (const auto& h : ctx.store->holes(ctx.session.server->id)) {
+        if (h.above >= lowest) continue;
+        return std::min(lowest, h.below) - h.above - 1;
+    }
+    return 0;
+}
+
+void show_missing_rows(AppContext& ctx) {
+    auto w = ctx.window.lock();
+    if (!w) return;
+    w->set_missing(missing_below(ctx), ctx.session.gap_in_flight);
+}
+
+void load_missing(AppContext& ctx) {
+    if (!history_counts_unread(ctx)) return;
+    const auto missing = missing_below(ctx);
+    if (missing <= 0) return;
+    logger.info("store: fetching the missing messages below the list",
+                {{"server", ctx.session.server->id}, {"missing", missing}});
+    start_gap_fill(ctx);
+    show_missing_rows(ctx);
+}
+
+void apply_retention(AppContext& ctx, std::int64_t keep) {
+    if (!ctx.store) return;
+    logger.info("store: retention changed", {{"keep", keep}});
+    ctx.store->set_keep(keep);
 }
 
 void forget_messages(AppContext& ctx, std::vector<std::int64_t> ids) {

@@ -81,10 +81,31 @@ bool search_history_further(AppContext& ctx);
 
 // The message's pane was opened: it is read.
 void mark_shown(AppContext& ctx, std::int64_t id);
-// Every message of the active server is read (the window was brought to the front).
+// The cards at places first..last of the visible list were on the screen: they are read.
+void mark_rows_shown(AppContext& ctx, int first, int last);
+// Every message of the active server is read.
 void mark_all_shown(AppContext& ctx);
-// The tray's unread count from the history (after a restart, what is still unread).
+// 全部标为已读: every message of the active server read, in the history and in the window; the
+// tray's count goes to 0 at once.
+void mark_all_read(AppContext& ctx);
+// The tray's and the window's unread count from the history (after a restart, what is still
+// unread); the history keeps them up to date from then on (its `unread` events).
 void show_stored_unread(AppContext& ctx);
+// With a history the unread count is the history's: the drain does not count live rows itself,
+// and a window brought to the front reads only what it shows.
+bool history_counts_unread(const AppContext& ctx);
+
+// Below the list's last row: about how many messages the history knows are missing there (the
+// nearest hole below the lowest loaded row), shown by the window while the list has no search.
+// Follows the loaded rows and the history's held ranges.
+std::int64_t missing_below(const AppContext& ctx);
+void show_missing_rows(AppContext& ctx);
+// The row of missing messages came into view or was clicked: the hole fill runs (the rows it
+// brings below the list are read from the history by the older pages).
+void load_missing(AppContext& ctx);
+
+// 保留消息 changed: the history trims to it in the background.
+void apply_retention(AppContext& ctx, std::int64_t keep);
 
 // After the server agreed to a delete.
 void forget_messages(AppContext& ctx, std::vector<std::int64_t> ids);

@@ -67,6 +67,7 @@ void show_preferences(ui::MainWindow& window, const ResolvedConfig& config) {
     window.set_switch("close_to_tray", config.close_to_tray);
     window.set_switch("load_remote_images", config.load_remote_images);
     window.set_switch("compact_cards", config.compact_cards);
+    window.set_keep_messages(config.keep_messages);
 }
 
 // The tray, when the desktop has one; the program goes on without it.

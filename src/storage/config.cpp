@@ -63,6 +63,7 @@ json::Ordered config_layout(const AppConfig& c) {
     o["close_to_tray"] = c.close_to_tray;
     o["load_remote_images"] = c.load_remote_images;
     o["compact_cards"] = c.compact_cards;
+    o["keep_messages"] = c.keep_messages;
     return o;
 }
 

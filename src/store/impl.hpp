@@ -56,7 +56,8 @@ struct Server {  // the server's first use: its row in the servers table
 };
 struct Live {
     std::int64_t sid;
-    Row row;
+    // As the stream sent it: turned into a row on the writer thread, not on the stream's.
+    gotify::GotifyMessage message;
 };
 struct Page {
     std::int64_t sid;
@@ -133,6 +134,9 @@ struct MessageStore::Impl {
     // The ranges as committed, per server: the writer adds each page's cover when it writes the
     // page, so what is on disk never claims rows that are not. The writer thread's own.
     std::map<std::int64_t, std::vector<IdRange>> persisted_ranges;
+    // The unread count last reported per server, so that a batch that changed nothing of it
+    // reports nothing. The writer thread's own.
+    std::map<std::int64_t, std::int64_t> reported_unread;
 
     // Memory bookkeeping (any thread).
     ServerState& server_locked(std::string_view name);  // made on first use

@@ -206,7 +206,7 @@ const std::filesystem::path& MessageStore::file() const {
 void MessageStore::add_live(std::string_view server, gotify::GotifyMessage message) {
     std::lock_guard lock(impl_->state_mutex);
     const auto sid = impl_->server_locked(server).sid;
-    impl_->enqueue(op::Live{sid, row_from(message)});
+    impl_->enqueue(op::Live{sid, std::move(message)});
 }
 
 PageOutcome MessageStore::record_page(std::string_view server, const FetchedPage& page) {
@@ -233,6 +233,17 @@ PageOutcome MessageStore::record_page(std::string_view server, const FetchedPage
     rows.reserve(page.messages.size());
     for (const auto& m : page.messages) rows.push_back(row_from(m));
 
+    // An empty newest page of a server we held pages of: every message was deleted on the
+    // server. Its stored ones go, up to the highest id stored now (a live message queued since
+    // the page was fetched is not yet written, so it stays).
+    std::optional<std::int64_t> stored_top;
+    if (!page.since && page.messages.empty()) {
+        std::lock_guard lock(impl_->slow.mutex);
+        sql::Stmt s(impl_->slow.db, "SELECT max(id) FROM messages WHERE server = ? AND epoch = ?");
+        s.bind(1, sid).bind(2, epoch);
+        if (s.step() == SQLITE_ROW && !s.is_null(0)) stored_top = s.int64(0);
+    }
+
     std::lock_guard lock(impl_->state_mutex);
     ServerState& st = impl_->server_locked(server);
     PageOutcome out;
@@ -253,11 +264,11 @@ PageOutcome MessageStore::record_page(std::string_view server, const FetchedPage
                 break;
             }
         }
-        if (!out.reset && !page.since && held) {
+        if (!out.reset && !page.since && held && !page.messages.empty()) {
             // The newest message being one we hold means messages above it were deleted; any
-            // other newest below the held ids means the ids started again.
-            const bool newest_known = page.messages.empty() ? false : known.count(newest) > 0;
-            if (newest < held_high && !newest_known) {
+            // other newest below the held ids means the ids started again. A server with no
+            // message at all says neither: it was emptied, and its ids go on where they were.
+            if (newest < held_high && known.count(newest) == 0) {
                 out.reset = true;
                 out.reset_reason = "newest id " + std::to_string(newest) + " is below the highest held id " +
                                    std::to_string(held_high);
@@ -282,6 +293,13 @@ PageOutcome MessageStore::record_page(std::string_view server, const FetchedPage
         if (low <= high) cover = IdRange{low, high};
     } else if (!page.messages.empty()) {
         cover = IdRange{last ? 0 : lowest, held ? std::max(newest, held_high) : newest};
+    } else if (held && st.epoch == epoch) {
+        // Everything up to the highest id held or stored is known to be gone: the writer drops
+        // what the store has in it, and the ids stay held, so that what comes next is news and
+        // an id below them is still taken for a reset.
+        cover = IdRange{0, std::max(held_high, stored_top.value_or(0))};
+        logger.info("store: the server holds no messages; its stored ones are dropped and its ids go on",
+                    {{"server", server}, {"up_to", cover->high}, {"epoch", st.epoch}});
     }
     if (cover && !last) {
         // A page that ends right above a held range without reaching into it joins the two

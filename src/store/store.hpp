@@ -128,11 +128,14 @@ struct StoreEvent {
         trimmed,       // retention dropped the oldest messages
         write_failed,  // a batch could not be committed (disk full, ...); its writes are lost
         damaged,       // the background quick check failed: the next start sets the file aside
+        held,          // the held ranges changed (a page, a reset, retention): the holes are others
+        unread,        // the server's unread messages are now `count`
     };
     Kind kind = Kind::deleted;
     std::string server;
     std::vector<MessageKey> keys;  // deleted and trimmed
     std::string text;              // reset and write_failed: the reason, English
+    std::int64_t count = 0;        // unread
 };
 // Called on the writer thread after the batch committed; it must not call flush() or stop() (the
 // writer would wait for itself). Post the event to the UI thread and return.

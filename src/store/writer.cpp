@@ -56,11 +56,12 @@ struct Statements {
           lowest_current(db, "SELECT min(id) FROM messages WHERE server = ? AND epoch = ?"),
           forget_apps(db, "DELETE FROM applications WHERE server = ?"),
           forget_server(db, "DELETE FROM servers WHERE sid = ?"),
-          all_sids(db, "SELECT sid FROM servers") {}
+          all_sids(db, "SELECT sid FROM servers"),
+          unread(db, "SELECT count(*) FROM messages WHERE server = ? AND read = 0") {}
 
     sql::Stmt ensure_server, insert, date_of, old_copy, delete_rid, max_rid, index_new, ids_between, ids_above,
         delete_one, delete_all, clear_ranges, add_range, set_epoch, old_read, read_one, read_all, put_app, app_ids,
-        drop_app, set_icon, count, oldest, trim, lowest_current, forget_apps, forget_server, all_sids;
+        drop_app, set_icon, count, oldest, trim, lowest_current, forget_apps, forget_server, all_sids, unread;
 };
 
 // A statement that failed ends the batch: its transaction is rolled back as a whole.
@@ -125,8 +126,26 @@ public:
             auto& persisted = impl_.persisted_ranges[sid];
             cut_below(persisted, lowest ? &*lowest : nullptr);
             write_ranges(sid, persisted);
+            held_changed_.insert(sid);
             logger.info("store: retention dropped the oldest messages",
                         {{"server", e.server}, {"dropped", drop}, {"keep", keep}});
+            events_.push_back(std::move(e));
+        }
+    }
+
+    // What the batch did to the held ranges and the unread counts, as events after its others:
+    // read inside the transaction, so they are what it commits.
+    void report_changes() {
+        for (std::int64_t sid : held_changed_) events_.push_back({StoreEvent::Kind::held, name_of(sid), {}, {}});
+        for (std::int64_t sid : touched_) {
+            st_.unread.bind(1, sid);
+            const std::int64_t n = st_.unread.step() == SQLITE_ROW ? st_.unread.int64(0) : 0;
+            st_.unread.reset();
+            auto [it, fresh] = impl_.reported_unread.try_emplace(sid, n);
+            if (!fresh && it->second == n) continue;
+            it->second = n;
+            StoreEvent e{StoreEvent::Kind::unread, name_of(sid), {}, {}};
+            e.count = n;
             events_.push_back(std::move(e));
         }
     }
@@ -195,6 +214,8 @@ private:
         run(db_, st_.old_read);
         impl_.persisted_ranges[sid] = reset_ranges();
         write_ranges(sid, reset_ranges());
+        held_changed_.insert(sid);
+        touched_.insert(sid);
         events_.push_back({StoreEvent::Kind::reset, name_of(sid), {}, reason});
     }
 
@@ -258,7 +279,7 @@ private:
     }
 
     void do_op(op::Live& o) {
-        insert(o.sid, o.row, false);
+        insert(o.sid, row_from(o.message), false);
         touched_.insert(o.sid);
     }
 
@@ -300,6 +321,7 @@ private:
             auto& persisted = impl_.persisted_ranges[o.sid];
             add_range(persisted, *o.cover);
             write_ranges(o.sid, persisted);
+            held_changed_.insert(o.sid);
         }
     }
 
@@ -332,6 +354,7 @@ private:
     }
 
     void do_op(op::MarkRead& o) {
+        touched_.insert(o.sid);
         if (o.all) {
             st_.read_all.bind(1, o.sid);
             run(db_, st_.read_all);
@@ -346,6 +369,7 @@ private:
 
     void do_op(op::Remove& o) {
         index_new_rows();
+        touched_.insert(o.sid);
         if (o.all) {
             st_.delete_all.bind(1, o.sid);
             run(db_, st_.delete_all);
@@ -368,7 +392,9 @@ private:
         st_.forget_server.bind(1, o.sid);
         run(db_, st_.forget_server);
         impl_.persisted_ranges.erase(o.sid);
+        impl_.reported_unread.erase(o.sid);
         touched_.erase(o.sid);
+        held_changed_.erase(o.sid);
         seen_.erase(o.sid);
     }
 
@@ -382,7 +408,8 @@ private:
     MessageStore::Impl& impl_;
     Statements& st_;
     sql::Db& db_;
-    std::set<std::int64_t> touched_;
+    std::set<std::int64_t> touched_;  // servers whose messages or read marks the batch changed
+    std::set<std::int64_t> held_changed_;
     std::vector<StoreEvent> events_;
     std::vector<std::shared_ptr<std::promise<void>>> flushes_;
     std::int64_t indexed_up_to_ = 0;
@@ -453,6 +480,7 @@ void MessageStore::Impl::writer_loop() {
                 for (auto& o : work) batch.apply(o);
                 batch.retention();
                 batch.index_new_rows();
+                batch.report_changes();
                 if (int rc = writer_db.exec("COMMIT"); rc != SQLITE_OK) throw BatchFailed{rc, writer_db.error()};
                 if (options.on_event)
                     for (const auto& e : batch.events()) options.on_event(e);
@@ -461,6 +489,7 @@ void MessageStore::Impl::writer_loop() {
                 // The ranges go back to what the database holds: claiming less than is stored only
                 // costs a page fetched again, claiming more would hide a hole.
                 load_ranges();
+                reported_unread.clear();  // what the batch counted was rolled back with it
                 {
                     std::lock_guard lock(state_mutex);
                     for (auto& [name, s] : servers) {

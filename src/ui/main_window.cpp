@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 #include "feed/pictures.hpp"
@@ -183,6 +184,10 @@ void MainWindow::Impl::connect_requests() {
     QObject::connect(&feed, &FeedState::search_edited, ctx,
                      [this](const QString& text) { call(search_changed, text.toStdString()); });
     QObject::connect(&feed, &FeedState::older_requested, ctx, [this] { call(older_requested); });
+    QObject::connect(&feed, &FeedState::missing_requested, ctx, [this] { call(missing_requested); });
+    QObject::connect(&feed, &FeedState::mark_all_read_requested, ctx, [this] { call(mark_all_read); });
+    QObject::connect(&feed, &FeedState::rows_shown, ctx,
+                     [this](int first, int last) { call(rows_shown, first, last); });
     QObject::connect(&feed, &FeedState::delete_requested, ctx,
                      [this](double id) { call(delete_requested, id_of(id)); });
     QObject::connect(&feed, &FeedState::clear_all_requested, ctx, [this] { call(clear_all_requested); });
@@ -208,6 +213,8 @@ void MainWindow::Impl::connect_requests() {
     QObject::connect(&settings, &SettingsState::switch_flipped, ctx,
                      [this](const QString& key, bool value) { call(toggle_changed, key.toStdString(), value); });
     QObject::connect(&settings, &SettingsState::appearance_chosen, ctx, [this](int i) { call(theme_changed, i); });
+    QObject::connect(&settings, &SettingsState::keep_messages_chosen, ctx,
+                     [this](int count) { call(keep_messages_chosen, static_cast<std::int64_t>(count)); });
 
     // Navigation is the window's own: the core hears of the About dialog only.
     QObject::connect(navigation, &NavigationState::page_chosen, ctx, [this](int page) {
@@ -431,6 +438,28 @@ void MainWindow::set_older_state(OlderState state) {
 }
 OlderState MainWindow::older_state() const {
     return static_cast<OlderState>(impl_->feed.older_state());
+}
+void MainWindow::set_missing(std::int64_t count, bool loading) {
+    impl_->feed.set_missing(count > 0 ? count : 0, count > 0 && loading);
+}
+std::int64_t MainWindow::missing_count() const {
+    return impl_->feed.missing_messages();
+}
+bool MainWindow::missing_loading() const {
+    return impl_->feed.missing_loading();
+}
+void MainWindow::set_unread_count(std::int64_t count) {
+    impl_->feed.set_unread_count(static_cast<int>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<int>::max())));
+}
+int MainWindow::unread_count() const {
+    return impl_->feed.unread_count();
+}
+void MainWindow::set_keep_messages(std::int64_t count) {
+    impl_->settings.set_keep_messages(
+        static_cast<int>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<int>::max())));
+}
+std::int64_t MainWindow::keep_messages() const {
+    return impl_->settings.keep_messages();
 }
 void MainWindow::set_deleting(bool on) {
     impl_->feed.set_deleting(on);
@@ -756,6 +785,18 @@ void MainWindow::on_server_dialog_opened(std::function<void()> h) {
 }
 void MainWindow::on_older_requested(std::function<void()> h) {
     impl_->older_requested = std::move(h);
+}
+void MainWindow::on_missing_requested(std::function<void()> h) {
+    impl_->missing_requested = std::move(h);
+}
+void MainWindow::on_mark_all_read(std::function<void()> h) {
+    impl_->mark_all_read = std::move(h);
+}
+void MainWindow::on_rows_shown(std::function<void(int, int)> h) {
+    impl_->rows_shown = std::move(h);
+}
+void MainWindow::on_keep_messages_chosen(std::function<void(std::int64_t)> h) {
+    impl_->keep_messages_chosen = std::move(h);
 }
 void MainWindow::on_app_filter_changed(std::function<void(std::int64_t)> h) {
     impl_->app_filter_changed = std::move(h);

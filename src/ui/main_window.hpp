@@ -106,6 +106,17 @@ public:
     int total_count() const;
     void set_older_state(OlderState state);
     OlderState older_state() const;
+    // Below the last card: about `count` messages the history knows are missing there (0: no
+    // such row), and whether they are being fetched.
+    void set_missing(std::int64_t count, bool loading);
+    std::int64_t missing_count() const;
+    bool missing_loading() const;
+    // The active server's unread messages (全部标为已读 is offered while there are some).
+    void set_unread_count(std::int64_t count);
+    int unread_count() const;
+    // 保留消息: 0 keeps every message.
+    void set_keep_messages(std::int64_t count);
+    std::int64_t keep_messages() const;
     // True while a delete runs; its buttons show it and take no click.
     void set_deleting(bool on);
     bool deleting() const;
@@ -248,6 +259,13 @@ public:
     void on_message_link_requested(std::function<void(std::int64_t id)> handler);
     // The list reached its end (once per arrival) or the footer's retry was pressed.
     void on_older_requested(std::function<void()> handler);
+    // The row of missing messages came into view or was clicked.
+    void on_missing_requested(std::function<void()> handler);
+    void on_mark_all_read(std::function<void()> handler);
+    // Cards on the screen of a visible window: their places in the visible list, first to last.
+    void on_rows_shown(std::function<void(int first, int last)> handler);
+    // 保留消息 chosen (0: all).
+    void on_keep_messages_chosen(std::function<void(std::int64_t count)> handler);
 
     // The window's close button: the handler returns true to let the window close (the event loop
     // then ends), false to keep it (the handler has hidden it). Without a handler the window closes.

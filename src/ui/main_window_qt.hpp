@@ -61,6 +61,10 @@ struct MainWindow::Impl {
     std::function<void()> retry;
     std::function<void()> send_test_notification;
     std::function<void()> older_requested;
+    std::function<void()> missing_requested;
+    std::function<void()> mark_all_read;
+    std::function<void(int, int)> rows_shown;
+    std::function<void(std::int64_t)> keep_messages_chosen;
     std::function<void(std::int64_t)> app_filter_changed;
     std::function<void(const std::string&)> search_changed;
     std::function<void(std::int64_t)> delete_requested;

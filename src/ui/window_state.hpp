@@ -169,6 +169,12 @@ class FeedState : public QObject {
     // The clock the cards read their times against, in seconds since 1970: one tick a minute
     // for the whole list, at the minute's start, so that "昨天 23:59" turns when the clock does.
     Q_PROPERTY(double now READ now NOTIFY now_changed)
+    // Below the last card: about how many messages the history knows are missing there (0: none),
+    // and whether they are being fetched.
+    Q_PROPERTY(double missing_count READ missing_count NOTIFY missing_changed)
+    Q_PROPERTY(bool missing_loading READ missing_loading NOTIFY missing_changed)
+    // The active server's unread messages.
+    Q_PROPERTY(int unread_count READ unread_count NOTIFY unread_count_changed)
 
 public:
     // The paging of older rows as the list's footer shows it.
@@ -205,6 +211,10 @@ public:
     int detail_pictures() const { return detail_pictures_; }
     QString detail_error() const { return detail_error_; }
     double now() const { return static_cast<double>(now_); }
+    double missing_count() const { return static_cast<double>(missing_count_); }
+    qint64 missing_messages() const { return missing_count_; }
+    bool missing_loading() const { return missing_loading_; }
+    int unread_count() const { return unread_count_; }
 
     // Runs the clock: `now` from the system clock, set again at the start of every minute.
     void run_clock();
@@ -218,6 +228,13 @@ public:
     void set_app_filter(qint64 v) { put(this, app_filter_, v, &FeedState::app_filter_changed); }
     void set_search_text(QString v) { put(this, search_text_, std::move(v), &FeedState::search_text_changed); }
     void set_deleting(bool v) { put(this, deleting_, v, &FeedState::deleting_changed); }
+    void set_missing(qint64 count, bool loading) {
+        if (count == missing_count_ && loading == missing_loading_) return;
+        missing_count_ = count;
+        missing_loading_ = loading;
+        emit missing_changed();
+    }
+    void set_unread_count(int v) { put(this, unread_count_, v, &FeedState::unread_count_changed); }
     // -1: nothing selected. An id the visible list does not hold selects nothing.
     void select(qint64 id);
     void set_detail(qint64 id, QString markdown, QString plain, QStringList chunks = {},
@@ -239,6 +256,8 @@ signals:
     void detail_image_changed();
     void detail_error_changed();
     void now_changed();
+    void missing_changed();
+    void unread_count_changed();
 
     // Requests of the window; ids are message or application ids, never positions.
     void choose_card(double id);
@@ -253,6 +272,11 @@ signals:
     void copy_requested(double id);
     void message_link_requested(double id);
     void link_activated(const QString& url);
+    // The row of missing messages came into view or was clicked: fetch them.
+    void missing_requested();
+    void mark_all_read_requested();
+    // The cards at these places of the visible list were on the screen of a visible window.
+    void rows_shown(int first, int last);
 
 private:
     // Finds the selected id again after the list changed.
@@ -281,6 +305,9 @@ private:
     QString detail_image_;
     int detail_pictures_ = 0;
     QString detail_error_;
+    qint64 missing_count_ = 0;
+    bool missing_loading_ = false;
+    int unread_count_ = 0;
 };
 
 // The preferences the settings page shows, named as the configuration file names them.
@@ -301,6 +328,8 @@ class SettingsState : public QObject {
     Q_PROPERTY(int appearance_index READ appearance_index NOTIFY theme_changed)
     Q_PROPERTY(bool is_dark READ is_dark NOTIFY theme_changed)
     Q_PROPERTY(QString save_error READ save_error NOTIFY save_error_changed)
+    // "保留消息": how many messages a server keeps, 0 for all (config.json's keep_messages).
+    Q_PROPERTY(int keep_messages READ keep_messages NOTIFY keep_messages_changed)
 
 public:
     using QObject::QObject;
@@ -319,6 +348,8 @@ public:
     // 跟随系统 takes the desktop's setting; without a report from it the look is dark.
     bool is_dark() const { return theme_ == 0 ? system_dark_ : theme_ != 1; }
     QString save_error() const { return save_error_; }
+    int keep_messages() const { return keep_messages_; }
+    void set_keep_messages(int v) { put(this, keep_messages_, v, &SettingsState::keep_messages_changed); }
 
     // The switch of configuration key `key`; false for a key this page does not show.
     bool set_switch(const QString& key, bool value);
@@ -331,6 +362,8 @@ signals:
     void changed();
     void theme_changed();
     void save_error_changed();
+    void keep_messages_changed();
+    void keep_messages_chosen(int count);
 
     // Requests of the window: a switch by its configuration key, an appearance by its place.
     void switch_flipped(const QString& key, bool value);
@@ -352,6 +385,7 @@ private:
     int appearance_index_ = 2;
     bool system_dark_ = true;
     QString save_error_;
+    int keep_messages_ = 10'000;
 };
 
 // The configured servers and the server dialog's check.

@@ -315,8 +315,11 @@ TEST_F(E2E, AnOutageOfThreeThousandMessagesIsFetchedWholeAndUnreadAcrossACrashIn
     auto& st = *opened.value();
     EXPECT_TRUE(st.holes("local").empty());
     EXPECT_EQ(st.message_count("local"), 3010);
-    // Only the messages of the outage are unread: the first fetch of an account is taken as read.
-    EXPECT_EQ(st.unread_count("local"), 3000);
+    // Only the messages of the outage are unread (the first fetch of an account is taken as read),
+    // less the cards the window had on the screen while it ran.
+    const auto unread = st.unread_count("local");
+    EXPECT_LE(unread, 3000);
+    EXPECT_GE(unread, 3000 - 20);
     // Newest first, page by page as the list pages, every id once and none left out.
     std::vector<std::int64_t> ids;
     for (auto page = st.newest("local", 50); !page.empty(); page = st.older("local", page.back().key, 50))

@@ -29,7 +29,8 @@ const char* const default_config_text = R"({
   "start_minimized": false,
   "close_to_tray": true,
   "load_remote_images": false,
-  "compact_cards": false
+  "compact_cards": false,
+  "keep_messages": 10000
 })";
 
 bool has(const std::string& text, std::string_view part) {
@@ -64,6 +65,7 @@ TEST(ConfigLayout, ServersEscapesAndNonAsciiTextRoundTripByteForByte) {
     c.close_to_tray = false;
     c.load_remote_images = true;
     c.compact_cards = true;
+    c.keep_messages = 0;
     const std::string expected = R"({
   "version": 4294967295,
   "servers": [
@@ -93,7 +95,8 @@ TEST(ConfigLayout, ServersEscapesAndNonAsciiTextRoundTripByteForByte) {
   "start_minimized": true,
   "close_to_tray": false,
   "load_remote_images": true,
-  "compact_cards": true
+  "compact_cards": true,
+  "keep_messages": 0
 })";
     EXPECT_EQ(config_to_text(c), expected);
 

@@ -3,6 +3,7 @@
 // applications.
 #include <sys/stat.h>
 
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -306,6 +307,97 @@ TEST_F(StoreTest, AKnownIdWithAnotherDateIsAReset) {
     EXPECT_TRUE(outcome.reset);
     EXPECT_NE(outcome.reset_reason.find("came back with another date"), std::string::npos);
     EXPECT_EQ(store->epoch("home"), 2);
+}
+
+std::vector<std::int64_t> with_newest(std::int64_t newest, std::vector<std::int64_t> rest) {
+    rest.insert(rest.begin(), newest);
+    return rest;
+}
+
+// What the newest page says after the server changed: a server emptied by deleting all its
+// messages keeps its ids (and its epoch), one whose ids start again is a reset.
+TEST_F(StoreTest, AnEmptiedServerIsNoResetButNewIdsBelowTheHeldOnesAre) {
+    struct Case {
+        const char* name;
+        std::function<void(ServerModel&)> change;
+        bool reset;
+        std::int64_t epoch;
+        std::vector<std::int64_t> current;  // the current epoch's messages afterwards, newest first
+        std::int64_t unread;
+    };
+    const std::vector<Case> cases = {
+        {"emptied", [](ServerModel& s) { s.clear(); }, false, 0, {}, 0},
+        {"emptied, then new messages",
+         [](ServerModel& s) {
+             s.clear();
+             s.add_range(302, 304, "2026-12-02T08:00:00Z");
+         },
+         false,
+         0,
+         {304, 303, 302},
+         3},
+        {"emptied, ids start again",
+         [](ServerModel& s) {
+             s.clear();
+             s.add_range(1, 3, "2026-12-02T08:00:00Z");
+         },
+         true,
+         1,
+         {3, 2, 1},
+         3},
+        {"two below the newest deleted",
+         [](ServerModel& s) {
+             s.erase(300);
+             s.erase(299);
+         },
+         false, 0, with_newest(301, id_sequence(298, 1)), 0},
+    };
+    // One case after the other in the same folder: each starts from a fresh file.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events_.clear();
+        for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(db_path().string() + tail);
+        auto store = open_store();
+        ServerModel server;
+        server.add_range(1, 300, "2026-11-01T08:00:00Z");
+        fill_gaps(*store, "home", server, 100);
+        fetch_history(*store, "home", server, 100);
+        // From the stream, above what the pages held.
+        store->add_live("home", message(301, {}, {}, 1, 5, "2026-11-01T08:00:00Z"));
+        server.add(message(301, {}, {}, 1, 5, "2026-11-01T08:00:00Z"));
+        store->mark_all_read("home");
+        store->flush();
+        ASSERT_EQ(store->message_count("home"), 301);
+
+        c.change(server);
+        test::LogCapture logs;
+        fill_gaps(*store, "home", server, 100);
+        store->flush();
+        EXPECT_EQ(!events_.of(Kind::reset).empty(), c.reset);
+        EXPECT_EQ(store->epoch("home"), c.epoch);
+        EXPECT_TRUE(store->holes("home").empty());
+        std::vector<std::int64_t> current;
+        for (const auto& m : store->newest("home", 1000))
+            if (!m.before_reset) current.push_back(m.id());
+        EXPECT_EQ(current, c.current);
+        EXPECT_EQ(store->unread_count("home"), c.unread);
+        // The window's and the tray's count follow the writer's report.
+        const auto unread = events_.of(Kind::unread);
+        ASSERT_FALSE(unread.empty());
+        EXPECT_EQ(unread.back().count, c.unread);
+        EXPECT_EQ(unread.back().server, "home");
+        if (!c.reset && server.page(std::nullopt, 1).messages.empty()) {
+            EXPECT_EQ(logs.count({"store: the server holds no messages", "server=home"}), 1u) << logs.dump();
+            // The window takes every stored message out, the stream's one too.
+            std::set<std::int64_t> gone;
+            for (const auto& e : events_.of(Kind::deleted))
+                for (const auto& k : e.keys) gone.insert(k.id);
+            EXPECT_EQ(gone.size(), 301u);
+            EXPECT_TRUE(gone.count(301));
+        }
+        if (!c.reset) EXPECT_EQ(store->message_count("home"), static_cast<std::int64_t>(c.current.size()));
+        store.reset();
+    }
 }
 
 TEST_F(StoreTest, RetentionKeepsTheNewestPerServer) {

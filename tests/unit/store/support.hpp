@@ -95,6 +95,10 @@ struct EventLog {
             events.push_back(e);
         };
     }
+    void clear() {
+        std::lock_guard lock(mutex);
+        events.clear();
+    }
     std::vector<StoreEvent> of(StoreEvent::Kind kind) {
         std::lock_guard lock(mutex);
         std::vector<StoreEvent> out;
