@@ -20,6 +20,8 @@ Rectangle {
     readonly property string body: card.row.excerpt || ""
     readonly property string time_text: TimeWords.label(card.row.timestamp, card.now)
     readonly property string exact_time: TimeWords.exact(card.row.timestamp)
+    // The file: URL of the application's cached picture; "" when it has none.
+    readonly property string app_icon: card.row.app_icon || ""
 
     height: Theme.card_height
     radius: Theme.radius
@@ -43,8 +45,26 @@ Rectangle {
         priority_class: card.row.priority_class || 0
     }
 
-    Item {
+    // The application's picture beside the texts, the dot kept. Its place stays while the row
+    // names a picture, so one that does not load leaves a gap rather than a jump; the texts of a
+    // row without one stay where they always were.
+    Image {
+        objectName: "app_icon"
+        visible: card.app_icon !== ""
         x: 16 + 8 + 12
+        y: 16 + (44 - height) / 2
+        width: 22
+        height: 22
+        source: card.app_icon
+        sourceSize.width: 44
+        sourceSize.height: 44
+        fillMode: Image.PreserveAspectFit
+        asynchronous: true
+        Accessible.ignored: true
+    }
+
+    Item {
+        x: 16 + 8 + 12 + (card.app_icon !== "" ? 22 + 10 : 0)
         y: 16
         width: right_column.x - 12 - x
         height: 44

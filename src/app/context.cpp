@@ -1,5 +1,6 @@
 #include "app/context.hpp"
 
+#include "app/app_icons.hpp"
 #include "app/connection.hpp"
 #include "app/finding.hpp"
 #include "app/history.hpp"
@@ -131,6 +132,7 @@ void apply_refetch(AppContext& ctx, const gotify::CatchUp& fetched) {
         w->set_server_online(true);
     }
     refresh_tray_tooltip(ctx);
+    refresh_app_icons(ctx, fetched.apps);
 }
 
 void reset_for(AppContext& ctx, std::optional<ServerConnection> server) {
@@ -151,6 +153,7 @@ void reset_for(AppContext& ctx, std::optional<ServerConnection> server) {
     // The demonstration feed only for a program without a server: with one, its stored rows (or
     // what its connection does) until the server's own rows come.
     replace_feed(ctx, ctx.session.server ? stored_rows(ctx, *ctx.session.server) : feed::mock_feed());
+    show_stored_icons(ctx);
 }
 
 }  // namespace norvane::app
