@@ -1,13 +1,13 @@
 #include "app/app_icons.hpp"
 
-#include <array>
+#include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include "app/background.hpp"
 #include "app/context.hpp"
 #include "gotify/api.hpp"
 #include "log/log.hpp"
-#include "storage/atomic_file.hpp"
 #include "storage/paths.hpp"
 #include "storage/platform.hpp"
 #include "store/store.hpp"
@@ -61,6 +61,26 @@ Status make_folders(const fs::path& folder) {
     return storage::platform::make_folder(folder);
 }
 
+// Written through a temporary file of its own and a rename: a reader sees the whole picture or
+// none, and two runs for the same picture (a session that started again meanwhile) never write
+// into each other's temporary file.
+Status write_icon(const fs::path& file, std::string_view png) {
+    static std::atomic<std::uint64_t> next{0};
+    fs::path temporary = file;
+    temporary += "." + std::to_string(next.fetch_add(1)) + ".tmp";
+    if (auto written = storage::platform::write_flushed(temporary, png); !written) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        return written;
+    }
+    auto replaced = storage::platform::replace_file(temporary, file);
+    if (!replaced) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+    }
+    return replaced;
+}
+
 // The application's pictures other than `kept`: those of an earlier `image`, and a temporary
 // file a crash left behind.
 void remove_older(const fs::path& kept, std::int64_t app_id) {
@@ -74,8 +94,8 @@ void remove_older(const fs::path& kept, std::int64_t app_id) {
     }
 }
 
-IconResult one_icon(std::optional<gotify::GotifyClient>& client, const ServerConnection& server,
-                    const fs::path& folder, const IconWanted& want) {
+IconResult one_icon(std::optional<gotify::GotifyClient>& client, const ServerConnection& server, const fs::path& folder,
+                    const IconWanted& want) {
     using Outcome = IconResult::Outcome;
     IconResult r{want.app_id, want.image, Outcome::failed, {}, {}, 0};
     if (auto problem = icon_path_problem(want.image); !problem.empty()) {
@@ -121,7 +141,7 @@ IconResult one_icon(std::optional<gotify::GotifyClient>& client, const ServerCon
         r.reason = made.error();
         return r;
     }
-    if (auto written = storage::write_file_atomically(file, png); !written) {
+    if (auto written = write_icon(file, png); !written) {
         r.reason = written.error();
         return r;
     }
@@ -155,7 +175,8 @@ void apply_icons(AppContext& ctx, const std::vector<IconResult>& results) {
                 if (history) ctx.store->set_icon_path(ctx.session.server->id, r.app_id, path_text(r.file));
                 break;
             case Outcome::refused:
-                logger.info("icons: application picture refused; none shown", {{"app_id", r.app_id}, {"reason", r.reason}});
+                logger.info("icons: application picture refused; none shown",
+                            {{"app_id", r.app_id}, {"reason", r.reason}});
                 icons.files.erase(r.app_id);
                 break;
             case Outcome::failed:

@@ -215,8 +215,8 @@ TEST_F(AppIcons, APictureIsFetchedOnceCachedAndShownOnItsCardsAndInThePane) {
     EXPECT_EQ(count_requests("/image/backups.png"), 1u);
 
     // The application gets another picture: fetched once, and the old one leaves the folder.
-    server_.route("/application",
-                  test::Response::json(200, "[" + app_json(1, "Backups", "image/new.png") + "," + app_json(2, "Plain", "") + "]"));
+    server_.route("/application", test::Response::json(200, "[" + app_json(1, "Backups", "image/new.png") + "," +
+                                                                app_json(2, "Plain", "") + "]"));
     server_.route("/image/new.png", {200, png_of(16, 16, "#1565C0"), as_png});
     connect();
     ASSERT_TRUE(t::wait_until([&] { return count_requests("/image/new.png") == 1 && cached_files().size() == 1; }));
@@ -253,9 +253,9 @@ TEST_F(AppIcons, AHostilePictureIsRefusedAndNotAskedForAgain) {
     EXPECT_TRUE(ctx_->session.icons.files.empty());
     EXPECT_TRUE(cached_files().empty());
     // Only the plain paths were asked for, each once, and the redirect was not followed.
-    const std::set<std::string> asked = {"/health",          "/application",    "/message",       "/image/big.png",
-                                          "/image/page.png", "/image/fake.png", "/image/moved.png", "/image/gone.png",
-                                          "/image/huge.png"};
+    const std::set<std::string> asked = {"/health",          "/application",    "/message",
+                                         "/image/big.png",   "/image/page.png", "/image/fake.png",
+                                         "/image/moved.png", "/image/gone.png", "/image/huge.png"};
     for (const auto& r : server_.requests()) EXPECT_TRUE(asked.contains(r.path())) << r.target;
     for (const auto& path : asked)
         if (path.rfind("/image/", 0) == 0) EXPECT_EQ(count_requests(path), 1u) << path;
