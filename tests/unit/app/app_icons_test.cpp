@@ -290,3 +290,16 @@ TEST_F(AppIcons, AServerErrorIsAskedAgainLaterAndAPictureOfAnOldServerIsDropped)
     ASSERT_TRUE(t::wait_until([&] { return logged("work=\"application pictures\""); }));
     EXPECT_TRUE(ctx_->session.icons.files.empty());
 }
+
+TEST_F(AppIcons, TheListAskedForAnUnknownApplicationBringsItsPicture) {
+    serve({app_json(1, "Backups", "")});
+    connect();
+    EXPECT_TRUE(ctx_->session.icons.files.empty());
+    // A message of an application made since arrives: the list asked for then names its picture.
+    server_.route("/application", test::Response::json(200, "[" + app_json(1, "Backups", "") + "," +
+                                                                app_json(9, "New", "image/n.png") + "]"));
+    server_.route("/image/n.png", {200, png_of(8, 8, "blue"), as_png});
+    app::refresh_application_list(*ctx_);
+    ASSERT_TRUE(t::wait_until([&] { return ctx_->session.icons.files.contains(9); }));
+    EXPECT_EQ(count_requests("/image/n.png"), 1u);
+}
