@@ -282,13 +282,20 @@ TEST_F(AppIcons, AServerErrorIsAskedAgainLaterAndAPictureOfAnOldServerIsDropped)
     EXPECT_TRUE(logged("icons: application picture not fetched; asked again later app_id=1"));
     EXPECT_FALSE(ctx_->session.icons.settled.contains(1));
 
-    // The server switched while the picture was on its way: it is cached, not shown.
+    // The same list at once asks for nothing; once the wait has passed, it asks again.
+    const std::vector<gotify::GotifyApplication> apps = {{1, "Backups", "", 0, "image/later.png"}};
+    app::refresh_app_icons(*ctx_, apps);
+    t::settle();
+    EXPECT_EQ(count_requests("/image/later.png"), 1u);
     server_.route("/image/later.png", {200, png_of(8, 8, "green"), as_png});
-    ctx_->session.icons.failed.clear();
-    app::refresh_app_icons(*ctx_, {gotify::GotifyApplication{1, "Backups", "", 0, "image/later.png"}});
+    ctx_->session.icons.failed[1].at -= app::ICON_RETRY_AFTER;
+    app::refresh_app_icons(*ctx_, apps);
+    // The server switched while the picture was on its way: it is cached, not shown.
     app::reset_for(*ctx_, app::ServerConnection{server_.base_url(), kToken, "Other", "other"});
     ASSERT_TRUE(t::wait_until([&] { return logged("work=\"application pictures\""); }));
+    EXPECT_EQ(count_requests("/image/later.png"), 2u);
     EXPECT_TRUE(ctx_->session.icons.files.empty());
+    EXPECT_EQ(cached_files().size(), 1u);
 }
 
 TEST_F(AppIcons, TheListAskedForAnUnknownApplicationBringsItsPicture) {
