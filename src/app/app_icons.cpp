@@ -245,6 +245,12 @@ void refresh_app_icons(AppContext& ctx, const std::vector<gotify::GotifyApplicat
     bool dropped = false;
     for (const auto& app : apps) {
         if (const auto it = icons.settled.find(app.id); it != icons.settled.end() && it->second == app.image) continue;
+        if (!icons.settled.contains(app.id) && icons.settled.size() >= MAX_ICON_APPS) {
+            if (!icons.capped)
+                logger.warn("icons: more applications than pictures asked for", {{"limit", MAX_ICON_APPS}});
+            icons.capped = true;
+            continue;
+        }
         if (const auto it = icons.failed.find(app.id);
             it != icons.failed.end() && it->second.image == app.image && now - it->second.at < ICON_RETRY_AFTER)
             continue;

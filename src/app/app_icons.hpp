@@ -27,6 +27,9 @@ struct ServerConnection;
 inline constexpr std::size_t MAX_ICON_BYTES = 1024 * 1024;
 // The cached picture's largest side in pixels: a card shows it at 22, twice that on a dense screen.
 inline constexpr int ICON_SIDE = 64;
+// The most applications whose pictures one session asks for: a server that lists thousands of
+// applications does not make the program fetch thousands of pictures.
+inline constexpr std::size_t MAX_ICON_APPS = 256;
 // A picture whose fetch failed without an answer that settles it (no connection, a server error)
 // is asked for again with a later application list, but not sooner than this.
 inline constexpr std::chrono::seconds ICON_RETRY_AFTER{60};
@@ -44,6 +47,8 @@ struct AppIcons {
         std::chrono::steady_clock::time_point at;
     };
     std::map<std::int64_t, Failed> failed;
+    // MAX_ICON_APPS was reached (said once).
+    bool capped = false;
 };
 
 // Why `image` is not fetched; empty when it may be. It must be a relative path under the base

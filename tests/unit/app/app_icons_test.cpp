@@ -310,3 +310,15 @@ TEST_F(AppIcons, TheListAskedForAnUnknownApplicationBringsItsPicture) {
     ASSERT_TRUE(t::wait_until([&] { return ctx_->session.icons.files.contains(9); }));
     EXPECT_EQ(count_requests("/image/n.png"), 1u);
 }
+
+TEST_F(AppIcons, ASessionAsksForTheFirstFewHundredApplicationsOnly) {
+    std::vector<gotify::GotifyApplication> apps;
+    for (int id = 1; id <= static_cast<int>(app::MAX_ICON_APPS) + 10; ++id)
+        apps.push_back({id, "A", "", 0, "image/" + std::to_string(id) + ".png"});
+    app::refresh_app_icons(*ctx_, apps);
+    ASSERT_TRUE(t::wait_until([&] { return logged("icons: application pictures looked for"); }));
+    std::size_t asked = 0;
+    for (const auto& r : server_.requests()) asked += r.path().rfind("/image/", 0) == 0;
+    EXPECT_EQ(asked, app::MAX_ICON_APPS);
+    EXPECT_TRUE(logged("icons: more applications than pictures asked for limit=256"));
+}
