@@ -24,6 +24,9 @@ Rectangle {
     readonly property string time_text: TimeWords.label(card.row.timestamp, card.now)
     readonly property string exact_time: TimeWords.exact(card.row.timestamp)
     readonly property int padding: card.compact ? 10 : 14
+    // The file: URL of the application's cached picture; "" when it has none.
+    readonly property string app_icon: card.row.app_icon || ""
+    readonly property int icon_side: card.compact ? 18 : 22
 
     height: card.compact ? Theme.compact_card_height : Theme.card_height
     radius: Theme.radius
@@ -50,9 +53,27 @@ Rectangle {
         priority_class: card.row.priority_class || 0
     }
 
+    // The application's picture beside the texts, the dot kept. Its place stays while the row
+    // names a picture, so one that does not load leaves a gap rather than a jump; the texts of a
+    // row without one stay where they always were.
+    Image {
+        objectName: "app_icon"
+        visible: card.app_icon !== ""
+        x: card.padding + Theme.status_dot + 10
+        y: text_box.y + (text_box.height - height) / 2
+        width: card.icon_side
+        height: card.icon_side
+        source: card.app_icon
+        sourceSize.width: 44
+        sourceSize.height: 44
+        fillMode: Image.PreserveAspectFit
+        asynchronous: true
+        Accessible.ignored: true
+    }
+
     Item {
         id: text_box
-        x: card.padding + Theme.status_dot + 10
+        x: card.padding + Theme.status_dot + 10 + (card.app_icon !== "" ? card.icon_side + 10 : 0)
         y: card.compact ? 0 : 16
         width: right_column.x - 10 - x
         height: card.compact ? card.height : 44

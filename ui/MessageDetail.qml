@@ -85,6 +85,20 @@ Rectangle {
                 normal_color: Theme.accent
                 priority_class: detail.row.priority_class || 0
             }
+            // The application's picture; its place stays while the row names one (as on the card).
+            Image {
+                objectName: "detail_app_icon"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: (detail.row.app_icon || "") !== ""
+                width: 18
+                height: 18
+                source: detail.row.app_icon || ""
+                sourceSize.width: 36
+                sourceSize.height: 36
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                Accessible.ignored: true
+            }
             Text {
                 objectName: "detail_app_name"
                 // Clear of the close control at the pane's corner.

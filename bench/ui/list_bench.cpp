@@ -1,13 +1,18 @@
 // The message list with a feed of 10,000 rows on the real window (offscreen, software renderer):
 // rows appended one by one as the drain does, each followed by the event processing that draws
-// it; the whole content replaced at once as a filter change does; and the resident memory of
-// the window with those rows against the empty window.
+// it; the whole content replaced at once as a filter change does (with and without the
+// applications' cached pictures on the cards); and the resident memory of the window with those
+// rows against the empty window.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QTemporaryDir>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -77,9 +82,23 @@ void BM_append_one_by_one(benchmark::State& state) {
 }
 BENCHMARK(BM_append_one_by_one)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Argument 1: every application has a cached picture (a 64 px PNG, as the cache holds them).
 void BM_reset_to_10000(benchmark::State& state) {
     Shown shown;
     const auto rows = feed_rows();
+    QTemporaryDir pictures;
+    if (state.range(0)) {
+        std::map<std::int64_t, std::filesystem::path> files;
+        for (const auto& row : rows) {
+            if (files.contains(row->app_id)) continue;
+            QImage drawn(64, 64, QImage::Format_ARGB32);
+            drawn.fill(QColor::fromHsv(static_cast<int>(row->app_id * 47 % 360), 160, 200));
+            const QString file = pictures.filePath(QString("%1.png").arg(row->app_id));
+            drawn.save(file, "PNG");
+            files[row->app_id] = file.toStdString();
+        }
+        shown.model->set_app_icons(files);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         shown.model->reset({});
@@ -91,7 +110,7 @@ void BM_reset_to_10000(benchmark::State& state) {
         window_hooks::grab(*shown.window);
     }
 }
-BENCHMARK(BM_reset_to_10000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_reset_to_10000)->ArgName("pictures")->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 double private_dirty_kib() {
     std::ifstream in("/proc/self/smaps_rollup");

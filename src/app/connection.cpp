@@ -4,6 +4,7 @@
 #include <future>
 #include <system_error>
 
+#include "app/app_icons.hpp"
 #include "app/background.hpp"
 #include "app/finding.hpp"
 #include "app/drain.hpp"
@@ -390,6 +391,7 @@ void start_hole_fill(AppContext& ctx, const ServerConnection& server) {
 void accept_hole_fill(AppContext& ctx, const HoleFill& fill) {
     logger.info("connection: hole fill", {{"pages", fill.pages}, {"msgs", fill.msgs.size()}, {"more", fill.more}});
     for (auto& [id, a] : gotify::app_names(fill.apps)) ctx.session.app_names[id] = std::move(a);
+    refresh_app_icons(ctx, fill.apps);
     // Rows below the lowest one the list holds stay in the history: the older pages read them
     // from there in order, so the list never skips over what is not loaded yet.
     std::optional<std::int64_t> lowest;
@@ -408,6 +410,7 @@ void accept_gap_fill(AppContext& ctx, std::int64_t above, const gotify::GapFill&
         logger.warn("connection: gap fill stopped at the bound; older missed messages are left out",
                     {{"above", above}, {"bound", gotify::GAP_FILL_BOUND}});
     for (auto& [id, a] : gotify::app_names(gap.apps)) ctx.session.app_names[id] = std::move(a);
+    refresh_app_icons(ctx, gap.apps);
     const std::int64_t now = feed::now_seconds();
     for (const auto& m : gap.msgs) {
         logger.debug("connection: gap message received", {{"id", m.id}, {"appid", m.appid}, {"priority", m.priority}});
@@ -440,6 +443,7 @@ void refresh_application_list(AppContext& ctx) {
             for (auto& [id, a] : gotify::app_names(*got)) c.session.app_names[id] = std::move(a);
             rename_placeholder_rows(c);
             refresh_applications(c);
+            refresh_app_icons(c, *got);
         });
     if (!started) ctx.session.apps_in_flight = false;
 }

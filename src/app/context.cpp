@@ -1,5 +1,6 @@
 #include "app/context.hpp"
 
+#include "app/app_icons.hpp"
 #include "app/connection.hpp"
 #include "app/finding.hpp"
 #include "app/history.hpp"
@@ -132,6 +133,7 @@ void apply_refetch(AppContext& ctx, const gotify::CatchUp& fetched) {
         w->set_server_online(true);
     }
     refresh_tray_tooltip(ctx);
+    refresh_app_icons(ctx, fetched.apps);
 }
 
 void reset_for(AppContext& ctx, std::optional<ServerConnection> server) {
@@ -154,6 +156,7 @@ void reset_for(AppContext& ctx, std::optional<ServerConnection> server) {
     replace_feed(ctx, ctx.session.server ? stored_rows(ctx, *ctx.session.server) : feed::mock_feed());
     // With a history the unread count is the new server's.
     if (history_counts_unread(ctx)) show_stored_unread(ctx);
+    show_stored_icons(ctx);
 }
 
 }  // namespace norvane::app

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_error.hpp"
+#include "app/app_icons.hpp"
 #include "app/older_pages.hpp"
 #include "app/resolve_config.hpp"
 #include "feed/feed.hpp"
@@ -102,6 +103,8 @@ struct ServerSession {
     std::int64_t highest_seen = 0;
     // Application names for rows whose worker did not know the application.
     gotify::AppNames app_names;
+    // The applications' pictures: cached, settled, failed for now (app/app_icons.hpp).
+    AppIcons icons;
     // Rows of a gap fill waiting for the feed; the drain lands them by id in bounded slices.
     std::deque<feed::MessageRow> pending;
     bool gap_in_flight = false;

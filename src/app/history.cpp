@@ -30,7 +30,7 @@ constexpr std::size_t kResetsPerRun = 2;
 std::vector<store::StoredApplication> stored_apps(const std::vector<gotify::GotifyApplication>& apps) {
     std::vector<store::StoredApplication> out;
     out.reserve(apps.size());
-    for (const auto& a : apps) out.push_back({a.id, a.name, a.description, {}, {}});
+    for (const auto& a : apps) out.push_back({a.id, a.name, a.description, a.image, {}});
     return out;
 }
 
@@ -143,7 +143,7 @@ void record_older(store::MessageStore* st, const ServerConnection& server, std::
 }
 
 Result<HoleFill> fill_holes(store::MessageStore& st, const ServerConnection& server) {
-    auto client = gotify::GotifyClient::create(server.base_url, server.token);
+    auto client = gotify::GotifyClient::create(server.base_url, server.token, server.trust);
     if (!client) return Err(client.error());
     auto apps = client->applications();
     if (!apps) return Err(apps.error());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/app_icons.hpp"
 #include "app/background.hpp"
 #include "app/connection.hpp"
 #include "app/context.hpp"
@@ -90,6 +91,7 @@ void install_tray_icon(const std::shared_ptr<AppContext>& ctx, const ResolvedCon
 void start_first_feed(AppContext& ctx, const ResolvedConfig& config) {
     ctx.session.server = config.server;
     ctx.rows.current_filter = 0;
+    show_stored_icons(ctx);
     show_active_server(ctx);
     if (!config.server) {
         logger.info("no server configured; mock feed only");

@@ -1,5 +1,6 @@
 #include "app/servers.hpp"
 
+#include "app/app_icons.hpp"
 #include "app/background.hpp"
 #include "app/history.hpp"
 #include "app/connection.hpp"
@@ -311,7 +312,10 @@ void sign_in_again(AppContext& ctx, const std::string& id, const std::string& ba
 
 void remove_server(AppContext& ctx, const std::string& id) {
     logger.info("servers: remove requested", {{"id", id}});
-    if (after_direct_edit(ctx, storage::remove_server(id), "removal")) forget_server_history(ctx, id);
+    if (after_direct_edit(ctx, storage::remove_server(id), "removal")) {
+        forget_server_history(ctx, id);
+        forget_server_icons(id);
+    }
 }
 
 void select_server(AppContext& ctx, const std::string& id) {

@@ -121,7 +121,8 @@ const char* reason_phrase(long status) {
 // What one transfer has seen so far; libcurl's callbacks write into it.
 struct Transfer {
     std::string body;
-    std::size_t announced = 0;  // Content-Length of the current response, 0 when not given
+    std::size_t limit = max_body_bytes;  // the most body bytes this request takes
+    std::size_t announced = 0;           // Content-Length of the current response, 0 when not given
     Clock::time_point deadline;
     long code = 0;
     bool has_location = false;
@@ -171,7 +172,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             t.in_body = !redirect;
             t.deadline = Clock::now() + phase_bound;
             // One allocation for an announced body instead of a string doubling its way there.
-            if (t.in_body) t.body.reserve(std::min(t.announced, max_body_bytes));
+            if (t.in_body) t.body.reserve(std::min(t.announced, t.limit));
         }
     }
     return size * count;
@@ -181,7 +182,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t n = size * count;
-    if (n > max_body_bytes - t.body.size()) {
+    if (n > t.limit - t.body.size()) {
         t.oversize = true;
         return 0;
     }
@@ -244,6 +245,7 @@ struct GotifyClient::Impl {
     curl_slist* headers = nullptr;
     std::unique_ptr<detail::CurlRoute> route;  // read by the handle during every transfer
     std::optional<CertificateRefusal> refusal;
+    bool oversize = false;  // the last request's body went past its bound
     char error[CURL_ERROR_SIZE] = {};
 
     ~Impl() {
@@ -253,11 +255,12 @@ struct GotifyClient::Impl {
 
     // Steps 1 to 3 of every request: send, then read the whole body. `path` names the request
     // in the error texts.
-    Result<Answer> fetch(const std::string& path, bool raw = false) {
+    Result<Answer> fetch(const std::string& path, bool raw = false, std::size_t limit = max_body_bytes) {
         const std::string url = base_url + path;
         if (auto bad = check_url(url); !bad) return Err(path + " request failed: " + bad.error());
 
         Transfer t;
+        t.limit = limit;
         t.deadline = Clock::now() + phase_bound;
         error[0] = '\0';
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -270,6 +273,7 @@ struct GotifyClient::Impl {
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
 
         refusal.reset();
+        oversize = t.oversize;
         if (rc != CURLE_OK) {
             std::string reason;
             const auto route_problem = detail::route_failure(curl, *route, rc);
@@ -277,7 +281,7 @@ struct GotifyClient::Impl {
             if (route_problem)
                 reason = *route_problem;
             else if (t.oversize)
-                reason = "body larger than " + std::to_string(max_body_bytes) + " bytes";
+                reason = "body larger than " + std::to_string(limit) + " bytes";
             else if (t.timed_out)
                 reason = t.in_body ? "operation timed out: no complete body within 10 s"
                                    : "operation timed out: no response within 10 s";
@@ -381,6 +385,29 @@ Result<std::string> GotifyClient::fetch_public(const std::string& url) {
     auto answer = d.fetch("", true);
     if (!answer) return Err("picture" + answer.error());
     if (answer->status < 200 || answer->status > 299) return Err("picture: HTTP " + status_text(answer->status));
+    return std::move(answer->body);
+}
+
+Result<std::string> GotifyClient::server_file(const std::string& path, std::size_t limit, bool* settled) {
+    Impl& d = *impl_;
+    const std::string named = "/" + path;
+    // Pictures are the server's public files: the token stays home, and a redirect is not followed,
+    // so that the file comes from this server or not at all.
+    curl_easy_setopt(d.curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(d.curl, CURLOPT_FOLLOWLOCATION, 0L);
+    auto answer = d.fetch(named, true, std::min(limit, max_body_bytes));
+    curl_easy_setopt(d.curl, CURLOPT_HTTPHEADER, d.headers);
+    curl_easy_setopt(d.curl, CURLOPT_FOLLOWLOCATION, 1L);
+    if (settled) *settled = false;
+    if (!answer) {
+        if (settled) *settled = d.oversize;
+        return Err(answer.error());
+    }
+    if (answer->status < 200 || answer->status > 299) {
+        // A server error may pass; a missing file, a refusal or a redirect stays what it is.
+        if (settled) *settled = answer->status < 500;
+        return Err(named + ": HTTP " + status_text(answer->status));
+    }
     return std::move(answer->body);
 }
 

@@ -52,6 +52,15 @@ public:
     // since it may live on any host. The body as it came, bytes unchanged.
     static Result<std::string> fetch_public(const std::string& url);
 
+    // A file of this server, `path` relative to its base URL (an application's picture): through
+    // the same proxy and trust as the other requests, but without the client token, since the
+    // server hands its pictures to anyone, and without following a redirect, so that the file
+    // comes from this server or not at all. Fails on any status but 2xx and on a body larger than
+    // `limit` bytes (at most max_body_bytes). The caller checks the path; the bytes come unchanged.
+    // `settled`, when given, says after a failure whether asking again would change nothing: the
+    // server answered with a status below 500 that is no success, or a body over the limit.
+    Result<std::string> server_file(const std::string& path, std::size_t limit, bool* settled = nullptr);
+
 private:
     struct Impl;
     explicit GotifyClient(std::unique_ptr<Impl> impl);

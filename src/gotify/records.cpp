@@ -40,6 +40,10 @@ Result<GotifyApplication> application_from(Value v) {
         !f.text("description", app.description, Fields::optional) ||
         !f.i32("defaultPriority", app.default_priority, Fields::optional))
         return Err(f.error());
+    // The picture is an extra: a value the program cannot use leaves the application without one
+    // rather than failing the whole list, and the catch-up with it.
+    if (auto image = f.value("image", Fields::optional); image && image->kind() == json::Kind::string)
+        app.image = std::string(image->text());
     return app;
 }
 

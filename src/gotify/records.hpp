@@ -20,6 +20,9 @@ struct GotifyApplication {
     std::string name;
     std::string description;
     std::int32_t default_priority = 0;  // JSON key "defaultPriority"
+    // Where the server keeps the application's picture, as it wrote it: a path under its base URL
+    // ("image/xyz.png", "static/defaultapp.png"). Untrusted text; empty when not given.
+    std::string image{};
 };
 
 struct GotifyMessage {

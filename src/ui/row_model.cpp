@@ -4,6 +4,8 @@
 
 #include "ui/free_memory.hpp"
 
+#include <QUrl>
+
 #include <algorithm>
 #include <iterator>
 
@@ -41,7 +43,9 @@ int RowListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant RowListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
-    return field(*rows_[static_cast<std::size_t>(index.row())], role);
+    const feed::MessageRow& row = *rows_[static_cast<std::size_t>(index.row())];
+    if (role == app_icon_role) return icons_.value(row.app_id);
+    return field(row, role);
 }
 
 QHash<int, QByteArray> RowListModel::roleNames() const {
@@ -52,6 +56,7 @@ QHash<int, QByteArray> RowListModel::roleNames() const {
         {timestamp_role, "timestamp"}, {priority_class_role, "priority_class"},
         {has_link_role, "has_link"},   {excerpt_role, "excerpt"},
         {markdown_role, "markdown"},   {image_url_role, "image_url"},
+        {app_icon_role, "app_icon"},
     };
 }
 
@@ -61,9 +66,16 @@ QVariantMap RowListModel::row_at(int index) const {
     QVariantMap map;
     const auto names = roleNames();
     for (auto it = names.begin(); it != names.end(); ++it) {
-        map.insert(QString::fromLatin1(it.value()), field(row, it.key()));
+        map.insert(QString::fromLatin1(it.value()),
+                   it.key() == app_icon_role ? QVariant(icons_.value(row.app_id)) : field(row, it.key()));
     }
     return map;
+}
+
+void RowListModel::set_app_icons(QHash<qint64, QString> icons) {
+    if (icons == icons_) return;
+    icons_ = std::move(icons);
+    if (!rows_.empty()) emit dataChanged(index(0), index(count() - 1), {app_icon_role});
 }
 
 void RowListModel::append(feed::SharedRow row) {
@@ -240,6 +252,13 @@ int RowModel::Removal::index_after(int index) const {
     if (before != positions.end() && *before == i) return -1;
     return index - static_cast<int>(before - positions.begin());
 }
+void RowModel::set_app_icons(const std::map<std::int64_t, std::filesystem::path>& files) {
+    QHash<qint64, QString> icons;
+    for (const auto& [app_id, file] : files)
+        icons.insert(app_id, QUrl::fromLocalFile(QString::fromStdU16String(file.u16string())).toString());
+    impl_->model.set_app_icons(std::move(icons));
+}
+
 std::size_t RowModel::size() const {
     return impl_->model.rows().size();
 }

@@ -8,7 +8,9 @@
 #include <functional>
 #include <optional>
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -54,6 +56,10 @@ public:
     // the list). Removing thousands of rows one by one would make the window follow each; a large
     // removal hands the freed heap back as a reset that drops a burst does.
     Removal remove_if(const std::function<bool(const feed::MessageRow&)>& gone);
+
+    // The cached picture of each application, by application id: the rows of those applications
+    // show it (their `app_icon`, a file: URL), the others none. Replaces the earlier table.
+    void set_app_icons(const std::map<std::int64_t, std::filesystem::path>& files);
 
     std::size_t size() const;
     const feed::MessageRow& at(std::size_t i) const;

@@ -5,6 +5,9 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <QHash>
+#include <QString>
+
 #include <deque>
 #include <functional>
 
@@ -32,6 +35,7 @@ public:
         excerpt_role,
         markdown_role,
         image_url_role,
+        app_icon_role,  // the file: URL of the application's cached picture; "" without one
     };
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -59,6 +63,8 @@ public:
     int index_of(qint64 id) const;
     RowModel::Removal remove_if(const std::function<bool(const feed::MessageRow&)>& gone);
     const std::deque<feed::SharedRow>& rows() const { return rows_; }
+    // The applications' pictures by application id; every row's app_icon follows at once.
+    void set_app_icons(QHash<qint64, QString> icons);
 
 signals:
     void count_changed();
@@ -75,6 +81,7 @@ private:
     // A deque: rows arrive at the top, and a flood must not move the whole list each time.
     std::deque<feed::SharedRow> rows_;
     int revision_ = 0;
+    QHash<qint64, QString> icons_;
 };
 
 struct RowModel::Impl {

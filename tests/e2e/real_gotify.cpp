@@ -126,7 +126,7 @@ std::string RealGotify::server_log() const {
 }
 
 Result<nlohmann::json> RealGotify::rest(const std::string& method, const std::string& path, const std::string& body,
-                                        bool as_admin, std::size_t app) {
+                                        bool as_admin, std::size_t app, const std::string& form_file) {
     // Credentials go to curl on stdin, so that they are in no command line.
     std::string config = "silent\nshow-error\nrequest = " + quoted(method) + "\nurl = " + quoted(url_ + path) +
                          "\nwrite-out = \"\\n%{http_code}\"\nmax-time = 10\n";
@@ -137,6 +137,7 @@ Result<nlohmann::json> RealGotify::rest(const std::string& method, const std::st
         config += "header = " + quoted("X-Gotify-Key: " + app_tokens_[app]) + "\n";
     }
     if (!body.empty()) config += "header = \"Content-Type: application/json\"\ndata-binary = " + quoted(body) + "\n";
+    if (!form_file.empty()) config += "form = " + quoted("file=@" + form_file) + "\n";
     test::ProcessOptions options{{"curl", "--config", "-"}, test::environment_with({}), "", ""};
     options.stdin_pipe = true;
     auto p = test::Process::start(options);
@@ -170,6 +171,10 @@ Result<nlohmann::json> RealGotify::messages() {
 
 Result<nlohmann::json> RealGotify::applications() {
     return rest("GET", "/application", "", true);
+}
+
+Result<nlohmann::json> RealGotify::upload_app_image(long long id, const std::filesystem::path& file) {
+    return rest("POST", "/application/" + std::to_string(id) + "/image", "", true, 0, file.string());
 }
 
 Status RealGotify::delete_all_messages() {

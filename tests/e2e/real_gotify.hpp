@@ -50,6 +50,9 @@ public:
     Result<nlohmann::json> clients();
     // The administrator's DELETE /client/{id}: the client's token is revoked, its stream closed.
     Status delete_client(long long id);
+    // The administrator's POST /application/{id}/image with `file` as the picture; the
+    // application as the server answers it (its new `image` path).
+    Result<nlohmann::json> upload_app_image(long long id, const std::filesystem::path& file);
     // restart.sh: the server stops, stays down `seconds_down`, and comes back on the same data.
     Status restart(int seconds_down);
     // The same restart left running; the test waits for its end (the server healthy) itself. The
@@ -63,8 +66,9 @@ public:
 private:
     RealGotify() = default;
     Result<std::string> script(const std::vector<std::string>& argv, test::Millis timeout);
+    // `form_file`: the body is a multipart form whose field "file" is that file.
     Result<nlohmann::json> rest(const std::string& method, const std::string& path, const std::string& body,
-                                bool as_admin, std::size_t app = 0);
+                                bool as_admin, std::size_t app = 0, const std::string& form_file = {});
 
     std::filesystem::path folder_;
     std::filesystem::path state_dir_;

@@ -272,6 +272,51 @@ TEST_F(RealGotifyE2E, TheCatchUpShowsTheNewestFiftyOfSixtyInOrder) {
     EXPECT_EQ((*state)["last_message_id"], 60) << "the newest message is the last seen";
 }
 
+// A picture uploaded for an application is fetched once and cached as a private file; the next
+// start finds it on the disk. The server's default picture, which this server (built without its
+// web pages) does not serve, is simply not shown.
+TEST_F(RealGotifyE2E, AnUploadedApplicationPictureIsFetchedOnceAndKeptForTheNextStart) {
+    static const unsigned char red_png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+        0x52, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x08, 0x02, 0x00, 0x00, 0x00, 0x4b,
+        0x6d, 0x29, 0xdc, 0x00, 0x00, 0x00, 0x12, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
+        0xcf, 0xc0, 0x80, 0x15, 0x61, 0x17, 0x1d, 0xb4, 0x12, 0x00, 0x28, 0xff, 0x3f, 0xc1, 0x6e,
+        0xec, 0xdf, 0x61, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    const auto picture = sandbox_->file("backups.png");
+    Sandbox::write_text(picture, std::string(reinterpret_cast<const char*>(red_png), sizeof red_png));
+    auto uploaded = server_->upload_app_image(1, picture);
+    ASSERT_TRUE(uploaded) << uploaded.error();
+    ASSERT_EQ((*uploaded)["image"].get<std::string>().rfind("image/", 0), 0u) << uploaded->dump();
+
+    write_config({{"close_to_tray", false}});
+    const auto icons = sandbox_->config_path().parent_path() / "icons";
+    auto cached = [&] {
+        std::vector<std::filesystem::path> files;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(icons, ec))
+            if (e.is_regular_file()) files.push_back(e.path());
+        return files;
+    };
+    {
+        NorvaneRun& run = start_norvane();
+        const auto line = wait_log(run, "icons: application pictures looked for");
+        EXPECT_TRUE(has_field(line_at(run, line), "fetched", "1")) << line_at(run, line);
+        EXPECT_TRUE(has_field(line_at(run, line), "refused", "1")) << line_at(run, line);
+        const auto files = cached();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].filename().string().rfind("1-", 0), 0u) << files[0];
+        EXPECT_EQ(std::filesystem::status(files[0]).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        ASSERT_TRUE(run.request_close(X11_CLOSE_BIN));
+        EXPECT_EQ(run.process().wait_exit(wait_long), 0);
+    }
+    NorvaneRun& again = start_norvane();
+    const auto line = wait_log(again, "icons: application pictures looked for");
+    EXPECT_TRUE(has_field(line_at(again, line), "cached", "1")) << line_at(again, line);
+    EXPECT_TRUE(has_field(line_at(again, line), "fetched", "0")) << line_at(again, line);
+    EXPECT_EQ(cached().size(), 1u);
+}
+
 TEST_F(RealGotifyE2E, LiveMessagesGoOnTopNewestFirst) {
     write_config();
     NorvaneRun& run = start_norvane();

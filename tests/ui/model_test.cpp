@@ -34,6 +34,14 @@ TEST(RowModelTest, RolesCarryEveryFieldUnderItsName) {
     auto model = make_row_model();
     model->append(share_row(full_row()));
     RowListModel& qt = model->impl().model;
+    // The application's picture comes from the table of cached files, as a file: URL; a change
+    // of the table tells the window about that role only.
+    QSignalSpy changed(&qt, &QAbstractItemModel::dataChanged);
+    model->set_app_icons({{3, "/cache/icons/ab/3-cd.png"}, {4, "/cache/icons/ab/4-ef.png"}});
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{RowListModel::app_icon_role});
+    model->set_app_icons({{3, "/cache/icons/ab/3-cd.png"}, {4, "/cache/icons/ab/4-ef.png"}});
+    EXPECT_EQ(changed.count(), 1) << "the same table again is no change";
     const QVariantMap expected = {
         {"app_name", QStringLiteral("青龙")},
         {"body", QStringLiteral("jd_bean_sign.js 已完成")},
@@ -47,6 +55,7 @@ TEST(RowModelTest, RolesCarryEveryFieldUnderItsName) {
         {"excerpt", QStringLiteral("jd_bean_sign.js")},
         {"markdown", true},
         {"image_url", QStringLiteral("https://ci.example.com/badge.png")},
+        {"app_icon", QStringLiteral("file:///cache/icons/ab/3-cd.png")},
     };
     const auto names = qt.roleNames();
     ASSERT_EQ(names.size(), expected.size());

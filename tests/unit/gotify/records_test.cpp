@@ -49,6 +49,8 @@ TEST(GotifyRecords, ServerFixturesRead) {
     EXPECT_EQ((*apps)[1].id, 7);
     EXPECT_EQ((*apps)[1].name, "监控");
     EXPECT_EQ((*apps)[1].default_priority, 5);
+    EXPECT_EQ((*apps)[0].image, "static/defaultapp.png");
+    EXPECT_EQ((*apps)[1].image, "image/Jq1m4l-wB2Ck.png");
 
     auto page = parse_messages(data_file("messages_page.json"));
     ASSERT_TRUE(page.ok()) << page.error();
@@ -190,6 +192,8 @@ TEST(GotifyRecords, WholeAnswerRules) {
         {"apps null", apps, "null", false},
         {"apps empty", apps, "[]", true},
         {"app priority fraction", apps, R"([{"id":3,"name":"a","defaultPriority":1.5}])", false},
+        {"app image not a text", apps, R"([{"id":3,"name":"a","image":{"path":"x.png"}}])", true},
+        {"app image null", apps, R"([{"id":3,"name":"a","image":null}])", true},
         {"bare message array", msgs, "[" + good + "," + good + "]", true},
         {"paging object", msgs, R"({"paging":{"size":1},"messages":[)" + good + "]}", true},
         {"paging object, messages first", msgs, R"({"messages":[],"paging":{"size":0}})", true},
@@ -202,6 +206,17 @@ TEST(GotifyRecords, WholeAnswerRules) {
         {"top-level null", msgs, "null", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.parse(c.text), c.valid) << c.what << ": " << c.text;
+}
+
+// The picture's path is kept as written; one of another type leaves the application without it.
+TEST(GotifyRecords, ApplicationImageIsTextOrNothing) {
+    auto apps = parse_applications(
+        R"([{"id":1,"name":"a","image":"image/x y.png"},{"id":2,"name":"b","image":5},{"id":3,"name":"c"}])");
+    ASSERT_TRUE(apps.ok()) << apps.error();
+    ASSERT_EQ(apps->size(), 3u);
+    EXPECT_EQ((*apps)[0].image, "image/x y.png");
+    EXPECT_EQ((*apps)[1].image, "");
+    EXPECT_EQ((*apps)[2].image, "");
 }
 
 TEST(GotifyRecords, ErrorsNameWhereTheyAre) {
