@@ -50,19 +50,19 @@ Curl load() {
     void* library = dlopen(NORVANE_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* why = dlerror();
-        logger.error("curl: cannot load the library", {{"library", NORVANE_CURL_SONAME}, {"reason", why ? why : "unknown"}});
+        logger.error("curl: cannot load the library",
+                     {{"library", NORVANE_CURL_SONAME}, {"reason", why ? why : "unknown"}});
         return c;
     }
-    const bool all = find(library, "curl_global_init", c.global_init) && find(library, "curl_easy_init", c.easy_init) &&
-                     find(library, "curl_easy_cleanup", c.easy_cleanup) &&
-                     find(library, "curl_easy_perform", c.easy_perform) &&
-                     find(library, "curl_easy_setopt", c.easy_setopt) &&
-                     find(library, "curl_easy_getinfo", c.easy_getinfo) &&
-                     find(library, "curl_easy_strerror", c.easy_strerror) && find(library, "curl_free", c.free) &&
-                     find(library, "curl_slist_append", c.slist_append) &&
-                     find(library, "curl_slist_free_all", c.slist_free_all) && find(library, "curl_url", c.url) &&
-                     find(library, "curl_url_cleanup", c.url_cleanup) && find(library, "curl_url_get", c.url_get) &&
-                     find(library, "curl_url_set", c.url_set) && find(library, "curl_url_strerror", c.url_strerror);
+    const bool all =
+        find(library, "curl_global_init", c.global_init) && find(library, "curl_easy_init", c.easy_init) &&
+        find(library, "curl_easy_cleanup", c.easy_cleanup) && find(library, "curl_easy_perform", c.easy_perform) &&
+        find(library, "curl_easy_setopt", c.easy_setopt) && find(library, "curl_easy_getinfo", c.easy_getinfo) &&
+        find(library, "curl_easy_strerror", c.easy_strerror) && find(library, "curl_free", c.free) &&
+        find(library, "curl_slist_append", c.slist_append) && find(library, "curl_slist_free_all", c.slist_free_all) &&
+        find(library, "curl_url", c.url) && find(library, "curl_url_cleanup", c.url_cleanup) &&
+        find(library, "curl_url_get", c.url_get) && find(library, "curl_url_set", c.url_set) &&
+        find(library, "curl_url_strerror", c.url_strerror);
     if (!all) {
         logger.error("curl: the library lacks a function this program calls", {{"library", NORVANE_CURL_SONAME}});
         return Curl{};
