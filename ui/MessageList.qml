@@ -135,6 +135,11 @@ FocusScope {
         clip: true
         spacing: list.compact ? Theme.compact_card_spacing : Theme.card_spacing
         cacheBuffer: 0
+        // A card that leaves the view waits in the pool for the next one to come in: a row
+        // prepended at the top, or scrolling, takes a pooled card instead of making one. Every
+        // state of a card is bound to its model row, so a reused card shows and acts on its new
+        // row only.
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         // Keyboard moves go to the current card without an animated highlight.
         highlightFollowsCurrentItem: false

@@ -26,7 +26,8 @@
 //                     with libcurl, against the bare window: first frame and private memory
 // Options (besides Google Benchmark's): --startup-runs=N (5) --idle-seconds=N (60)
 // --latency-samples=N (30) --burst=N (10000) --runs=N (5) --quiet-seconds=N (10)
-// --load-seconds=N (20) --clear-rows=N (50000).
+// --load-seconds=N (20) --clear-rows=N (50000). NORVANE_BENCH_PROGRAM=FILE measures another build of
+// norvane against the same floors.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,6 +72,13 @@ struct Options {
     int load_seconds = 20;   // sustained 20 messages/s
     int clear_rows = 50000;  // 清空全部
 } options;
+
+// The program measured: the one of this build tree, or NORVANE_BENCH_PROGRAM (another build's,
+// kept to compare a change against the same floors on the same machine).
+const char* norvane_program() {
+    const char* other = std::getenv("NORVANE_BENCH_PROGRAM");
+    return other && *other ? other : NORVANE_BIN;
+}
 
 double ms_since(test::Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(test::Clock::now() - start).count();
@@ -145,7 +153,7 @@ Session start_live(const std::string& name, int stored, test::Clock::time_point*
     Sandbox::write_text(s.sandbox->config_path(),
                         config_with_server(s.fake->base_url(), token, {{"close_to_tray", false}}).dump(2));
     const auto start = test::Clock::now();
-    s.norvane = must(NorvaneRun::start(NORVANE_BIN, *s.sandbox, *s.desktop, "norvane", extra_env), "norvane");
+    s.norvane = must(NorvaneRun::start(norvane_program(), *s.sandbox, *s.desktop, "norvane", extra_env), "norvane");
     const Shown shown = wait_first_frame(s.desktop->x11(), s.norvane->process(), window_title, L::card_bg, start);
     if (t0) *t0 = start;
     if (first_frame) *first_frame = shown;
@@ -186,7 +194,7 @@ Session start_stored(const std::string& name, int stored, Shown* first_frame) {
         st->stop();
     }
     const auto start = Clock::now();
-    s.norvane = must(NorvaneRun::start(NORVANE_BIN, *s.sandbox, *s.desktop, "norvane"), "norvane");
+    s.norvane = must(NorvaneRun::start(norvane_program(), *s.sandbox, *s.desktop, "norvane"), "norvane");
     *first_frame = wait_first_frame(s.desktop->x11(), s.norvane->process(), window_title, L::card_bg, start);
     return s;
 }
@@ -197,7 +205,7 @@ Session start_demo(const std::string& name, Shown* first_frame) {
     s.sandbox = std::make_unique<Sandbox>(BENCH_WORK, name);
     s.desktop = desktop_for(*s.sandbox);
     const auto start = Clock::now();
-    s.norvane = must(NorvaneRun::start(NORVANE_BIN, *s.sandbox, *s.desktop, "norvane"), "norvane");
+    s.norvane = must(NorvaneRun::start(norvane_program(), *s.sandbox, *s.desktop, "norvane"), "norvane");
     *first_frame = wait_first_frame(s.desktop->x11(), s.norvane->process(), window_title, L::card_bg, start);
     return s;
 }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "app/connection.hpp"
+#include "app/history.hpp"
 #include "app/resolve_config.hpp"
 #include "feed/markdown.hpp"
 #include "log/log.hpp"

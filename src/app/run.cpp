@@ -140,7 +140,11 @@ RunResult run() {
         }
     } threads_end{*ctx};
     const ResolvedConfig config = resolve_config();
-    open_history(*ctx, config.keep_messages);
+    // With a server its stored messages are the first rows, so the history opens first. Without
+    // one nothing reads it before the first frame, which then does not wait for it (on a first
+    // start that is making the file, a few disk syncs); it opens right after that frame.
+    const bool history_first = config.server || config.start_minimized;
+    if (history_first) open_history(*ctx, config.keep_messages);
     // The first rows are known before the window exists: it is made showing them, so that the
     // list it lays out first is the one it paints. Without a server the demonstration rows; with
     // one, its stored messages while the network brings the rest.
@@ -176,8 +180,11 @@ RunResult run() {
     } else {
         window->show();
         window->after_first_frame(
-            [weak] {
-                if (auto c = weak.lock()) install_pending_tray(*c);
+            [weak, history_first, keep = config.keep_messages] {
+                auto c = weak.lock();
+                if (!c) return;
+                if (!history_first) open_history(*c, keep);
+                install_pending_tray(*c);
             },
             std::chrono::seconds(1));
     }

@@ -1,5 +1,7 @@
 // The list, the settings page and the sidebar when their content is taller than the window:
 // scrolling, the request for older rows, rows arriving at the top, and the keyboard.
+#include <map>
+
 #include <QTest>
 #include <QWheelEvent>
 
@@ -140,6 +142,85 @@ TEST_F(ScrollTest, RowArrivingAtTheTopKeepsAScrolledListInPlace) {
     EXPECT_EQ(after.first, before.first);
     EXPECT_NEAR(after.second, before.second, 0.5);
     EXPECT_EQ(prop("page_title", "text").toString(), QStringLiteral("消息 · 202"));
+}
+
+// Cards that left the view are used again for the rows scrolled into it: each must show, mark
+// and act on its new row only, never on the one it showed before.
+TEST_F(ScrollTest, CardsUsedAgainAfterScrollingShowAndActOnTheirNewRow) {
+    std::vector<feed::MessageRow> rows = numbered_rows(200);
+    for (int i = 0; i < 200; ++i) {
+        rows[i].id = 1000 + i;
+        if (i % 2 == 0) {
+            rows[i].has_link = true;
+            rows[i].link = "https://example.com/" + std::to_string(i);
+        }
+    }
+    model->reset(share_rows(rows));
+    t::settle();
+    // The cards drawn inside the list (the current card is kept even when scrolled away).
+    const auto visible_cards = [&] {
+        const QRectF view = t::item_rect(*window, "message_list");
+        std::vector<QQuickItem*> out;
+        for (QQuickItem* card : t::items_with_prefix(*window, "card_")) {
+            const QRectF at = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            if (card->isVisible() && card->property("index").toInt() >= 0 && view.intersects(at)) out.push_back(card);
+        }
+        return out;
+    };
+    const auto center_of = [](QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, 20)); };
+    std::map<QQuickItem*, QString> shown_before;
+    for (QQuickItem* card : visible_cards()) shown_before[card] = card->property("line1").toString();
+    ASSERT_GT(shown_before.size(), 2u);
+    // The top card chosen: it is selected, then scrolled out of view.
+    QQuickItem* first = nullptr;
+    for (auto& [card, line] : shown_before)
+        if (line == QStringLiteral("row 1")) first = card;
+    ASSERT_NE(first, nullptr);
+    t::click_at(*window, center_of(first));
+    ASSERT_EQ(got.cards, std::vector<std::int64_t>{1000});
+
+    list()->setProperty("contentY", content_y() + 3 * list()->height());
+    t::settle();
+    bool used_again = false;
+    for (QQuickItem* card : visible_cards()) {
+        const int index = card->property("index").toInt();
+        SCOPED_TRACE(index);
+        ASSERT_LT(index, 200);
+        const auto& row = rows[static_cast<std::size_t>(index)];
+        EXPECT_EQ(card->property("line1").toString().toStdString(), row.title);
+        EXPECT_EQ(card->property("has_link").toBool(), row.has_link);
+        EXPECT_FALSE(card->property("selected").toBool());
+        const auto was = shown_before.find(card);
+        if (was != shown_before.end() && was->second != card->property("line1").toString()) used_again = true;
+    }
+    ASSERT_TRUE(used_again) << "no card was used again for another row";
+
+    // A click and the link mark on a card used again name the row it shows now.
+    const QRectF view = t::item_rect(*window, "message_list");
+    int acted_on = 0;
+    for (QQuickItem* card : visible_cards()) {
+        if (!view.contains(card->mapRectToScene(QRectF(0, 0, card->width(), card->height())))) continue;
+        const auto was = shown_before.find(card);
+        if (was == shown_before.end() || was->second == card->property("line1").toString()) continue;
+        const auto& row = rows[static_cast<std::size_t>(card->property("index").toInt())];
+        t::click_at(*window, center_of(card));
+        ++acted_on;
+        EXPECT_EQ(got.cards.back(), row.id);
+        EXPECT_TRUE(card->property("selected").toBool());
+        int selected = 0;
+        for (QQuickItem* other : visible_cards()) selected += other->property("selected").toBool() ? 1 : 0;
+        EXPECT_EQ(selected, 1);
+        if (row.has_link) {
+            QQuickItem* mark = nullptr;
+            for (QQuickItem* child : card->childItems())
+                if (child->objectName() == QStringLiteral("link_mark_area")) mark = child;
+            ASSERT_NE(mark, nullptr);
+            t::click_at(*window, mark->mapToScene(QPointF(mark->width() / 2, mark->height() / 2)));
+            ASSERT_FALSE(got.message_links.empty());
+            EXPECT_EQ(got.message_links.back(), row.id);
+        }
+    }
+    EXPECT_GT(acted_on, 1);
 }
 
 TEST_F(ScrollTest, SettingsPageAndSidebarScrollInASmallWindow) {
