@@ -35,7 +35,7 @@ Item {
 
         Accessible.role: Accessible.Dialog
         Accessible.focusable: false
-        Accessible.name: "关于"
+        Accessible.name: qsTr("关于")
 
         // The program's icon, compiled in with the tray's pictures.
         Image {
@@ -68,7 +68,7 @@ Item {
             Text {
                 objectName: "about_version"
                 width: 332
-                text: "版本 " + about.version
+                text: qsTr("版本 %1").arg(about.version)
                 font.pixelSize: 13
                 color: Theme.dialog_version
             }
@@ -77,7 +77,7 @@ Item {
                 width: 332
                 wrapMode: Text.WordWrap
                 objectName: "about_text"
-                text: "Gotify 推送服务器的桌面客户端，运行于 " + about.platform_name + "。"
+                text: qsTr("Gotify 推送服务器的桌面客户端，运行于 %1。").arg(about.platform_name)
                 font.pixelSize: 12
                 color: Theme.dialog_text
             }
@@ -90,7 +90,7 @@ Item {
                     x: 232
                     width: 100
                     border.width: 1
-                    text: "关闭"
+                    text: qsTr("关闭")
                     onClicked: about.close_requested()
                 }
             }

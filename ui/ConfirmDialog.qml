@@ -86,7 +86,7 @@ Item {
                     id: cancel_button
                     objectName: "cancel_button"
                     width: 96
-                    text: "取消"
+                    text: qsTr("取消")
                     onClicked: dialog.cancelled()
                 }
             }

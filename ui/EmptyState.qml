@@ -48,9 +48,9 @@ Item {
             objectName: "empty_title"
             width: box.inner_width
             horizontalAlignment: Text.AlignHCenter
-            text: empty.connecting ? "正在连接服务器…" : empty.failed ? "无法连接服务器"
-                  : empty.token_rejected ? "令牌被服务器拒绝"
-                  : empty.no_match ? "没有找到匹配的消息" : "暂时没有新消息"
+            text: empty.connecting ? qsTr("正在连接服务器…") : empty.failed ? qsTr("无法连接服务器")
+                  : empty.token_rejected ? qsTr("令牌被服务器拒绝")
+                  : empty.no_match ? qsTr("没有找到匹配的消息") : qsTr("暂时没有新消息")
             font.pixelSize: 18
             font.weight: Font.DemiBold
             color: Theme.empty_title
@@ -60,10 +60,10 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             objectName: "empty_text"
-            text: empty.connecting ? "正在获取消息，\n请稍候。"
+            text: empty.connecting ? qsTr("正在获取消息，\n请稍候。")
                   : empty.failed ? empty.failure_text
-                  : empty.token_rejected ? "此电脑的客户端已失效，\n请重新登录。"
-                  : empty.no_match ? "换个关键词试试，\n或清除搜索。" : "新消息会自动\n出现在这里。"
+                  : empty.token_rejected ? qsTr("此电脑的客户端已失效，\n请重新登录。")
+                  : empty.no_match ? qsTr("换个关键词试试，\n或清除搜索。") : qsTr("新消息会自动\n出现在这里。")
             font.pixelSize: 13
             color: Theme.empty_text
         }
@@ -78,7 +78,7 @@ Item {
             width: 160
             height: 36
             border.width: 1
-            text: "发送测试通知"
+            text: qsTr("发送测试通知")
             label_size: 13
             onClicked: empty.send_test_notification()
         }
@@ -101,7 +101,7 @@ Item {
                 width: 120
                 height: 36
                 border.width: 1
-                text: "重新登录"
+                text: qsTr("重新登录")
                 label_size: 13
                 onClicked: empty.sign_in_again()
             }
@@ -112,7 +112,7 @@ Item {
                 width: 120
                 height: 36
                 border.width: 1
-                text: "重试"
+                text: qsTr("重试")
                 label_size: 13
                 onClicked: empty.retry()
             }
@@ -123,7 +123,7 @@ Item {
                 width: 120
                 height: 36
                 border.width: 1
-                text: "打开设置"
+                text: qsTr("打开设置")
                 label_size: 13
                 onClicked: empty.open_settings()
             }

@@ -259,11 +259,11 @@ Window {
         anchors.fill: parent
         z: 1
         sourceComponent: ConfirmDialog {
-            title: root.confirming === "all" ? "清空全部" : "清空此应用"
+            title: root.confirming === "all" ? qsTr("清空全部") : qsTr("清空此应用")
             text: root.confirming === "all"
-                  ? "删除服务器「" + root.connection.server_name + "」上的全部消息，包括尚未载入的消息？此操作无法撤销。"
-                  : "删除应用「" + root.feed.app_filter_name + "」在服务器「" + root.connection.server_name + "」上的全部消息？此操作无法撤销。"
-            confirm_text: "删除"
+                  ? qsTr("删除服务器「%1」上的全部消息，包括尚未载入的消息？此操作无法撤销。").arg(root.connection.server_name)
+                  : qsTr("删除应用「%1」在服务器「%2」上的全部消息？此操作无法撤销。").arg(root.feed.app_filter_name).arg(root.connection.server_name)
+            confirm_text: qsTr("删除")
             onConfirmed: {
                 const kind = root.confirming
                 root.confirming = ""

@@ -37,7 +37,7 @@ Rectangle {
     Accessible.role: Accessible.Button
     Accessible.focusable: true
     Accessible.name: card.line1 + ", " + card.app_name
-    Accessible.description: card.time_text + "（" + card.exact_time + "）"
+    Accessible.description: qsTr("%1（%2）").arg(card.time_text).arg(card.exact_time)
     Accessible.selectable: true
     Accessible.selected: card.selected
     Accessible.onPressAction: card.clicked()
@@ -159,7 +159,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         onClicked: card.link_clicked()
         Accessible.role: Accessible.Link
-        Accessible.name: "打开链接"
+        Accessible.name: qsTr("打开链接")
         Accessible.ignored: !visible
         Accessible.onPressAction: card.link_clicked()
     }

@@ -206,7 +206,7 @@ Rectangle {
             objectName: "detail_plain_note"
             visible: detail.plain_because_of_size
             width: body.width
-            text: "正文过长，按纯文本显示"
+            text: qsTr("正文过长，按纯文本显示")
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.pixelSize: 11
@@ -254,7 +254,7 @@ Rectangle {
             asynchronous: true
             cache: false
             Accessible.role: Accessible.Graphic
-            Accessible.name: "消息图片"
+            Accessible.name: qsTr("消息图片")
         }
         Text {
             id: image_link
@@ -262,7 +262,7 @@ Rectangle {
             property bool hovered: image_hover.hovered
             visible: detail.image_url !== "" && detail.image_source === ""
             width: body.width
-            text: (detail.load_remote_images ? "图片（正在加载或无法加载）：" : "图片：") + detail.image_url
+            text: (detail.load_remote_images ? qsTr("图片（正在加载或无法加载）：") : qsTr("图片：")) + detail.image_url
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
             font.pixelSize: 12
@@ -270,7 +270,7 @@ Rectangle {
             color: Theme.accent
             activeFocusOnTab: visible
             Accessible.role: Accessible.Link
-            Accessible.name: "打开图片链接"
+            Accessible.name: qsTr("打开图片链接")
             Accessible.description: detail.image_url
             Accessible.onPressAction: detail.url_clicked(detail.image_url)
             Keys.onReturnPressed: detail.url_clicked(detail.image_url)
@@ -297,7 +297,7 @@ Rectangle {
             visible: detail.row.has_link === true
             Accessible.ignored: !visible
             width: body.width
-            text: "打开链接 ↗"
+            text: qsTr("打开链接 ↗")
             filled: true
             color: Theme.accent
             label_color: Theme.on_accent
@@ -310,13 +310,13 @@ Rectangle {
             PushButton {
                 objectName: "copy_button"
                 width: (body.width - 8) / 2
-                text: "复制"
+                text: qsTr("复制")
                 onClicked: detail.copy_clicked()
             }
             PushButton {
                 objectName: "delete_button"
                 width: (body.width - 8) / 2
-                text: detail.deleting ? "正在删除…" : "删除"
+                text: detail.deleting ? qsTr("正在删除…") : qsTr("删除")
                 label_color: Theme.danger_text
                 onClicked: if (!detail.deleting) detail.delete_clicked()
             }
@@ -356,7 +356,7 @@ Rectangle {
         height: 28
         text: "✕"
         label_size: 13
-        accessible_name: "关闭"
+        accessible_name: qsTr("关闭")
         onClicked: detail.close_clicked()
     }
 

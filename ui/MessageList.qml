@@ -148,7 +148,7 @@ FocusScope {
         model: list.model
 
         Accessible.role: Accessible.List
-        Accessible.name: "消息列表"
+        Accessible.name: qsTr("消息列表")
 
         delegate: MessageCard {
             required property var model

@@ -60,7 +60,7 @@ Rectangle {
         Text {
             objectName: "page_title"
             width: header.width
-            text: page.count === 0 ? "消息" : "消息 · " + page.count
+            text: page.count === 0 ? qsTr("消息") : qsTr("消息 · %1").arg(page.count)
             font.pixelSize: 18
             font.weight: Font.Bold
             color: Theme.text_primary
@@ -89,7 +89,7 @@ Rectangle {
             visible: page.token_rejected && page.count > 0
             Accessible.ignored: !visible
             width: 88
-            text: "重新登录"
+            text: qsTr("重新登录")
             onClicked: page.sign_in_again()
         }
         Item {
@@ -110,7 +110,7 @@ Rectangle {
                 id: mark_all_read
                 objectName: "mark_all_read_button"
                 width: 104
-                text: "全部标为已读"
+                text: qsTr("全部标为已读")
                 visible: page.unread_count > 0 && page.server_feed
                 Accessible.ignored: !visible
                 onClicked: page.mark_all_read_chosen()
@@ -119,7 +119,7 @@ Rectangle {
                 id: clear_all
                 objectName: "clear_all_button"
                 width: 88
-                text: page.deleting ? "正在删除…" : "清空全部"
+                text: page.deleting ? qsTr("正在删除…") : qsTr("清空全部")
                 label_color: Theme.danger_text
                 // Nothing to clear without rows, and the demonstration is on no server.
                 visible: page.total_count > 0 && page.server_feed

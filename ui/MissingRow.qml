@@ -11,7 +11,7 @@ Rectangle {
     property bool loading: false
     signal clicked()
 
-    readonly property string words: "缺少约 " + Math.round(row.count) + " 条消息"
+    readonly property string words: qsTr("缺少约 %1 条消息").arg(Math.round(row.count))
 
     height: 56
     radius: Theme.radius
@@ -22,7 +22,7 @@ Rectangle {
     Accessible.role: Accessible.Button
     Accessible.focusable: true
     Accessible.name: row.words
-    Accessible.description: row.loading ? "正在加载…" : "点击加载"
+    Accessible.description: row.loading ? qsTr("正在加载…") : qsTr("点击加载")
     Accessible.onPressAction: row.clicked()
 
     Column {
@@ -41,7 +41,7 @@ Rectangle {
         Text {
             objectName: "missing_hint"
             width: parent.width
-            text: row.loading ? "正在加载…" : "点击加载"
+            text: row.loading ? qsTr("正在加载…") : qsTr("点击加载")
             font.pixelSize: 11
             color: Theme.card_text_secondary
         }

@@ -33,9 +33,9 @@ Item {
         objectName: "older_text"
         y: footer.missing_height + (48 - height) / 2
         visible: footer.older_state !== ""
-        text: footer.older_state === "loading" ? "正在加载更早的消息…"
-            : footer.older_state === "end" ? "没有更早的消息了"
-            : footer.older_state === "failed" ? "加载更早的消息失败" : ""
+        text: footer.older_state === "loading" ? qsTr("正在加载更早的消息…")
+            : footer.older_state === "end" ? qsTr("没有更早的消息了")
+            : footer.older_state === "failed" ? qsTr("加载更早的消息失败") : ""
         font.pixelSize: 12
         color: Theme.text_secondary
         Accessible.role: Accessible.StaticText
@@ -49,7 +49,7 @@ Item {
         anchors.right: parent.right
         y: footer.missing_height + 8
         width: 96
-        text: "重试"
+        text: qsTr("重试")
         onClicked: footer.retry()
     }
 }

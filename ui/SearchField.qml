@@ -9,6 +9,9 @@ Rectangle {
     signal edited(string text)
 
     readonly property bool input_focus: input.activeFocus
+    // The hint with its shortcut, and without it for a field too narrow to hold it.
+    readonly property string full_hint_words: qsTr("搜索消息（Ctrl+F）")
+    readonly property string short_hint_words: qsTr("搜索消息")
     function focus_input() {
         input.forceActiveFocus()
         input.selectAll()
@@ -44,20 +47,20 @@ Rectangle {
         onTextEdited: field.edited(input.text)
 
         Accessible.role: Accessible.EditableText
-        Accessible.name: "搜索消息"
-        Accessible.description: "按标题、内容或应用名称搜索（Ctrl+F）"
+        Accessible.name: qsTr("搜索消息")
+        Accessible.description: qsTr("按标题、内容或应用名称搜索（Ctrl+F）")
 
         // The shortcut goes when the narrowed field has no room for it; the description keeps it.
         TextMetrics {
             id: full_hint
             font.pixelSize: 13
-            text: "搜索消息（Ctrl+F）"
+            text: field.full_hint_words
         }
         Text {
             objectName: "search_hint"
             anchors.fill: parent
             visible: input.text === "" && !input.preeditText
-            text: full_hint.advanceWidth <= width ? full_hint.text : "搜索消息"
+            text: full_hint.advanceWidth <= width ? field.full_hint_words : field.short_hint_words
             font.pixelSize: 13
             color: Theme.text_muted
             verticalAlignment: Text.AlignVCenter

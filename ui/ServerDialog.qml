@@ -169,18 +169,18 @@ FocusScope {
         dialog.duplicate = null
         dialog.check_stale = false
         if (url === "") {
-            dialog.fail("请填写服务器地址", "address", address)
+            dialog.fail(qsTr("请填写服务器地址"), "address", address)
         } else if (!/^https?:\/\/[^\/?#]+/i.test(url)) {
-            dialog.fail("地址须以 http:// 或 https:// 开头，例如 https://push.example.org", "address", address)
+            dialog.fail(qsTr("地址须以 http:// 或 https:// 开头，例如 https://push.example.org"), "address", address)
         } else if (dialog.sign_in) {
             const found = dialog.duplicate_of(url, user.text)
             if (user.text === "") {
-                dialog.fail("请填写用户名", "user", user)
+                dialog.fail(qsTr("请填写用户名"), "user", user)
             } else if (found !== null) {
                 dialog.duplicate = found
-                dialog.fail("该服务器已添加（" + found.name + "）：可编辑它，或在其中重新登录", "duplicate", null)
+                dialog.fail(qsTr("该服务器已添加（%1）：可编辑它，或在其中重新登录").arg(found.name), "duplicate", null)
             } else if (password.text === "") {
-                dialog.fail("请填写密码", "password", password)
+                dialog.fail(qsTr("请填写密码"), "password", password)
             } else {
                 const secret = password.text
                 // The field lets go of the password as soon as it is on its way: a failed sign-in
@@ -197,7 +197,7 @@ FocusScope {
         } else if (dialog.editing) {
             dialog.edit_requested(dialog.server.id, url, name, token_field.text.trim(), dialog.enabled_choice)
         } else if (token_field.text.trim() === "") {
-            dialog.fail("请粘贴客户端令牌", "token", token_field)
+            dialog.fail(qsTr("请粘贴客户端令牌"), "token", token_field)
         } else {
             dialog.token_requested(url, name, token_field.text.trim())
         }
@@ -291,7 +291,7 @@ FocusScope {
                 Text {
                     id: title
                     objectName: "server_dialog_title"
-                    text: !dialog.editing ? "添加服务器" : dialog.sign_in ? "重新登录" : "编辑服务器"
+                    text: !dialog.editing ? qsTr("添加服务器") : dialog.sign_in ? qsTr("重新登录") : qsTr("编辑服务器")
                     font.pixelSize: 16
                     font.weight: Font.Bold
                     color: Theme.dialog_title
@@ -300,7 +300,7 @@ FocusScope {
                 FormField {
                     id: address
                     width: body.width
-                    label: "服务器地址"
+                    label: qsTr("服务器地址")
                     input_name: "server_address_input"
                     placeholder: "https://push.example.org"
                     hints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
@@ -325,9 +325,9 @@ FocusScope {
                 FormField {
                     id: name_field
                     width: body.width
-                    label: "名称"
+                    label: qsTr("名称")
                     input_name: "server_name_input"
-                    placeholder: dialog.typed_host !== "" ? dialog.typed_host : "留空则使用主机名"
+                    placeholder: dialog.typed_host !== "" ? dialog.typed_host : qsTr("留空则使用主机名")
                     onTextChanged: dialog.field_edited("name")
                     onSubmitted: dialog.submit()
                 }
@@ -338,13 +338,13 @@ FocusScope {
                     spacing: 8
                     ChoiceButton {
                         objectName: "server_mode_sign_in"
-                        text: dialog.editing ? "重新登录" : "用户名和密码登录"
+                        text: dialog.editing ? qsTr("重新登录") : qsTr("用户名和密码登录")
                         chosen: dialog.sign_in
                         onChosen_now: dialog.choose_way(true)
                     }
                     ChoiceButton {
                         objectName: "server_mode_token"
-                        text: "粘贴客户端令牌"
+                        text: qsTr("粘贴客户端令牌")
                         chosen: !dialog.sign_in
                         onChosen_now: dialog.choose_way(false)
                     }
@@ -354,7 +354,7 @@ FocusScope {
                     id: user
                     width: body.width
                     visible: dialog.sign_in
-                    label: "用户名"
+                    label: qsTr("用户名")
                     input_name: "server_user_input"
                     hints: Qt.ImhNoAutoUppercase
                     onTextChanged: dialog.field_edited("user")
@@ -365,7 +365,7 @@ FocusScope {
                     id: password
                     width: body.width
                     visible: dialog.sign_in
-                    label: "密码"
+                    label: qsTr("密码")
                     input_name: "server_password_input"
                     secret: true
                     onTextChanged: dialog.field_edited("password")
@@ -377,8 +377,8 @@ FocusScope {
                     // Gives its room to the certificate while one is shown, so the box fits the window.
                     visible: dialog.sign_in && !dialog.shows_certificate
                     text: dialog.editing
-                        ? "Norvane 会在服务器上为这台电脑创建一个新的客户端，用它的令牌替换此服务器保存的令牌，已保存的消息保留。不保存密码。"
-                        : "Norvane 会在服务器上为这台电脑创建一个客户端，只保存它的令牌，不保存密码。"
+                        ? qsTr("Norvane 会在服务器上为这台电脑创建一个新的客户端，用它的令牌替换此服务器保存的令牌，已保存的消息保留。不保存密码。")
+                        : qsTr("Norvane 会在服务器上为这台电脑创建一个客户端，只保存它的令牌，不保存密码。")
                     wrapMode: Text.WordWrap
                     font.pixelSize: 11
                     color: Theme.dialog_text
@@ -388,9 +388,9 @@ FocusScope {
                     id: token_field
                     width: body.width
                     visible: !dialog.sign_in
-                    label: "客户端令牌"
+                    label: qsTr("客户端令牌")
                     input_name: "server_token_input"
-                    placeholder: dialog.editing ? "留空则保留现有令牌" : "Gotify 网页 → 客户端 中的令牌"
+                    placeholder: dialog.editing ? qsTr("留空则保留现有令牌") : qsTr("Gotify 网页 → 客户端 中的令牌")
                     secret: true
                     onTextChanged: dialog.field_edited("token")
                     onSubmitted: dialog.submit()
@@ -401,7 +401,7 @@ FocusScope {
                     switch_name: "server_enabled_switch"
                     visible: dialog.editing
                     width: body.width
-                    text: "启用此服务器"
+                    text: qsTr("启用此服务器")
                     checked: dialog.enabled_choice
                     onToggled: (value) => dialog.enabled_choice = value
                 }
@@ -411,7 +411,7 @@ FocusScope {
                     objectName: "server_check_text"
                     width: body.width
                     readonly property string words: dialog.local_error !== "" ? dialog.local_error
-                        : dialog.check_state === 1 ? "正在检查服务器…"
+                        : dialog.check_state === 1 ? qsTr("正在检查服务器…")
                         : dialog.check_state === 3 && !dialog.check_stale ? dialog.check_message : ""
                     height: Math.max(implicitHeight, reserved_line.implicitHeight)
                     text: words
@@ -426,7 +426,7 @@ FocusScope {
                     Text {
                         id: reserved_line
                         visible: false
-                        text: "。"
+                        text: qsTr("。")
                         font.pixelSize: 12
                     }
                 }
@@ -456,48 +456,48 @@ FocusScope {
                             objectName: "server_certificate_title"
                             width: parent.width
                             text: dialog.shows_certificate && dialog.certificate.changed === true
-                                ? "服务器证书已变更" : "服务器出示的证书"
+                                ? qsTr("服务器证书已变更") : qsTr("服务器出示的证书")
                             font.pixelSize: 12
                             font.weight: Font.Bold
                             color: Theme.dialog_title
                         }
                         CertificateLine {
                             objectName: "server_certificate_subject"
-                            label: "颁发给"
+                            label: qsTr("颁发给")
                             value: dialog.shows_certificate ? dialog.certificate.subject : ""
                         }
                         CertificateLine {
                             objectName: "server_certificate_issuer"
-                            label: "颁发者"
+                            label: qsTr("颁发者")
                             value: dialog.shows_certificate ? dialog.certificate.issuer : ""
                         }
                         CertificateLine {
                             objectName: "server_certificate_validity"
-                            label: "有效期"
+                            label: qsTr("有效期")
                             value: dialog.shows_certificate
-                                ? dialog.certificate.not_before + " 至 " + dialog.certificate.not_after : ""
+                                ? qsTr("%1 至 %2").arg(dialog.certificate.not_before).arg(dialog.certificate.not_after) : ""
                         }
                         CertificateLine {
                             objectName: "server_certificate_problem"
                             visible: dialog.shows_certificate && (dialog.certificate.problem || "") !== ""
-                            label: "系统不信任的原因"
+                            label: qsTr("系统不信任的原因")
                             value: dialog.shows_certificate ? (dialog.certificate.problem || "") : ""
                         }
                         CertificateLine {
                             objectName: "server_certificate_old_fingerprint"
                             visible: dialog.shows_certificate && dialog.certificate.changed === true
-                            label: "原 SHA-256 指纹"
+                            label: qsTr("原 SHA-256 指纹")
                             value: dialog.shows_certificate ? dialog.certificate.trusted_fingerprint : ""
                         }
                         CertificateLine {
                             objectName: "server_certificate_fingerprint"
                             label: dialog.shows_certificate && dialog.certificate.changed === true
-                                ? "新 SHA-256 指纹" : "SHA-256 指纹"
+                                ? qsTr("新 SHA-256 指纹") : qsTr("SHA-256 指纹")
                             value: dialog.shows_certificate ? dialog.certificate.fingerprint : ""
                         }
                         Text {
                             width: parent.width
-                            text: "信任后此服务器只接受这一张证书，主机名仍会核对。"
+                            text: qsTr("信任后此服务器只接受这一张证书，主机名仍会核对。")
                             wrapMode: Text.WordWrap
                             font.pixelSize: 11
                             color: Theme.dialog_text
@@ -516,7 +516,7 @@ FocusScope {
                         visible: dialog.duplicate !== null && dialog.local_error !== ""
                         width: 120
                         border.width: 1
-                        text: "编辑该服务器"
+                        text: qsTr("编辑该服务器")
                         onClicked: dialog.edit_duplicate()
                     }
                     // At the left, apart from 取消 and 保存: it appears only with a certificate.
@@ -526,7 +526,7 @@ FocusScope {
                         visible: dialog.shows_certificate
                         width: 110
                         border.width: 1
-                        text: "信任此证书"
+                        text: qsTr("信任此证书")
                         onClicked: dialog.trust_shown_certificate()
                     }
                     Row {
@@ -536,7 +536,7 @@ FocusScope {
                             objectName: "server_dialog_cancel"
                             width: 88
                             border.width: 1
-                            text: "取消"
+                            text: qsTr("取消")
                             onClicked: dialog.close_requested()
                         }
                         PushButton {
@@ -544,7 +544,7 @@ FocusScope {
                             width: 100
                             border.width: 1
                             // One check at a time: while it runs the button says so and takes no press.
-                            text: dialog.checking ? "正在检查…" : "保存"
+                            text: dialog.checking ? qsTr("正在检查…") : qsTr("保存")
                             onClicked: dialog.submit()
                         }
                     }
@@ -579,7 +579,7 @@ FocusScope {
             font.family: "monospace"
             color: Theme.dialog_title
             Accessible.role: Accessible.StaticText
-            Accessible.name: line.label + "：" + line.value
+            Accessible.name: qsTr("%1：%2").arg(line.label).arg(line.value)
         }
     }
 

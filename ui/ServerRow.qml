@@ -34,7 +34,7 @@ Rectangle {
     border.color: Theme.border
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: row.name + ", " + row.host + (row.active ? ", 当前" : "") + (row.server_enabled ? "" : ", 已停用")
+    Accessible.name: row.name + ", " + row.host + (row.active ? qsTr(", 当前") : "") + (row.server_enabled ? "" : qsTr(", 已停用"))
 
     Column {
         id: info
@@ -68,7 +68,7 @@ Rectangle {
                 objectName: "server_current_" + row.n
                 anchors.verticalCenter: parent.verticalCenter
                 visible: row.active
-                text: "• 当前"
+                text: qsTr("• 当前")
                 font.pixelSize: 11
                 color: Theme.current_mark
             }
@@ -76,7 +76,7 @@ Rectangle {
                 objectName: "server_disabled_" + row.n
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !row.server_enabled
-                text: "已停用"
+                text: qsTr("已停用")
                 font.pixelSize: 11
                 color: Theme.text_muted
             }
@@ -94,7 +94,7 @@ Rectangle {
             objectName: "server_problem_" + row.n
             width: parent.width
             readonly property string words: !row.active ? ""
-                : row.token_rejected ? "令牌被服务器拒绝：请重新登录" : row.test_failure
+                : row.token_rejected ? qsTr("令牌被服务器拒绝：请重新登录") : row.test_failure
             visible: words !== ""
             text: words
             textFormat: Text.PlainText
@@ -116,7 +116,7 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             visible: row.confirming
-            text: "删除此服务器？"
+            text: qsTr("删除此服务器？")
             font.pixelSize: 12
             color: Theme.text_primary
         }
@@ -125,8 +125,8 @@ Rectangle {
             visible: !row.confirming && row.active && row.token_rejected
             width: 80
             height: 28
-            text: "重新登录"
-            accessible_name: "重新登录：" + row.name
+            text: qsTr("重新登录")
+            accessible_name: qsTr("重新登录：%1").arg(row.name)
             onClicked: row.sign_in_again_requested()
         }
         PushButton {
@@ -134,8 +134,8 @@ Rectangle {
             visible: !row.confirming && !row.active
             width: 80
             height: 28
-            text: "设为当前"
-            accessible_name: "设为当前：" + row.name
+            text: qsTr("设为当前")
+            accessible_name: qsTr("设为当前：%1").arg(row.name)
             onClicked: row.select_requested()
         }
         PushButton {
@@ -143,8 +143,8 @@ Rectangle {
             visible: !row.confirming
             width: 56
             height: 28
-            text: "编辑"
-            accessible_name: "编辑：" + row.name
+            text: qsTr("编辑")
+            accessible_name: qsTr("编辑：%1").arg(row.name)
             onClicked: row.edit_requested()
         }
         PushButton {
@@ -153,9 +153,9 @@ Rectangle {
             visible: !row.confirming
             width: 56
             height: 28
-            text: "删除"
+            text: qsTr("删除")
             label_color: Theme.danger_text
-            accessible_name: "删除：" + row.name
+            accessible_name: qsTr("删除：%1").arg(row.name)
             onClicked: {
                 row.confirming = true
                 confirm.forceActiveFocus()
@@ -170,8 +170,8 @@ Rectangle {
             filled: true
             color: Theme.danger_fill
             label_color: Theme.on_danger
-            text: "确认删除"
-            accessible_name: "确认删除：" + row.name
+            text: qsTr("确认删除")
+            accessible_name: qsTr("确认删除：%1").arg(row.name)
             onClicked: {
                 row.confirming = false
                 row.remove_requested()
@@ -182,7 +182,7 @@ Rectangle {
             visible: row.confirming
             width: 56
             height: 28
-            text: "取消"
+            text: qsTr("取消")
             onClicked: {
                 row.confirming = false
                 remove.forceActiveFocus()

@@ -56,28 +56,28 @@ Rectangle {
     // The words that name the desktop: Windows by its name, elsewhere the system in general.
     readonly property bool on_windows: Qt.platform.os === "windows"
     readonly property var notification_toggles: [
-        { n: 0, caption: "启用桌面通知", key: "desktop_notifications", dependent: false },
-        { n: 1, caption: "播放声音", key: "sound", dependent: true },
-        { n: 2, caption: "高级别时通知", key: "notify_high", dependent: true },
-        { n: 3, caption: "最高级别时通知", key: "notify_max", dependent: true },
+        { n: 0, caption: qsTr("启用桌面通知"), key: "desktop_notifications", dependent: false },
+        { n: 1, caption: qsTr("播放声音"), key: "sound", dependent: true },
+        { n: 2, caption: qsTr("高级别时通知"), key: "notify_high", dependent: true },
+        { n: 3, caption: qsTr("最高级别时通知"), key: "notify_max", dependent: true },
     ]
     readonly property var startup_toggles: [
-        { n: 4, caption: settings.on_windows ? "随 Windows 一起启动" : "登录时启动", key: "start_with_windows", dependent: false },
-        { n: 5, caption: "启动时最小化到托盘", key: "start_minimized", dependent: false },
-        { n: 6, caption: "关闭按钮最小化到托盘", key: "close_to_tray", dependent: false },
+        { n: 4, caption: settings.on_windows ? qsTr("随 Windows 一起启动") : qsTr("登录时启动"), key: "start_with_windows", dependent: false },
+        { n: 5, caption: qsTr("启动时最小化到托盘"), key: "start_minimized", dependent: false },
+        { n: 6, caption: qsTr("关闭按钮最小化到托盘"), key: "close_to_tray", dependent: false },
     ]
     // Numbered after the others so that the earlier rows keep their names.
     readonly property var content_toggles: [
-        { n: 11, caption: "加载远程图片", key: "load_remote_images", dependent: false },
+        { n: 11, caption: qsTr("加载远程图片"), key: "load_remote_images", dependent: false },
     ]
     readonly property var appearance_toggles: [
-        { n: 12, caption: "紧凑消息密度", key: "compact_cards", dependent: false },
+        { n: 12, caption: qsTr("紧凑消息密度"), key: "compact_cards", dependent: false },
     ]
 
     readonly property var appearances: [
-        { name: "跟随系统", description: settings.on_windows ? "跟随 Windows 主题" : "跟随系统外观" },
-        { name: "浅色", description: "明亮中性色" },
-        { name: "深色", description: "石墨灰" },
+        { name: qsTr("跟随系统"), description: settings.on_windows ? qsTr("跟随 Windows 主题") : qsTr("跟随系统外观") },
+        { name: qsTr("浅色"), description: qsTr("明亮中性色") },
+        { name: qsTr("深色"), description: qsTr("石墨灰") },
     ]
 
     Component {
@@ -118,7 +118,7 @@ Rectangle {
         Column {
             width: parent.width
             spacing: 10
-            SectionLabel { text: "连接"; color: Theme.text_muted }
+            SectionLabel { text: qsTr("连接"); color: Theme.text_muted }
 
             Repeater {
                 model: settings.servers
@@ -147,7 +147,7 @@ Rectangle {
                 visible: settings.servers.length === 0
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: "尚未添加服务器。添加一个 Gotify 服务器后，这里会收到它的消息。"
+                text: qsTr("尚未添加服务器。添加一个 Gotify 服务器后，这里会收到它的消息。")
                 font.pixelSize: 12
                 color: Theme.text_secondary
             }
@@ -158,14 +158,14 @@ Rectangle {
                     id: add_server_button
                     objectName: "add_server_button"
                     width: 160
-                    text: "添加服务器"
+                    text: qsTr("添加服务器")
                     onClicked: settings.add_server_requested()
                 }
                 PushButton {
                     objectName: "test_connection_button"
                     width: 160
                     // One test at a time: while it runs the button says so and takes no press.
-                    text: settings.testing_connection ? "正在测试…" : "测试连接"
+                    text: settings.testing_connection ? qsTr("正在测试…") : qsTr("测试连接")
                     onClicked: if (!settings.testing_connection) settings.test_connection()
                 }
             }
@@ -186,21 +186,21 @@ Rectangle {
         Column {
             width: parent.width
             spacing: 10
-            SectionLabel { text: "通知"; color: Theme.text_muted }
+            SectionLabel { text: qsTr("通知"); color: Theme.text_muted }
             Repeater { model: settings.notification_toggles; delegate: toggle_row }
         }
 
         Column {
             width: parent.width
             spacing: 10
-            SectionLabel { text: "开机启动"; color: Theme.text_muted }
+            SectionLabel { text: qsTr("开机启动"); color: Theme.text_muted }
             Repeater { model: settings.startup_toggles; delegate: toggle_row }
         }
 
         Column {
             width: parent.width
             spacing: 10
-            SectionLabel { text: "外观"; color: Theme.text_muted }
+            SectionLabel { text: qsTr("外观"); color: Theme.text_muted }
             Row {
                 spacing: 12
                 Repeater {
@@ -222,7 +222,7 @@ Rectangle {
         Column {
             width: parent.width
             spacing: 10
-            SectionLabel { text: "消息内容"; color: Theme.text_muted }
+            SectionLabel { text: qsTr("消息内容"); color: Theme.text_muted }
             Repeater { model: settings.content_toggles; delegate: toggle_row }
             // 保留消息: how many messages each server keeps in the history (0: all of them).
             Item {
@@ -231,7 +231,7 @@ Rectangle {
                 height: 36
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "保留消息"
+                    text: qsTr("保留消息")
                     font.pixelSize: 13
                     color: Theme.text_primary
                 }
@@ -241,7 +241,7 @@ Rectangle {
                     spacing: 8
                     Repeater {
                         model: [{ count: 1000, label: "1,000" }, { count: 10000, label: "10,000" },
-                                { count: 0, label: "全部" }]
+                                { count: 0, label: qsTr("全部") }]
                         PushButton {
                             required property var modelData
                             required property int index
@@ -249,7 +249,7 @@ Rectangle {
                             objectName: "keep_messages_" + index
                             width: 72
                             text: modelData.label
-                            accessible_name: "保留消息 " + modelData.label
+                            accessible_name: qsTr("保留消息 %1").arg(modelData.label)
                             label_weight: chosen ? Font.Bold : Font.Normal
                             border.width: chosen ? 2 : 0
                             border.color: Theme.selection

@@ -37,10 +37,10 @@ Rectangle {
 
     // The filter entries in the order shown, with the filter value each chooses.
     readonly property var filters: [
-        { name: "nav_max", text: "最高", filter: 4 },
-        { name: "nav_high", text: "高", filter: 3 },
-        { name: "nav_normal", text: "普通", filter: 2 },
-        { name: "nav_low", text: "低", filter: 1 },
+        { name: "nav_max", text: qsTr("最高"), filter: 4 },
+        { name: "nav_high", text: qsTr("高"), filter: 3 },
+        { name: "nav_normal", text: qsTr("普通"), filter: 2 },
+        { name: "nav_low", text: qsTr("低"), filter: 1 },
     ]
 
     Flickable {
@@ -72,7 +72,7 @@ Rectangle {
         Text {
             width: Theme.sidebar_inner_width
             objectName: "brand_subtitle"
-            text: "桌面客户端 · " + sidebar.platform_name
+            text: qsTr("桌面客户端 · %1").arg(sidebar.platform_name)
             font.pixelSize: 10
             color: Theme.text_muted
         }
@@ -105,15 +105,15 @@ Rectangle {
             }
         }
         Spacer {}
-        SectionLabel { text: "消息"; color: Theme.text_muted }
+        SectionLabel { text: qsTr("消息"); color: Theme.text_muted }
         NavItem {
             objectName: "nav_all"
-            text: "全部"
+            text: qsTr("全部")
             selected: sidebar.page === 0 && sidebar.priority_filter === 0 && sidebar.app_filter === -1
             onClicked: sidebar.filter_chosen(0)
         }
         Spacer {}
-        SectionLabel { text: "服务器"; color: Theme.text_muted }
+        SectionLabel { text: qsTr("服务器"); color: Theme.text_muted }
         Text {
             objectName: "sidebar_server"
             width: Theme.sidebar_inner_width
@@ -128,7 +128,7 @@ Rectangle {
             Accessible.name: text
         }
         Spacer {}
-        SectionLabel { text: "过滤"; color: Theme.text_muted }
+        SectionLabel { text: qsTr("过滤"); color: Theme.text_muted }
         Repeater {
             model: sidebar.filters
             NavItem {
@@ -140,16 +140,16 @@ Rectangle {
             }
         }
         Spacer {}
-        SectionLabel { text: "应用"; color: Theme.text_muted }
+        SectionLabel { text: qsTr("应用"); color: Theme.text_muted }
         NavItem {
             objectName: "nav_settings"
-            text: "设置"
+            text: qsTr("设置")
             selected: sidebar.page === 1
             onClicked: sidebar.settings_chosen()
         }
         NavItem {
             objectName: "nav_about"
-            text: "关于"
+            text: qsTr("关于")
             selected: sidebar.page === 2
             onClicked: sidebar.about_chosen()
         }
@@ -159,7 +159,7 @@ Rectangle {
         SectionLabel {
             objectName: "app_filter_label"
             visible: sidebar.applications.count > 0
-            text: "按应用"
+            text: qsTr("按应用")
             color: Theme.text_muted
         }
         // A list that makes only the entries in its own view: at most `shown_at_once` entries
@@ -207,7 +207,7 @@ Rectangle {
                     y: entry.height + 6
                     width: Theme.sidebar_inner_width - 16
                     height: 28
-                    text: sidebar.deleting ? "正在删除…" : "清空此应用的消息"
+                    text: sidebar.deleting ? qsTr("正在删除…") : qsTr("清空此应用的消息")
                     label_size: 11
                     label_color: Theme.danger_text
                     onClicked: if (!sidebar.deleting) sidebar.clear_app_chosen()

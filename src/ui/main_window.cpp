@@ -1,6 +1,8 @@
 #include "ui/main_window.hpp"
 
 #include <QApplication>
+#include <QLocale>
+#include <QTranslator>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -280,6 +282,26 @@ void MainWindow::Impl::connect_requests() {
                      [this](const QString& sha256) { call(trust_certificate, sha256.toStdString()); });
 }
 
+namespace {
+
+// The window's texts are written in Simplified Chinese (qsTr); another language is one translation
+// file, norvane_<language>.qm, in the "translations" folder beside the program. Without one for the
+// user's language the texts stay as written.
+void install_window_words() {
+    static QTranslator* translator = [] {
+        auto* t = new QTranslator(QCoreApplication::instance());
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+        if (t->load(QLocale(), QStringLiteral("norvane"), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(t);
+            logger.info("ui: window texts translated", {{"file", t->filePath().toStdString()}});
+        }
+        return t;
+    }();
+    (void)translator;
+}
+
+}  // namespace
+
 MainWindow::MainWindow() : impl_(std::make_unique<Impl>()) {}
 
 MainWindow::~MainWindow() {
@@ -315,6 +337,7 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(std::shared_ptr<RowModel>
     // the desktop entry it belongs to (Wayland finds the icon and the name through it).
     QGuiApplication::setWindowIcon(icons::icon("norvane", 128));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(norvane::app_id));
+    install_window_words();
 
     std::shared_ptr<MainWindow> w(new MainWindow());
     Impl& d = *w->impl_;
