@@ -30,8 +30,10 @@ Item {
         readonly property real inner_width: box.width - 64
 
         // A four-pointed star; Qt 6.4 has no PathPolygon, so the polyline repeats its first point.
+        // The star, the button and the button row stand on the column's middle, like the texts.
         Shape {
             objectName: "empty_icon"
+            anchors.horizontalCenter: parent.horizontalCenter
             width: 48
             height: 48
             ShapePath {
@@ -73,6 +75,7 @@ Item {
         }
         PushButton {
             objectName: "empty_state_button"
+            anchors.horizontalCenter: parent.horizontalCenter
             visible: !empty.failed && !empty.no_match
             Accessible.ignored: !visible
             width: 160
@@ -86,12 +89,14 @@ Item {
             objectName: "empty_state_note"
             visible: empty.note !== "" && !empty.failed && !empty.no_match
             width: box.inner_width
+            horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: empty.note
             font.pixelSize: 12
             color: Theme.empty_text
         }
         Row {
+            anchors.horizontalCenter: parent.horizontalCenter
             visible: empty.failed || empty.token_rejected
             spacing: 12
             PushButton {
