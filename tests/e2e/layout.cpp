@@ -69,7 +69,9 @@ bool shows_connected(const Image& img) {
 }
 
 bool shows_empty_state(const Image& img) {
-    return has_colour(img, page_x + 32, 80, page_x + 80, img.height, accent);
+    // The star stands on the middle of the page, right of the sidebar.
+    const int middle = page_x + (img.width - page_x) / 2;
+    return has_colour(img, middle - 40, 80, middle + 40, img.height, accent);
 }
 
 std::optional<Point> settings_entry(const Image& img, const Span& all_entry) {
