@@ -918,7 +918,7 @@ private:
         return true;
     }
 
-    static constexpr int max_boxes = 24;
+    static constexpr int max_boxes = 12;
     Pictures pictures_;
     std::vector<bool> links_, quotes_;
     int boxes_ = 0;

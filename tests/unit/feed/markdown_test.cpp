@@ -469,7 +469,7 @@ TEST(Markdown, QuotesCodeAndTablesAreStyled) {
     expect_only_own_markup(m, "many boxes");
     std::size_t boxes = 0;
     for (std::size_t at = m.find("<table"); at != std::string::npos; at = m.find("<table", at + 1)) ++boxes;
-    EXPECT_EQ(boxes, 24u);
+    EXPECT_EQ(boxes, 12u);
     EXPECT_NE(m.find("<blockquote><font color=\"@quote_text\"><p>quote 29</p></font></blockquote>"), std::string::npos)
         << m;
     EXPECT_NE(m.find("<pre style=\"@code_block\">code</pre>"), std::string::npos) << m;
