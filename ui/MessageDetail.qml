@@ -193,8 +193,8 @@ Rectangle {
                     code_background: Theme.code_background.toString(),
                     code_block: "background-color:" + Theme.code_background,
                     code_span: "background-color:" + Theme.code_background,
-                    table_border: Theme.border.toString(),
-                    table_cell: detail.color.toString()
+                    table_style: "border-collapse:collapse; border-style:solid; border-color:" + Theme.border,
+                    large_table_style: "border-style:solid; border-color:" + Theme.border
                 })
                 text: detail.markdown
                     .replace(/src="image:\/\/picture\/(\d+)\/(\d+)/g,

@@ -31,8 +31,9 @@ using namespace norvane;
 QString with_colours(QString text) {
     for (auto name : feed::rich_text_placeholders) {
         const QString colour = name == "code_span" || name == "code_block" ? "background-color:#EEF0F3"
-                               : name == "table_border"                    ? "#DADDE2"
-                                                                           : "#EEF0F3";
+                               : name == "table_style"       ? "border-collapse:collapse; border-color:#DADDE2"
+                               : name == "large_table_style" ? "border-style:solid; border-color:#DADDE2"
+                                                             : "#EEF0F3";
         text.replace("\"@" + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + "\"",
                      "\"" + colour + "\"");
     }

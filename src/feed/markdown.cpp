@@ -740,7 +740,9 @@ struct PlainText {
 // that the window replaces. Text can never hold one, since a quote mark in it is escaped.
 class RichWriter {
 public:
-    explicit RichWriter(Pictures pictures) : pictures_(pictures) {}
+    // `table_cells`: the cells of each table of the form, in order.
+    RichWriter(Pictures pictures, std::vector<std::size_t> table_cells)
+        : pictures_(pictures), table_cells_(std::move(table_cells)) {}
     std::string out;
 
     int enter_block(MD_BLOCKTYPE type, void* detail) {
@@ -775,15 +777,20 @@ public:
                 break;
             case MD_BLOCK_HTML: out += "<p>"; break;  // never in the safe form; text if it were
             case MD_BLOCK_P: out += "<p>"; break;
-            case MD_BLOCK_TABLE:
-                out += "<table border=\"0\" cellspacing=\"1\" cellpadding=\"6\" bgcolor=\"@table_border\">";
-                break;
+            case MD_BLOCK_TABLE: {
+                // Collapsed into single lines, the borders double the time a table takes to lay
+                // out: a large one keeps the importer's own, thin but doubled.
+                const bool large = tables_ < table_cells_.size() && table_cells_[tables_] > max_collapsed_cells;
+                ++tables_;
+                out += large ? "<table border=\"1\" cellspacing=\"0\" cellpadding=\"6\" style=\"@large_table_style\">"
+                             : "<table border=\"1\" cellspacing=\"0\" cellpadding=\"6\" style=\"@table_style\">";
+            } break;
             case MD_BLOCK_THEAD:
             case MD_BLOCK_TBODY: break;
             case MD_BLOCK_TR: out += "<tr>"; break;
             case MD_BLOCK_TH:
             case MD_BLOCK_TD: {
-                out += type == MD_BLOCK_TH ? "<th bgcolor=\"@table_cell\"" : "<td bgcolor=\"@table_cell\"";
+                out += type == MD_BLOCK_TH ? "<th" : "<td";
                 switch (static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align) {
                     case MD_ALIGN_CENTER: out += " align=\"center\""; break;
                     case MD_ALIGN_RIGHT: out += " align=\"right\""; break;
@@ -918,14 +925,31 @@ private:
         return true;
     }
 
-    static constexpr int max_boxes = 12;
+    static constexpr int max_boxes = 8;
     Pictures pictures_;
+    static constexpr std::size_t max_collapsed_cells = 200;
+    std::vector<std::size_t> table_cells_;
+    std::size_t tables_ = 0;
     std::vector<bool> links_, quotes_;
     int boxes_ = 0;
     bool code_box_ = false;
     unsigned heading_ = 3;
     int in_alt_ = 0;
     bool in_pre_ = false;
+};
+
+// The cells of each table, counted before the rich text is written.
+struct TableCells {
+    std::vector<std::size_t> cells;
+    int enter_block(MD_BLOCKTYPE t, void*) {
+        if (t == MD_BLOCK_TABLE) cells.push_back(0);
+        if ((t == MD_BLOCK_TD || t == MD_BLOCK_TH) && !cells.empty()) ++cells.back();
+        return 0;
+    }
+    int leave_block(MD_BLOCKTYPE, void*) { return 0; }
+    int enter_span(MD_SPANTYPE, void*) { return 0; }
+    int leave_span(MD_SPANTYPE, void*) { return 0; }
+    int text(MD_TEXTTYPE, std::string_view) { return 0; }
 };
 
 // The last resort: every line as escaped text, kept apart by hard breaks.
@@ -1015,7 +1039,9 @@ PaneBody pane_body(std::string_view body, bool load_remote_images, std::int64_t 
     const Pictures pictures = load_remote_images ? Pictures::provider : Pictures::links;
     PaneBody pane = make_pane_body(body, pictures, message_id);
     if (pane.markdown.empty()) return pane;
-    RichWriter w(pictures);
+    TableCells cells;
+    parse(pane.markdown, cells);
+    RichWriter w(pictures, std::move(cells.cells));
     w.out.reserve(pane.markdown.size() * 2);
     parse(pane.markdown, w);
     if (w.out.size() > max_rich_text_bytes) {

@@ -52,18 +52,18 @@ inline constexpr std::size_t max_rich_text_bytes = 256 * 1024;
 //   "@code_background"   a code block's background (a bgcolor)
 //   "@code_block"        a code block's style when it is no box (a background-color)
 //   "@code_span"         inline code's style (a background-color)
-//   "@table_border"      a table's lines: the table's bgcolor, seen between its cells
-//   "@table_cell"        a table cell's background (a bgcolor): the pane's own
-// A table's single thin lines are the one pixel of table between its cells: the importer's own
-// borders are double, and collapsing them doubles the time a large table takes to lay out.
+//   "@table_style"       a table's style: single thin lines of the theme's border colour
+//   "@large_table_style" the style of a table of more than 200 cells: thin lines, not collapsed
+//                        into single ones, which doubles the time a large table takes to lay out
 inline constexpr std::string_view rich_text_placeholders[] = {
-    "quote_background", "quote_text", "code_background", "code_block", "code_span", "table_border", "table_cell"};
+    "quote_background", "quote_text", "code_background", "code_block", "code_span", "table_style", "large_table_style"};
 
 // What the detail pane shows of a markdown body.
 struct PaneBody {
     // The body for the window's rich text (Text.RichText), written from the safe form below:
     // quotes and code blocks as one-cell tables with a tinted background and room around the
-    // text (past a few, as blocks), tables with padded cells and single thin lines, headings at levels 3 and 4, links
+    // text (past a few, as blocks), tables with padded cells and single thin lines (a large one
+    // doubled), headings at levels 3 and 4, links
     // of http(s) only, pictures only as picture_name names, all other text escaped. Empty when the body is shown as
     // plain text instead.
     std::string markdown;

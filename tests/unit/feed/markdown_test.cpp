@@ -447,13 +447,21 @@ TEST(Markdown, QuotesCodeAndTablesAreStyled) {
         << h;
     EXPECT_NE(h.find("bgcolor=\"@code_background\""), std::string::npos) << h;
     EXPECT_NE(h.find("<pre style=\"margin:0\">ls &lt;dir&gt;\n  indented</pre>"), std::string::npos) << h;
-    EXPECT_NE(
-        h.find("<table border=\"0\" cellspacing=\"1\" cellpadding=\"6\" bgcolor=\"@table_border\">"
-               "<tr><th bgcolor=\"@table_cell\">host</th><th bgcolor=\"@table_cell\" align=\"right\">load</th></tr>"
-               "<tr><td bgcolor=\"@table_cell\">a &amp; b</td><td bgcolor=\"@table_cell\" align=\"right\">"
-               "<code style=\"@code_span\">0.5</code></td></tr></table>"),
-        std::string::npos)
+    EXPECT_NE(h.find("<table border=\"1\" cellspacing=\"0\" cellpadding=\"6\" style=\"@table_style\">"
+                     "<tr><th>host</th><th align=\"right\">load</th></tr>"
+                     "<tr><td>a &amp; b</td><td align=\"right\"><code style=\"@code_span\">0.5</code></td></tr>"
+                     "</table>"),
+              std::string::npos)
         << h;
+    // A large table keeps the importer's borders: collapsing them doubles its layout time.
+    std::string large = "| a | b |\n|---|---|\n";
+    for (int i = 0; i < 100; ++i) large += "| 1 | 2 |\n";
+    const std::string big = pane_body(large, false).markdown;
+    EXPECT_NE(big.find("style=\"@large_table_style\""), std::string::npos);
+    EXPECT_EQ(big.find("style=\"@table_style\""), std::string::npos);
+    const std::string both = pane_body("| x |\n|---|\n| y |\n\n" + large + "\n| z |\n|---|\n", false).markdown;
+    EXPECT_LT(both.find("@table_style"), both.find("@large_table_style"));
+    EXPECT_NE(both.find("@table_style", both.find("@large_table_style")), std::string::npos);
     // Every placeholder the writer uses is one the window knows.
     for (const Tag& tag : tags_of(h))
         for (const auto& [name, value] : tag.attributes)
@@ -469,7 +477,7 @@ TEST(Markdown, QuotesCodeAndTablesAreStyled) {
     expect_only_own_markup(m, "many boxes");
     std::size_t boxes = 0;
     for (std::size_t at = m.find("<table"); at != std::string::npos; at = m.find("<table", at + 1)) ++boxes;
-    EXPECT_EQ(boxes, 12u);
+    EXPECT_EQ(boxes, 8u);
     EXPECT_NE(m.find("<blockquote><font color=\"@quote_text\"><p>quote 29</p></font></blockquote>"), std::string::npos)
         << m;
     EXPECT_NE(m.find("<pre style=\"@code_block\">code</pre>"), std::string::npos) << m;
@@ -493,7 +501,7 @@ TEST(Markdown, HostileInputStaysTextInTheRichText) {
         {"link title", "[x](https://a.org \"t\\\" onclick=\\\"alert(1)\")"},
         {"image title", "![a](https://p.org/x.png \"\\\" onerror=\\\"alert(1)\")"},
         {"entities", "&lt;script&gt; &#60;img src=x&#62; &quot;><i>"},
-        {"placeholders", "\"@quote_background\" `\"@code_span\"` [\"@table_border\"](https://a.org/\"@code_span\")"},
+        {"placeholders", "\"@quote_background\" `\"@code_span\"` [\"@table_style\"](https://a.org/\"@code_span\")"},
         {"in code", "`<script>` and\n\n```\n</pre><script>x</script>\n```"},
         {"in a table", "| <a href=x> | `\"` |\n|---|---|\n| <img src=x onerror=y> | [q](javascript:x) |"},
         {"named picture", "![x](image://picture/1/0) ![y](image://picture/1/0\"onerror=\"x)"},
