@@ -161,9 +161,8 @@ Rectangle {
             Accessible.ignored: !visible
         }
         // A markdown body as the core made it safe: rich text of its own tags only, pictures only
-        // when allowed. A fresh
-        // text for every message: a text that laid out another
-        // document before lays the next one out far slower, so the slot makes it again for each.
+        // when allowed. A fresh text for every message: a text that laid out another document
+        // before lays the next one out far slower, so the slot makes it again for each.
         // Its own item with a fixed format: Qt 6.4 keeps the first format's layout when it changes.
         LoaderSlot {
             id: markdown_slot
