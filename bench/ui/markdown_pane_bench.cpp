@@ -92,7 +92,9 @@ void pane(benchmark::State& state, const std::string& body, bool fresh) {
 
 // Within the bounds, the pieces the rich text draws as tables: quotes, code blocks and tables.
 std::vector<std::pair<std::string, std::string>> styled_bodies() {
-    return {{"table_16k", bench::table(16 * 1024)},
+    // The largest table whose borders are collapsed (about 200 cells), and a far larger one.
+    return {{"table_1500", bench::table(1500)},
+            {"table_16k", bench::table(16 * 1024)},
             {"quotes_code_16k",
              bench::repeated("> quoted **words** and `code`\n\n```\nls -l /var/log\n```\n\n", 16 * 1024)}};
 }
