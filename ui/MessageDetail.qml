@@ -9,7 +9,7 @@ Rectangle {
     id: detail
     objectName: "detail_pane"
     required property var row
-    // The body as safe markdown, prepared by the core when the pane opened; "" shows the plain body.
+    // The body as the core's safe rich text, prepared when the pane opened; "" shows the plain body.
     required property string markdown
     // The same body without its marks, for screen readers (the rendered text is not exposed).
     required property string plain_markdown
@@ -160,9 +160,9 @@ Rectangle {
             // Hidden behind the rendered markdown, it must not be read out as the raw source.
             Accessible.ignored: !visible
         }
-        // A markdown body as the core made it safe: no HTML, pictures only when allowed. A fresh
-        // text for every message: a text that laid out another
-        // document before lays the next one out far slower, so the slot makes it again for each.
+        // A markdown body as the core made it safe: rich text of its own tags only, pictures only
+        // when allowed. A fresh text for every message: a text that laid out another document
+        // before lays the next one out far slower, so the slot makes it again for each.
         // Its own item with a fixed format: Qt 6.4 keeps the first format's layout when it changes.
         LoaderSlot {
             id: markdown_slot
@@ -182,9 +182,24 @@ Rectangle {
                 // text shows a picture at its own size: the provider scales it to the text's
                 // width, in steps, so that a window being resized does not lay it out each pixel.
                 readonly property int picture_width: Math.max(40, Math.floor(body.width / 40) * 40)
-                text: detail.markdown.replace(/image:\/\/picture\/(\d+)\/(\d+)/g,
-                                              "$&/" + detail.pictures_arrived + "/" + picture_width)
-                textFormat: Text.MarkdownText
+                // The core's rich text names the theme's colours by placeholders ("@name", in
+                // quotes: its text cannot hold a quote mark), so that a theme change needs no new
+                // text from the core.
+                readonly property var colours: ({
+                    quote_background: Qt.tint(Theme.surface_alt, Qt.rgba(Theme.accent.r, Theme.accent.g,
+                                                                          Theme.accent.b, 0.08)).toString(),
+                    quote_text: Theme.quote_text.toString(),
+                    code_background: Theme.code_background.toString(),
+                    code_block: "background-color:" + Theme.code_background,
+                    code_span: "background-color:" + Theme.code_background,
+                    table_style: "border-collapse:collapse; border-style:solid; border-color:" + Theme.border,
+                    large_table_style: "border-style:solid; border-color:" + Theme.border
+                })
+                text: detail.markdown
+                    .replace(/src="image:\/\/picture\/(\d+)\/(\d+)/g,
+                             "$&/" + detail.pictures_arrived + "/" + picture_width)
+                    .replace(/"@([a-z_]+)"/g, (all, name) => "\"" + (body_text.colours[name] || "") + "\"")
+                textFormat: Text.RichText
                 wrapMode: Text.WordWrap
                 font.pixelSize: 13
                 color: Theme.text_primary

@@ -732,6 +732,226 @@ struct PlainText {
     }
 };
 
+// The pane's rich text, written from the safe form: the window's HTML reader draws quotes, code
+// and tables as the pane wants them, where its markdown reader gives bare indentation, code
+// without a background and cramped tables. Every tag and attribute is written here; all text is
+// escaped, links are http(s) only, and pictures are only the program's own names. The theme's
+// colours are not known here: an attribute holds a placeholder `"@name"` (see rich_text_colours)
+// that the window replaces. Text can never hold one, since a quote mark in it is escaped.
+class RichWriter {
+public:
+    // `table_cells`: the cells of each table of the form, in order.
+    RichWriter(Pictures pictures, std::vector<std::size_t> table_cells)
+        : pictures_(pictures), table_cells_(std::move(table_cells)) {}
+    std::string out;
+
+    int enter_block(MD_BLOCKTYPE type, void* detail) {
+        switch (type) {
+            case MD_BLOCK_DOC: break;
+            case MD_BLOCK_QUOTE:
+                quotes_.push_back(open_box("@quote_background"));
+                out += quotes_.back() ? "<font color=\"@quote_text\">" : "<blockquote><font color=\"@quote_text\">";
+                break;
+            case MD_BLOCK_UL: out += "<ul>"; break;
+            case MD_BLOCK_OL: {
+                const unsigned start = static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start;
+                out += start == 1 ? std::string("<ol>") : "<ol start=\"" + std::to_string(start) + "\">";
+                break;
+            }
+            case MD_BLOCK_LI: {
+                auto* d = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
+                out += "<li>";
+                if (d->is_task) out += d->task_mark == ' ' ? "\xE2\x98\x90 " : "\xE2\x98\x91 ";  // ☐ ☑
+                break;
+            }
+            case MD_BLOCK_HR: out += "<hr/>"; break;
+            case MD_BLOCK_H:
+                // The safe form's levels are already those the pane shows.
+                heading_ = std::min(4u, std::max(3u, static_cast<MD_BLOCK_H_DETAIL*>(detail)->level));
+                out += "<h" + std::to_string(heading_) + ">";
+                break;
+            case MD_BLOCK_CODE:
+                code_box_ = open_box("@code_background");
+                out += code_box_ ? "<pre style=\"margin:0\">" : "<pre style=\"@code_block\">";
+                in_pre_ = true;
+                break;
+            case MD_BLOCK_HTML: out += "<p>"; break;  // never in the safe form; text if it were
+            case MD_BLOCK_P: out += "<p>"; break;
+            case MD_BLOCK_TABLE: {
+                // Collapsed into single lines, the borders double the time a table takes to lay
+                // out: a large one keeps the importer's own, thin but doubled.
+                const bool large = tables_ < table_cells_.size() && table_cells_[tables_] > max_collapsed_cells;
+                ++tables_;
+                out += large ? "<table border=\"1\" cellspacing=\"0\" cellpadding=\"6\" style=\"@large_table_style\">"
+                             : "<table border=\"1\" cellspacing=\"0\" cellpadding=\"6\" style=\"@table_style\">";
+            } break;
+            case MD_BLOCK_THEAD:
+            case MD_BLOCK_TBODY: break;
+            case MD_BLOCK_TR: out += "<tr>"; break;
+            case MD_BLOCK_TH:
+            case MD_BLOCK_TD: {
+                out += type == MD_BLOCK_TH ? "<th" : "<td";
+                switch (static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align) {
+                    case MD_ALIGN_CENTER: out += " align=\"center\""; break;
+                    case MD_ALIGN_RIGHT: out += " align=\"right\""; break;
+                    case MD_ALIGN_LEFT: out += " align=\"left\""; break;
+                    default: break;
+                }
+                out += '>';
+                break;
+            }
+        }
+        return 0;
+    }
+
+    int leave_block(MD_BLOCKTYPE type, void*) {
+        switch (type) {
+            case MD_BLOCK_DOC: break;
+            case MD_BLOCK_QUOTE:
+                out += quotes_.back() ? "</font></td></tr></table>" : "</font></blockquote>";
+                quotes_.pop_back();
+                break;
+            case MD_BLOCK_UL: out += "</ul>"; break;
+            case MD_BLOCK_OL: out += "</ol>"; break;
+            case MD_BLOCK_LI: out += "</li>"; break;
+            case MD_BLOCK_HR: break;
+            case MD_BLOCK_H: out += "</h" + std::to_string(heading_) + ">"; break;
+            case MD_BLOCK_CODE:
+                if (out.ends_with('\n')) out.pop_back();  // the last line's break is no empty line
+                out += code_box_ ? "</pre></td></tr></table>" : "</pre>";
+                in_pre_ = false;
+                break;
+            case MD_BLOCK_HTML:
+            case MD_BLOCK_P: out += "</p>"; break;
+            case MD_BLOCK_TABLE: out += "</table>"; break;
+            case MD_BLOCK_THEAD:
+            case MD_BLOCK_TBODY: break;
+            case MD_BLOCK_TR: out += "</tr>"; break;
+            case MD_BLOCK_TH: out += "</th>"; break;
+            case MD_BLOCK_TD: out += "</td>"; break;
+        }
+        return 0;
+    }
+
+    int enter_span(MD_SPANTYPE type, void* detail) {
+        if (in_alt_) {
+            ++in_alt_;
+            return 0;
+        }
+        switch (type) {
+            case MD_SPAN_EM: out += "<i>"; break;
+            case MD_SPAN_STRONG: out += "<b>"; break;
+            case MD_SPAN_DEL: out += "<s>"; break;
+            case MD_SPAN_CODE: out += "<code style=\"@code_span\">"; break;
+            case MD_SPAN_A: {
+                const auto& href = static_cast<MD_SPAN_A_DETAIL*>(detail)->href;
+                const bool link = web_url(href);
+                links_.push_back(link);
+                if (link) {
+                    out += "<a href=\"";
+                    append_html(decoded(href));
+                    out += "\">";
+                }
+                break;
+            }
+            case MD_SPAN_IMG: {
+                const auto& src = static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src;
+                if (pictures_ == Pictures::provider && provided_picture(src)) {
+                    out += "<img src=\"";
+                    append_html(std::string_view(src.text, src.size));
+                    out += "\"/>";
+                    in_alt_ = 1;  // the alt text is no text of the pane
+                }
+                break;
+            }
+            default: break;
+        }
+        return 0;
+    }
+
+    int leave_span(MD_SPANTYPE type, void*) {
+        if (in_alt_) {
+            --in_alt_;
+            return 0;
+        }
+        switch (type) {
+            case MD_SPAN_EM: out += "</i>"; break;
+            case MD_SPAN_STRONG: out += "</b>"; break;
+            case MD_SPAN_DEL: out += "</s>"; break;
+            case MD_SPAN_CODE: out += "</code>"; break;
+            case MD_SPAN_A:
+                if (links_.back()) out += "</a>";
+                links_.pop_back();
+                break;
+            default: break;
+        }
+        return 0;
+    }
+
+    int text(MD_TEXTTYPE type, std::string_view t) {
+        if (in_alt_) return 0;
+        switch (type) {
+            case MD_TEXT_NULLCHAR: out += "\xEF\xBF\xBD"; break;
+            case MD_TEXT_BR: out += in_pre_ ? "\n" : "<br/>"; break;
+            case MD_TEXT_SOFTBR: out += in_pre_ ? '\n' : ' '; break;
+            case MD_TEXT_ENTITY: append_html(decode_entity(t)); break;
+            default: append_html(t); break;  // normal text, code and raw HTML alike
+        }
+        return 0;
+    }
+
+private:
+    void append_html(std::string_view t) {
+        for (char c : t) {
+            switch (c) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                default: out += c; break;
+            }
+        }
+    }
+
+    // A quote or code block as a box: a one-cell table of the background, with room around the
+    // text. A table costs the layout far more than a block, so past `max_boxes` of them in one
+    // body the rest stay blocks (a quote indented in its colour, code on its background).
+    bool open_box(const char* background) {
+        if (boxes_ == max_boxes) return false;
+        ++boxes_;
+        out += "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"8\" bgcolor=\"";
+        out += background;
+        out += "\" style=\"margin-top:4px; margin-bottom:4px\"><tr><td>";
+        return true;
+    }
+
+    static constexpr int max_boxes = 8;
+    Pictures pictures_;
+    static constexpr std::size_t max_collapsed_cells = 200;
+    std::vector<std::size_t> table_cells_;
+    std::size_t tables_ = 0;
+    std::vector<bool> links_, quotes_;
+    int boxes_ = 0;
+    bool code_box_ = false;
+    unsigned heading_ = 3;
+    int in_alt_ = 0;
+    bool in_pre_ = false;
+};
+
+// The cells of each table, counted before the rich text is written.
+struct TableCells {
+    std::vector<std::size_t> cells;
+    int enter_block(MD_BLOCKTYPE t, void*) {
+        if (t == MD_BLOCK_TABLE) cells.push_back(0);
+        if ((t == MD_BLOCK_TD || t == MD_BLOCK_TH) && !cells.empty()) ++cells.back();
+        return 0;
+    }
+    int leave_block(MD_BLOCKTYPE, void*) { return 0; }
+    int enter_span(MD_SPANTYPE, void*) { return 0; }
+    int leave_span(MD_SPANTYPE, void*) { return 0; }
+    int text(MD_TEXTTYPE, std::string_view) { return 0; }
+};
+
 // The last resort: every line as escaped text, kept apart by hard breaks.
 std::string escaped_plain(std::string_view body) {
     std::string out;
@@ -816,7 +1036,22 @@ std::string picture_name(std::int64_t message_id, std::size_t n) {
 }
 
 PaneBody pane_body(std::string_view body, bool load_remote_images, std::int64_t message_id) {
-    return make_pane_body(body, load_remote_images ? Pictures::provider : Pictures::links, message_id);
+    const Pictures pictures = load_remote_images ? Pictures::provider : Pictures::links;
+    PaneBody pane = make_pane_body(body, pictures, message_id);
+    if (pane.markdown.empty()) return pane;
+    TableCells cells;
+    parse(pane.markdown, cells);
+    RichWriter w(pictures, std::move(cells.cells));
+    w.out.reserve(pane.markdown.size() * 2);
+    parse(pane.markdown, w);
+    if (w.out.size() > max_rich_text_bytes) {
+        PaneBody plain;
+        plain.plain_because_of_size = true;
+        return plain;
+    }
+    pane.safe_form = std::move(pane.markdown);
+    pane.markdown = std::move(w.out);
+    return pane;
 }
 
 std::string safe_markdown(std::string_view body, bool load_remote_images) {

@@ -41,10 +41,34 @@ std::string picture_name(std::int64_t message_id, std::size_t n);
 // shows its first 300 characters, and the pane shows such a body as plain text, not this.
 std::string markdown_plain_text(std::string_view body);
 
+// The pane's rich text is written from the safe form, a few tags for each of its pieces and
+// every "&", "<", ">" and quote mark of its text as an entity: it may be at most this long.
+inline constexpr std::size_t max_rich_text_bytes = 256 * 1024;
+
+// The placeholders of the pane's rich text, each written as an attribute value in quotes
+// ("@name"): the window replaces them by its theme's colours. What each one stands for:
+//   "@quote_background"  a quote's background (a bgcolor)
+//   "@quote_text"        a quote's text (a font colour)
+//   "@code_background"   a code block's background (a bgcolor)
+//   "@code_block"        a code block's style when it is no box (a background-color)
+//   "@code_span"         inline code's style (a background-color)
+//   "@table_style"       a table's style: single thin lines of the theme's border colour
+//   "@large_table_style" the style of a table of more than 200 cells: thin lines, not collapsed
+//                        into single ones, which doubles the time a large table takes to lay out
+inline constexpr std::string_view rich_text_placeholders[] = {
+    "quote_background", "quote_text", "code_background", "code_block", "code_span", "table_style", "large_table_style"};
+
 // What the detail pane shows of a markdown body.
 struct PaneBody {
-    // The safe form (see safe_markdown); empty when the body is shown as plain text instead.
+    // The body for the window's rich text (Text.RichText), written from the safe form below:
+    // quotes and code blocks as one-cell tables with a tinted background and room around the
+    // text (past a few, as blocks), tables with padded cells and single thin lines (a large one
+    // doubled), headings at levels 3 and 4, links
+    // of http(s) only, pictures only as picture_name names, all other text escaped. Empty when the body is shown as
+    // plain text instead.
     std::string markdown;
+    // The safe form (see safe_markdown) the rich text was written from.
+    std::string safe_form;
     // Too long, too many pieces or growing too much to lay out as markdown: the pane shows the
     // body as plain text (in pieces, feed::text_chunks) and says so.
     bool plain_because_of_size = false;

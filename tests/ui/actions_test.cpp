@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include "feed/markdown.hpp"
 #include "window_fixture.hpp"
 
 namespace norvane::ui {
@@ -62,11 +63,12 @@ TEST_F(ActionsTest, MarkdownBodyShowsItsLinkTargetOnHoverAndOpensItOnlyOnClick) 
     EXPECT_TRUE(shown("detail_body"));
     EXPECT_FALSE(shown("detail_markdown"));
 
-    window->set_detail(row.id, "[发布说明](https://example.org/notes) 已上线\n\n## 发布");
+    window->set_detail(row.id,
+                       feed::pane_body("[发布说明](https://example.org/notes) 已上线\n\n## 发布", false).markdown);
     t::settle();
     ASSERT_TRUE(shown("detail_markdown"));
     EXPECT_FALSE(shown("detail_body"));
-    EXPECT_EQ(prop("detail_markdown", "textFormat").toInt(), Qt::MarkdownText);
+    EXPECT_EQ(prop("detail_markdown", "textFormat").toInt(), Qt::RichText);
     // Rendered, not shown as its source: the paragraph and the heading are two blocks.
     EXPECT_GT(prop("detail_markdown", "contentHeight").toDouble(), 30);
     EXPECT_FALSE(shown("detail_hovered_link"));
@@ -112,7 +114,9 @@ TEST_F(ActionsTest, EachMessageGetsAFreshMarkdownTextAndALongBodyComesInPiecesWi
 
     // A picture of the markdown, named as the core names it, shows once the core hands it over.
     const std::int64_t id = model->at(1).id;
-    window->set_detail(id, "![图](image://picture/" + std::to_string(id) + "/0)");
+    const auto with_picture = feed::pane_body("![图](https://pics.org/a.png)", true, id);
+    ASSERT_NE(with_picture.markdown.find("image://picture/" + std::to_string(id) + "/0"), std::string::npos);
+    window->set_detail(id, with_picture.markdown);
     t::settle();
     const double without = prop("detail_markdown", "contentHeight").toDouble();
     QImage drawn(400, 300, QImage::Format_RGB32);

@@ -13,6 +13,7 @@
 
 #include <QTest>
 
+#include "feed/markdown.hpp"
 #include "window_fixture.hpp"
 
 namespace norvane::ui {
@@ -330,7 +331,7 @@ TEST_F(WindowTest, MarkdownLinksReadOnTheDetailPaneInBothThemes) {
     // Qt draws the links of a markdown body in the application palette's link colour.
     fill_mock_feed();
     window->select_message(model->at(0).id);
-    window->set_detail(model->at(0).id, "[发布说明](https://example.org/notes)");
+    window->set_detail(model->at(0).id, feed::pane_body("[发布说明](https://example.org/notes)", false).markdown);
     t::settle();
     QQuickItem* body = t::find_item(*window, "detail_markdown");
     ASSERT_NE(body, nullptr);

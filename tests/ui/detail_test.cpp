@@ -126,12 +126,50 @@ TEST_F(DetailTest, MarkdownHeadingsAreNoLargerThanTheTitle) {
     ASSERT_TRUE(click("card_0"));
     const double title = prop("detail_heading", "contentWidth").toDouble();
     for (const char* mark : {"#", "##", "###", "####"}) {
-        window->set_detail(model->at(0).id, feed::safe_markdown(std::string(mark) + " " + words, false));
+        window->set_detail(model->at(0).id, feed::pane_body(std::string(mark) + " " + words, false).markdown);
         t::settle();
         ASSERT_TRUE(exists("detail_markdown"));
         const double heading = prop("detail_markdown", "implicitWidth").toDouble();
         EXPECT_LE(heading, title) << mark;
         EXPECT_GE(heading, title * 0.7) << mark;
+    }
+}
+
+// A quote and a code block are drawn on their tinted backgrounds in both themes, with the theme's
+// colours in place of the core's placeholders.
+TEST_F(DetailTest, QuotesCodeAndTablesAreDrawnStyled) {
+    const std::string source =
+        "> 引用的话\n> 第二行\n\n```\nls -l /var/log\n```\n\n| 主机 | 负载 |\n|---|---|\n| a | 0.5 |\n";
+    auto row = make_row("报告", source, "CI", PriorityClass::normal);
+    row.markdown = true;
+    model->reset({share_row(row)});
+    t::settle();
+    ASSERT_TRUE(click("card_0"));
+    window->set_detail(model->at(0).id, feed::pane_body(source, false).markdown);
+    t::settle();
+    ASSERT_TRUE(exists("detail_markdown"));
+    for (ThemeMode theme : {ThemeMode::dark, ThemeMode::light}) {
+        window->set_theme(theme);
+        t::settle();
+        const std::string text = prop("detail_markdown", "text").toString().toStdString();
+        EXPECT_EQ(text.find("\"@"), std::string::npos) << "a placeholder was left: " << text;
+        const QVariantMap colours = prop("detail_markdown", "colours").toMap();
+        const QImage image = t::grab(*window);
+        const QRect area = t::item_rect(*window, "detail_markdown").toRect();
+        const qreal scale = static_cast<qreal>(image.width()) / t::quick_window(*window).width();
+        for (const char* name : {"quote_background", "code_background"}) {
+            const QColor wanted(colours.value(name).toString());
+            ASSERT_TRUE(wanted.isValid()) << name;
+            int drawn = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (QColor(image.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale))).rgb() ==
+                        wanted.rgb())
+                        ++drawn;
+            // At least a band of the block's padding across the text's width.
+            EXPECT_GT(drawn, area.width() * 16)
+                << name << " in the " << (theme == ThemeMode::dark ? "dark" : "light") << " theme";
+        }
     }
 }
 

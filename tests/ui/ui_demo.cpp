@@ -117,7 +117,7 @@ int tour(Demo& demo, const QString& dir) {
             shot("feed");
             const std::int64_t id = demo.visible->at(0).id;
             w.select_message(id);
-            w.set_detail(id, norvane::feed::safe_markdown(markdown, false),
+            w.set_detail(id, norvane::feed::pane_body(markdown, false, id).markdown,
                          norvane::feed::markdown_plain_text(markdown));
             shot("detail");
             w.set_switch("compact_cards", true);

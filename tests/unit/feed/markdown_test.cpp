@@ -2,6 +2,7 @@
 
 #include <md4c.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -296,8 +297,9 @@ TEST(Markdown, LargeOrPieceHeavyBodiesAreShownAsPlainText) {
     for (const auto& body : fits) {
         const auto pane = pane_body(body, false);
         EXPECT_FALSE(pane.plain_because_of_size) << body.substr(0, 20);
-        EXPECT_LE(pane.markdown.size(), norvane::feed::max_markdown_bytes);
-        EXPECT_LE(inspect(pane.markdown).pieces, norvane::feed::max_markdown_pieces);
+        EXPECT_LE(pane.safe_form.size(), norvane::feed::max_markdown_bytes);
+        EXPECT_LE(pane.markdown.size(), norvane::feed::max_rich_text_bytes);
+        EXPECT_LE(inspect(pane.safe_form).pieces, norvane::feed::max_markdown_pieces);
     }
 }
 
@@ -324,7 +326,7 @@ TEST(Markdown, DeepNestingDoesNotAmplify) {
     const std::string shallow = "> - quoted item\nlazy one\nlazy two\n\n> > two levels\nlazy";
     const auto ok = pane_body(shallow, false);
     EXPECT_FALSE(ok.plain_because_of_size);
-    EXPECT_EQ(inspect(ok.markdown).text, inspect(shallow).text);
+    EXPECT_EQ(inspect(ok.safe_form).text, inspect(shallow).text);
 }
 
 // Pictures: at most eight different ones per message are pictures, named for the window to serve
@@ -339,13 +341,13 @@ TEST(Markdown, PicturesAreCountedAndBounded) {
     ASSERT_EQ(on.pictures.size(), norvane::feed::max_pictures);
     for (std::size_t i = 0; i < on.pictures.size(); ++i)
         EXPECT_EQ(on.pictures[i], "https://pics.org/" + std::to_string(i) + ".png");
-    const Seen seen = inspect(on.markdown);
+    const Seen seen = inspect(on.safe_form);
     Strings expected_images;
     for (int i = 0; i < 8; ++i) expected_images.push_back("image://picture/42/" + std::to_string(i));
     expected_images.push_back("image://picture/42/0");  // the same picture again costs nothing more
-    EXPECT_EQ(seen.images, expected_images) << on.markdown;
+    EXPECT_EQ(seen.images, expected_images) << on.safe_form;
     EXPECT_EQ(seen.links, (Strings{"https://pics.org/8.png", "https://pics.org/9.png", "https://pics.org/a&amp;b.png"}))
-        << on.markdown;
+        << on.safe_form;
 
     const Seen web = inspect(safe_markdown(body, true));
     EXPECT_EQ(web.images.size(), 9u);
@@ -354,13 +356,175 @@ TEST(Markdown, PicturesAreCountedAndBounded) {
     // A sender cannot name one of the program's pictures itself.
     const auto named = pane_body("![x](image://picture/1/0) <image://picture/1/0>", true, 1);
     EXPECT_TRUE(named.pictures.empty());
-    EXPECT_TRUE(inspect(named.markdown).images.empty()) << named.markdown;
-    EXPECT_TRUE(inspect(named.markdown).links.empty()) << named.markdown;
+    EXPECT_TRUE(inspect(named.safe_form).images.empty()) << named.safe_form;
+    EXPECT_TRUE(inspect(named.safe_form).links.empty()) << named.safe_form;
 
     // Listed as the importer would have fetched it: entities decoded.
     EXPECT_EQ(pane_body("![x](https://p.org/a&amp;b.png)", true).pictures, Strings{"https://p.org/a&b.png"});
 
     const auto off = pane_body(body, false);
     EXPECT_TRUE(off.pictures.empty());
-    EXPECT_TRUE(inspect(off.markdown).images.empty());
+    EXPECT_TRUE(inspect(off.safe_form).images.empty());
+}
+
+namespace {
+
+// Every tag of the pane's rich text with its attributes, read back as the window's HTML reader
+// would split them; text between tags has no "<" left, so every "<" starts one of these.
+struct Tag {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+std::vector<Tag> tags_of(const std::string& html) {
+    std::vector<Tag> tags;
+    for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+        const std::size_t end = html.find('>', at);
+        if (end == std::string::npos) {
+            tags.push_back({"<unclosed>", {}});
+            break;
+        }
+        std::string inside = html.substr(at + 1, end - at - 1);
+        if (!inside.empty() && inside.back() == '/') inside.pop_back();
+        Tag tag;
+        std::size_t i = inside.find_first_of(" ");
+        tag.name = inside.substr(0, i);
+        while (i != std::string::npos && i < inside.size()) {
+            const std::size_t start = inside.find_first_not_of(' ', i);
+            if (start == std::string::npos) break;
+            const std::size_t eq = inside.find("=\"", start);
+            const std::size_t close = eq == std::string::npos ? std::string::npos : inside.find('"', eq + 2);
+            if (close == std::string::npos) {
+                tag.attributes.emplace_back(inside.substr(start), "<malformed>");
+                break;
+            }
+            tag.attributes.emplace_back(inside.substr(start, eq - start), inside.substr(eq + 2, close - eq - 2));
+            i = close + 1;
+        }
+        tags.push_back(tag);
+    }
+    return tags;
+}
+
+// Only the writer's own tags and attributes, links of http(s), pictures of the program's names.
+void expect_only_own_markup(const std::string& html, const std::string& what) {
+    static const std::vector<std::string> allowed_tags = {
+        "p",           "/p",  "br",  "b",   "/b",  "i",   "/i",   "s",     "/s",     "code",
+        "/code",       "a",   "/a",  "img", "h3",  "/h3", "h4",   "/h4",   "ul",     "/ul",
+        "ol",          "/ol", "li",  "/li", "hr",  "pre", "/pre", "table", "/table", "blockquote",
+        "/blockquote", "tr",  "/tr", "td",  "/td", "th",  "/th",  "font",  "/font"};
+    static const std::vector<std::string> allowed_attributes = {
+        "href", "src", "start", "align", "width", "cellspacing", "cellpadding", "bgcolor", "border", "style", "color"};
+    for (const Tag& tag : tags_of(html)) {
+        EXPECT_NE(std::find(allowed_tags.begin(), allowed_tags.end(), tag.name), allowed_tags.end())
+            << what << ": <" << tag.name << "> in " << html;
+        for (const auto& [name, value] : tag.attributes) {
+            EXPECT_NE(std::find(allowed_attributes.begin(), allowed_attributes.end(), name), allowed_attributes.end())
+                << what << ": attribute " << name << " in " << html;
+            EXPECT_EQ(value.find_first_of("<>\""), std::string::npos) << what << ": " << value;
+            if (name == "href") EXPECT_TRUE(value.starts_with("http://") || value.starts_with("https://")) << value;
+            if (name == "src") EXPECT_TRUE(value.starts_with("image://picture/")) << value;
+        }
+    }
+}
+
+}  // namespace
+
+// The pane's rich text draws a quote and a code block on a tinted one-cell table with room
+// around the text, inline code on a background, and a table with padded cells and one border;
+// the colours are the window's placeholders.
+TEST(Markdown, QuotesCodeAndTablesAreStyled) {
+    const std::string body =
+        "> quoted *words*\n\n```sh\nls <dir>\n  indented\n```\n\n| host | load |\n|---|--:|\n| a & b | `0.5` |\n";
+    const auto pane = pane_body(body, false);
+    const std::string& h = pane.markdown;
+    expect_only_own_markup(h, "styled");
+    const auto quote = h.find("bgcolor=\"@quote_background\"");
+    ASSERT_NE(quote, std::string::npos) << h;
+    EXPECT_NE(h.find("cellpadding=\"8\" bgcolor=\"@quote_background\""), std::string::npos) << h;
+    EXPECT_NE(h.find("<td><font color=\"@quote_text\"><p>quoted <i>words</i></p></font></td>", quote),
+              std::string::npos)
+        << h;
+    EXPECT_NE(h.find("bgcolor=\"@code_background\""), std::string::npos) << h;
+    EXPECT_NE(h.find("<pre style=\"margin:0\">ls &lt;dir&gt;\n  indented</pre>"), std::string::npos) << h;
+    EXPECT_NE(h.find("<table border=\"1\" cellspacing=\"0\" cellpadding=\"6\" style=\"@table_style\">"
+                     "<tr><th>host</th><th align=\"right\">load</th></tr>"
+                     "<tr><td>a &amp; b</td><td align=\"right\"><code style=\"@code_span\">0.5</code></td></tr>"
+                     "</table>"),
+              std::string::npos)
+        << h;
+    // A large table keeps the importer's borders: collapsing them doubles its layout time.
+    std::string large = "| a | b |\n|---|---|\n";
+    for (int i = 0; i < 100; ++i) large += "| 1 | 2 |\n";
+    const std::string big = pane_body(large, false).markdown;
+    EXPECT_NE(big.find("style=\"@large_table_style\""), std::string::npos);
+    EXPECT_EQ(big.find("style=\"@table_style\""), std::string::npos);
+    const std::string both = pane_body("| x |\n|---|\n| y |\n\n" + large + "\n| z |\n|---|\n", false).markdown;
+    EXPECT_LT(both.find("@table_style"), both.find("@large_table_style"));
+    EXPECT_NE(both.find("@table_style", both.find("@large_table_style")), std::string::npos);
+    // Every placeholder the writer uses is one the window knows.
+    for (const Tag& tag : tags_of(h))
+        for (const auto& [name, value] : tag.attributes)
+            if (value.starts_with("@"))
+                EXPECT_NE(std::find(std::begin(norvane::feed::rich_text_placeholders),
+                                    std::end(norvane::feed::rich_text_placeholders), value.substr(1)),
+                          std::end(norvane::feed::rich_text_placeholders))
+                    << value;
+    // A table costs the layout far more than a block: past a few boxes, quotes and code are blocks.
+    std::string many;
+    for (int i = 0; i < 30; ++i) many += "> quote " + std::to_string(i) + "\n\n```\ncode\n```\n\n";
+    const std::string m = pane_body(many, false).markdown;
+    expect_only_own_markup(m, "many boxes");
+    std::size_t boxes = 0;
+    for (std::size_t at = m.find("<table"); at != std::string::npos; at = m.find("<table", at + 1)) ++boxes;
+    EXPECT_EQ(boxes, 8u);
+    EXPECT_NE(m.find("<blockquote><font color=\"@quote_text\"><p>quote 29</p></font></blockquote>"), std::string::npos)
+        << m;
+    EXPECT_NE(m.find("<pre style=\"@code_block\">code</pre>"), std::string::npos) << m;
+    // Headings as in the safe form, links and pictures as the window gets them.
+    const auto more =
+        pane_body("# Big\n\n#### small\n\n[go](https://a.org/?x=1&amp;y=2) ![p](https://p.org/1.png)", true, 5);
+    EXPECT_NE(more.markdown.find("<h3>Big</h3><h4>small</h4>"), std::string::npos) << more.markdown;
+    EXPECT_NE(more.markdown.find("<a href=\"https://a.org/?x=1&amp;y=2\">go</a> <img src=\"image://picture/5/0\"/>"),
+              std::string::npos)
+        << more.markdown;
+}
+
+// Whatever a sender writes stays text in the rich text: raw HTML, scripts, other schemes, quotes
+// that would end an attribute, titles of links and pictures, and the window's placeholders.
+TEST(Markdown, HostileInputStaysTextInTheRichText) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"raw html", "<script>alert(1)</script> <b onclick=\"x()\">bold</b>\n\n<div>\nblock\n</div>"},
+        {"javascript link", "[click](javascript:alert(1)) <javascript:alert(1)>"},
+        {"data and file", "[a](data:text/html,<b>x</b>) [b](file:///etc/passwd) ![c](data:image/png;base64,AA)"},
+        {"quote in a url", "[x](https://a.org/\"><script>alert(1)</script>) https://b.org/\"onmouseover=\"x"},
+        {"link title", "[x](https://a.org \"t\\\" onclick=\\\"alert(1)\")"},
+        {"image title", "![a](https://p.org/x.png \"\\\" onerror=\\\"alert(1)\")"},
+        {"entities", "&lt;script&gt; &#60;img src=x&#62; &quot;><i>"},
+        {"placeholders", "\"@quote_background\" `\"@code_span\"` [\"@table_style\"](https://a.org/\"@code_span\")"},
+        {"in code", "`<script>` and\n\n```\n</pre><script>x</script>\n```"},
+        {"in a table", "| <a href=x> | `\"` |\n|---|---|\n| <img src=x onerror=y> | [q](javascript:x) |"},
+        {"named picture", "![x](image://picture/1/0) ![y](image://picture/1/0\"onerror=\"x)"},
+    };
+    for (const auto& [name, body] : cases) {
+        for (bool remote : {false, true}) {
+            const std::string html = pane_body(body, remote, 1).markdown;
+            ASSERT_FALSE(html.empty()) << name;
+            expect_only_own_markup(html, name);
+            EXPECT_EQ(html.find("<script"), std::string::npos) << name << ": " << html;
+            EXPECT_EQ(html.find("javascript:alert(1)\""), std::string::npos) << name << ": " << html;
+            // A placeholder only ever comes from the writer, inside an attribute.
+            for (std::size_t at = html.find("\"@"); at != std::string::npos; at = html.find("\"@", at + 1)) {
+                const auto open = html.rfind('<', at), close = html.rfind('>', at);
+                EXPECT_TRUE(open != std::string::npos && (close == std::string::npos || open > close))
+                    << name << ": " << html;
+            }
+        }
+    }
+    // The refused text is still there to read, as text.
+    const std::string raw = pane_body("<script>alert(1)</script>", false).markdown;
+    EXPECT_NE(raw.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << raw;
+    const std::string js = pane_body("[click](javascript:alert(1))", false).markdown;
+    EXPECT_EQ(js.find("<a"), std::string::npos) << js;
+    EXPECT_NE(js.find("click"), std::string::npos) << js;
 }
