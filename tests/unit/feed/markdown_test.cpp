@@ -422,8 +422,12 @@ void expect_only_own_markup(const std::string& html, const std::string& what) {
             EXPECT_NE(std::find(allowed_attributes.begin(), allowed_attributes.end(), name), allowed_attributes.end())
                 << what << ": attribute " << name << " in " << html;
             EXPECT_EQ(value.find_first_of("<>\""), std::string::npos) << what << ": " << value;
-            if (name == "href") EXPECT_TRUE(value.starts_with("http://") || value.starts_with("https://")) << value;
-            if (name == "src") EXPECT_TRUE(value.starts_with("image://picture/")) << value;
+            if (name == "href") {
+                EXPECT_TRUE(value.starts_with("http://") || value.starts_with("https://")) << value;
+            }
+            if (name == "src") {
+                EXPECT_TRUE(value.starts_with("image://picture/")) << value;
+            }
         }
     }
 }
@@ -463,13 +467,15 @@ TEST(Markdown, QuotesCodeAndTablesAreStyled) {
     EXPECT_LT(both.find("@table_style"), both.find("@large_table_style"));
     EXPECT_NE(both.find("@table_style", both.find("@large_table_style")), std::string::npos);
     // Every placeholder the writer uses is one the window knows.
-    for (const Tag& tag : tags_of(h))
-        for (const auto& [name, value] : tag.attributes)
-            if (value.starts_with("@"))
-                EXPECT_NE(std::find(std::begin(norvane::feed::rich_text_placeholders),
-                                    std::end(norvane::feed::rich_text_placeholders), value.substr(1)),
-                          std::end(norvane::feed::rich_text_placeholders))
-                    << value;
+    for (const Tag& tag : tags_of(h)) {
+        for (const auto& [name, value] : tag.attributes) {
+            if (!value.starts_with("@")) continue;
+            EXPECT_NE(std::find(std::begin(norvane::feed::rich_text_placeholders),
+                                std::end(norvane::feed::rich_text_placeholders), value.substr(1)),
+                      std::end(norvane::feed::rich_text_placeholders))
+                << value;
+        }
+    }
     // A table costs the layout far more than a block: past a few boxes, quotes and code are blocks.
     std::string many;
     for (int i = 0; i < 30; ++i) many += "> quote " + std::to_string(i) + "\n\n```\ncode\n```\n\n";
