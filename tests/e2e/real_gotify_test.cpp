@@ -197,12 +197,17 @@ protected:
         return out;
     }
 
-    // Seconds of the day of a log line's leading time stamp ("2026-12-20T12:29:10.405129Z ...").
+    // Seconds since the epoch of a log line's leading time stamp ("2026-12-20T12:29:10.405129Z ..."),
+    // the date included, so that a run across midnight compares its times rightly.
     static std::optional<double> time_of(const std::string& line) {
-        static const std::regex stamp("^\\d{4}-\\d\\d-\\d\\dT(\\d\\d):(\\d\\d):(\\d\\d(?:\\.\\d+)?)Z");
+        static const std::regex stamp("^(\\d{4})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d(?:\\.\\d+)?)Z");
         std::smatch m;
         if (!std::regex_search(line, m, stamp)) return std::nullopt;
-        return std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stod(m[3]);
+        const std::chrono::year_month_day date{std::chrono::year(std::stoi(m[1])),
+                                               std::chrono::month(static_cast<unsigned>(std::stoi(m[2]))),
+                                               std::chrono::day(static_cast<unsigned>(std::stoi(m[3])))};
+        const double days = std::chrono::sys_days(date).time_since_epoch().count();
+        return days * 86400.0 + std::stoi(m[4]) * 3600.0 + std::stoi(m[5]) * 60.0 + std::stod(m[6]);
     }
 
     // For every "websocket: reconnecting" line from `from` on: the seconds until the next try's
@@ -231,11 +236,9 @@ protected:
         });
     }
 
-    // Seconds of the day (UTC) now, as time_of reads a log line's stamp.
-    static double seconds_of_day_now() {
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        const double s = std::chrono::duration<double>(now).count();
-        return s - 86400.0 * std::floor(s / 86400.0);
+    // Seconds since the epoch now, as time_of reads a log line's stamp.
+    static double seconds_now() {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     }
 
     std::unique_ptr<Sandbox> sandbox_;
@@ -577,7 +580,7 @@ TEST_F(RealGotifyE2E, AServerDownAtStartIsJoinedWithinOneBackOffStepOfComingUp) 
     wait_log(run, "gotify: HTTP fetch failed");
     ASSERT_TRUE(run.wait_window(wait_long));
     ASSERT_EQ((*restart)->wait_exit(40s), 0) << (*restart)->all_output();
-    const double up = seconds_of_day_now();  // restart.sh ends once /health answers
+    const double up = seconds_now();  // restart.sh ends once /health answers
 
     const auto connected = wait_log(run, "websocket: connected", 0, 40s);
     const auto joined = wait_log(run, "connection: joined the server", connected);
