@@ -225,18 +225,25 @@ Rectangle {
             SectionLabel { text: qsTr("消息内容"); color: Theme.text_muted }
             Repeater { model: settings.content_toggles; delegate: toggle_row }
             // 保留消息: how many messages each server keeps in the history (0: all of them).
-            Item {
+            // A settings row like the switches' rows, with its three choices at the right.
+            Rectangle {
                 objectName: "keep_messages_row"
                 width: parent.width
-                height: 36
+                height: 44
+                radius: Theme.radius
+                color: Theme.row
+                border.width: 1
+                border.color: Theme.row_border
                 Text {
+                    x: 16
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("保留消息")
                     font.pixelSize: 13
-                    color: Theme.text_primary
+                    color: Theme.row_text
                 }
                 Row {
                     anchors.right: parent.right
+                    anchors.rightMargin: 6
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
                     Repeater {
