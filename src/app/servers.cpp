@@ -184,6 +184,21 @@ SaveRefusal duplicate_refusal(const storage::ServerEntry& existing) {
     return words::fill(words::Word::server_already_added, {existing.name});
 }
 
+// The save of a new entry once its check passed: refused when the same account of the server was
+// added meanwhile (the check took a while), else added under its own id and logged with `added`.
+std::function<SaveRefusal(AppContext&, const Verified&)> save_new_server(std::string base_url, std::string shown,
+                                                                         ServerTrust trust, const char* added) {
+    return [base_url = std::move(base_url), shown = std::move(shown), trust = std::move(trust), added](
+               AppContext&, const Verified& v) -> SaveRefusal {
+        if (const auto existing = duplicate_of(storage::load_config(), base_url, v.user))
+            return duplicate_refusal(*existing);
+        auto id = add_trusted_server({shown, base_url, v.token, true, v.user}, trust);
+        if (!id) return storage_refusal(Err(id.error()));
+        logger.info(added, {{"id", *id}, {"server", base_url}});
+        return std::nullopt;
+    };
+}
+
 }  // namespace
 
 void add_server_sign_in(AppContext& ctx, const std::string& base_url, const std::string& name, const std::string& user,
@@ -201,14 +216,7 @@ void add_server_sign_in(AppContext& ctx, const std::string& base_url, const std:
     credentials.password = std::move(password);
     const ServerTrust trust = trust_for(ctx, base_url, {});
     check_then(ctx, base_url, std::move(credentials), trust,
-               [base_url, shown, trust](AppContext&, const Verified& v) -> SaveRefusal {
-                   if (const auto existing = duplicate_of(storage::load_config(), base_url, v.user))
-                       return duplicate_refusal(*existing);
-                   auto id = add_trusted_server({shown, base_url, v.token, true, v.user}, trust);
-                   if (!id) return storage_refusal(Err(id.error()));
-                   logger.info("servers: server added by signing in", {{"id", *id}, {"server", base_url}});
-                   return std::nullopt;
-               });
+               save_new_server(base_url, shown, trust, "servers: server added by signing in"));
 }
 
 void add_server_token(AppContext& ctx, const std::string& base_url, const std::string& name, const std::string& token) {
@@ -217,14 +225,7 @@ void add_server_token(AppContext& ctx, const std::string& base_url, const std::s
     credentials.token = token;
     const ServerTrust trust = trust_for(ctx, base_url, {});
     check_then(ctx, base_url, std::move(credentials), trust,
-               [base_url, shown, trust](AppContext&, const Verified& v) -> SaveRefusal {
-                   if (const auto existing = duplicate_of(storage::load_config(), base_url, v.user))
-                       return duplicate_refusal(*existing);
-                   auto id = add_trusted_server({shown, base_url, v.token, true, v.user}, trust);
-                   if (!id) return storage_refusal(Err(id.error()));
-                   logger.info("servers: server added with a token", {{"id", *id}, {"server", base_url}});
-                   return std::nullopt;
-               });
+               save_new_server(base_url, shown, trust, "servers: server added with a token"));
 }
 
 namespace {

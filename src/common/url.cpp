@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "common/utf8.hpp"
 
 namespace norvane::url {
@@ -17,9 +18,7 @@ bool is_digit(char c) {
 bool is_hex(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using ascii::lower;
 int hex_value(char c) {
     if (is_digit(c)) return c - '0';
     return lower(c) - 'a' + 10;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "common/utf8.hpp"
+#include "common/ascii.hpp"
 #include "gotify/curl_route.hpp"
 #include "norvane/version.hpp"
 
@@ -38,16 +39,6 @@ std::optional<std::string> header_value_problem(std::string_view value) {
         }
     }
     return std::nullopt;
-}
-
-bool iequals_prefix(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = text[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (a != prefix[i]) return false;
-    }
-    return true;
 }
 
 const char* reason_phrase(long status) {
@@ -138,7 +129,7 @@ bool followed_redirect(long code) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
-    if (iequals_prefix(line, "http/")) {
+    if (ascii::istarts_with(line, "http/")) {
         // A new response (after an interim one or a redirect) replaces whatever came before,
         // and its body has not begun.
         t.code = 0;
@@ -151,9 +142,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
                 t.code = t.code * 10 + (line[i] - '0');
         }
-    } else if (iequals_prefix(line, "location:")) {
+    } else if (ascii::istarts_with(line, "location:")) {
         t.has_location = true;
-    } else if (iequals_prefix(line, "content-length:")) {
+    } else if (ascii::istarts_with(line, "content-length:")) {
         std::size_t n = 0;
         for (std::size_t i = 15; i < line.size(); ++i) {
             if (line[i] >= '0' && line[i] <= '9') {

@@ -3,22 +3,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "common/base64.hpp"
 #include "common/url.hpp"
 
 namespace norvane::gotify {
 namespace {
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+using ascii::iequals;
+using ascii::lower;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';

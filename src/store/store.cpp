@@ -416,22 +416,26 @@ std::vector<StoredMessage> MessageStore::older(std::string_view server, MessageK
     return collect(s, epoch);
 }
 
-std::int64_t MessageStore::unread_count(std::string_view server) const {
-    auto sid = impl_->sid_of(server);
+namespace {
+
+// `count_sql` counts rows of the one server bound to its only parameter.
+std::int64_t count_of_server(MessageStore::Impl& impl, std::string_view server, const char* count_sql) {
+    auto sid = impl.sid_of(server);
     if (!sid) return 0;
-    std::lock_guard lock(impl_->quick.mutex);
-    sql::Stmt s(impl_->quick.db, "SELECT count(*) FROM messages WHERE server = ? AND read = 0");
+    std::lock_guard lock(impl.quick.mutex);
+    sql::Stmt s(impl.quick.db, count_sql);
     s.bind(1, *sid);
     return s.step() == SQLITE_ROW ? s.int64(0) : 0;
 }
 
+}  // namespace
+
+std::int64_t MessageStore::unread_count(std::string_view server) const {
+    return count_of_server(*impl_, server, "SELECT count(*) FROM messages WHERE server = ? AND read = 0");
+}
+
 std::int64_t MessageStore::message_count(std::string_view server) const {
-    auto sid = impl_->sid_of(server);
-    if (!sid) return 0;
-    std::lock_guard lock(impl_->quick.mutex);
-    sql::Stmt s(impl_->quick.db, "SELECT count(*) FROM messages WHERE server = ?");
-    s.bind(1, *sid);
-    return s.step() == SQLITE_ROW ? s.int64(0) : 0;
+    return count_of_server(*impl_, server, "SELECT count(*) FROM messages WHERE server = ?");
 }
 
 std::vector<StoredApplication> MessageStore::applications(std::string_view server) const {

@@ -353,33 +353,27 @@ private:
         run(db_, st_.set_icon);
     }
 
-    void do_op(op::MarkRead& o) {
+    // One statement for all of a server's messages, or one per id of its current epoch.
+    template <class Op>
+    void for_all_or_each(const Op& o, sql::Stmt& all, sql::Stmt& one) {
         touched_.insert(o.sid);
         if (o.all) {
-            st_.read_all.bind(1, o.sid);
-            run(db_, st_.read_all);
+            all.bind(1, o.sid);
+            run(db_, all);
             return;
         }
         const std::int64_t epoch = epoch_of(o.sid);
         for (auto id : o.ids) {
-            st_.read_one.bind(1, o.sid).bind(2, epoch).bind(3, id);
-            run(db_, st_.read_one);
+            one.bind(1, o.sid).bind(2, epoch).bind(3, id);
+            run(db_, one);
         }
     }
 
+    void do_op(op::MarkRead& o) { for_all_or_each(o, st_.read_all, st_.read_one); }
+
     void do_op(op::Remove& o) {
         index_new_rows();
-        touched_.insert(o.sid);
-        if (o.all) {
-            st_.delete_all.bind(1, o.sid);
-            run(db_, st_.delete_all);
-            return;
-        }
-        const std::int64_t epoch = epoch_of(o.sid);
-        for (auto id : o.ids) {
-            st_.delete_one.bind(1, o.sid).bind(2, epoch).bind(3, id);
-            run(db_, st_.delete_one);
-        }
+        for_all_or_each(o, st_.delete_all, st_.delete_one);
     }
 
     void do_op(op::Forget& o) {

@@ -5,4 +5,4 @@ add_library(norvane_test_http STATIC
 target_include_directories(norvane_test_http PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(norvane_test_http
   PUBLIC Boost::headers Threads::Threads
-  PRIVATE OpenSSL::SSL OpenSSL::Crypto norvane_deps_json)
+  PRIVATE OpenSSL::SSL OpenSSL::Crypto norvane_deps_json norvane_common)

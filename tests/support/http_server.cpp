@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/ascii.hpp"
+
 namespace norvane::test {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -30,16 +32,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+using ascii::iequals;
+using ascii::lower;
 
 // A certificate for 127.0.0.1 signed by its own key: real TLS that no client trusts.
 void use_self_signed(asio::ssl::context& ctx) {

@@ -24,6 +24,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "common/ascii.hpp"
+
 namespace norvane::test {
 namespace {
 
@@ -38,14 +40,7 @@ using beast::error_code;
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+using ascii::iequals;
 
 // Gotify answers a bad token on /stream like any other endpoint, before any upgrade.
 constexpr std::string_view unauthorized_body =
