@@ -180,6 +180,8 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     DrainLimits limits;
     // A drain is queued on the event loop (request_drain).
     bool drain_continues = false;
+    // When the last drain ran: arrivals soon after it wait for the pace (drain.cpp).
+    std::chrono::steady_clock::time_point last_drain{};
     // The balloons of a burst that is still arriving: they fold together once it has been quiet
     // for a moment (drain.cpp), counted from when it started and by a mark per arrival.
     std::vector<shell::BalloonRequest> burst_balloons;

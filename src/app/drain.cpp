@@ -23,6 +23,11 @@ constexpr log::Logger logger{"norvane::app::drain"};
 // Balloons beyond this many at once fold into one.
 constexpr std::size_t kBalloonsAtOnce = 3;
 
+// Rows that arrive one after the other land at most this often: the first after a quiet spell
+// at once, the next ones together a moment later, so a steady stream paints ten frames a second
+// rather than one per message.
+constexpr auto kDrainPace = std::chrono::milliseconds(100);
+
 class Budget {
 public:
     explicit Budget(const DrainLimits& limits)
@@ -229,15 +234,33 @@ bool drain_events(AppContext& ctx, gotify::RowReceiver& rows) {
     return drain(ctx, &rows);
 }
 
+namespace {
+
+void run_drain(const std::weak_ptr<AppContext>& weak) {
+    auto c = weak.lock();
+    if (!c) return;
+    c->drain_continues = false;
+    const bool stopped = drain_tick(*c);
+    c->last_drain = std::chrono::steady_clock::now();
+    if (stopped) {
+        // A slice stopped at its limits goes on after the event loop's turn, unpaced.
+        c->drain_continues = true;
+        ui::post_to_ui_thread([weak] { run_drain(weak); });
+    }
+}
+
+}  // namespace
+
 void request_drain(AppContext& ctx) {
     if (ctx.drain_continues) return;
     ctx.drain_continues = true;
-    ui::post_to_ui_thread([weak = ctx.weak_from_this()] {
-        auto c = weak.lock();
-        if (!c) return;
-        c->drain_continues = false;
-        if (drain_tick(*c)) request_drain(*c);
-    });
+    const auto since = std::chrono::steady_clock::now() - ctx.last_drain;
+    if (since >= kDrainPace) {
+        ui::post_to_ui_thread([weak = ctx.weak_from_this()] { run_drain(weak); });
+    } else {
+        ui::run_on_ui_thread_after(std::chrono::ceil<std::chrono::milliseconds>(kDrainPace - since),
+                                   [weak = ctx.weak_from_this()] { run_drain(weak); });
+    }
 }
 
 bool drain_tick(AppContext& ctx) {

@@ -127,6 +127,7 @@ struct MessageStore::Impl {
     std::mutex queue_mutex;
     std::condition_variable queue_wake;
     std::deque<Op> queue;
+    std::size_t queued_other = 0;  // writes in the queue that are not live messages
     bool stopping = false;
     bool accepting = true;
     std::thread writer;

@@ -143,10 +143,13 @@ void MessageStore::Impl::enqueue(Op o) {
             return;
         }
         const bool flush = std::holds_alternative<op::Flush>(o);
+        const bool live = std::holds_alternative<op::Live>(o);
         queue.push_back(std::move(o));
-        // The writer waits for the first write, then for a full batch; waking it for every write
-        // of a burst would only make it take the lock again and again.
-        wake = queue.size() == 1 || queue.size() == options.batch_limit || flush;
+        if (!live) ++queued_other;
+        // The writer waits for the first write, then for a full batch (or, while only live
+        // messages wait, for another kind of write); waking it for every write of a burst would
+        // only make it take the lock again and again.
+        wake = queue.size() == 1 || queue.size() == options.batch_limit || flush || (!live && queued_other == 1);
     }
     if (wake) queue_wake.notify_one();
 }

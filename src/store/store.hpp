@@ -158,6 +158,9 @@ struct StoreOptions {
     // A batch commits what is queued, up to this many writes, after waiting this long for more.
     std::size_t batch_limit = 2'000;
     std::chrono::milliseconds batch_wait{4};
+    // Live messages with nothing else queued wait this long for the next ones: a steady stream
+    // commits a few times a second rather than once per message. Any other write ends the wait.
+    std::chrono::milliseconds live_wait{100};
     // How long opening waits for another process's lock before setting the file aside.
     std::chrono::milliseconds lock_wait{2'000};
     // The quick check of the whole file runs while opening after a crash, or always with this;

@@ -446,16 +446,23 @@ void MessageStore::Impl::writer_loop() {
             std::unique_lock lock(queue_mutex);
             queue_wake.wait(lock, [this] { return stopping || !queue.empty(); });
             if (!stopping) {
-                // A moment for the rest of a burst to arrive, so that it shares one transaction.
+                // A moment for the rest of a burst to arrive, so that it shares one transaction;
+                // a longer one while only live messages wait, which ends as soon as anything
+                // else is queued.
                 queue_wake.wait_for(lock, options.batch_wait,
                                     [this] { return stopping || queue.size() >= options.batch_limit; });
+                queue_wake.wait_for(lock, options.live_wait - std::min(options.live_wait, options.batch_wait), [this] {
+                    return stopping || queue.size() >= options.batch_limit || queued_other > 0;
+                });
             }
             // Taken whole when it fits in one batch: a swap, so that a caller never waits for
             // the writer to move a burst out of the queue.
             if (queue.size() <= options.batch_limit) {
                 work.swap(queue);
+                queued_other = 0;
             } else {
                 for (std::size_t i = 0; i < options.batch_limit; ++i) {
+                    if (!std::holds_alternative<op::Live>(queue.front())) --queued_other;
                     work.push_back(std::move(queue.front()));
                     queue.pop_front();
                 }
