@@ -164,32 +164,20 @@ Rectangle {
         Accessible.onPressAction: card.link_clicked()
     }
 
-    // The exact local date and time, when the pointer rests on the time a moment.
-    Timer {
-        id: tip_delay
-        interval: 600
-        running: time_hover.hovered
-    }
-    Rectangle {
-        objectName: "time_tip"
-        visible: time_hover.hovered && !tip_delay.running
+    // The exact local date and time while the pointer rests on the time: made only then, so
+    // that the cards of a long list carry no tip each.
+    Loader {
+        id: tip
+        active: time_hover.hovered
         x: card.width - card.padding - width
         y: right_column.y + time.height + 4
-        width: tip_text.implicitWidth + 12
-        height: tip_text.implicitHeight + 8
-        radius: 4
-        color: Theme.surface_alt
-        border.width: 1
-        border.color: Theme.border
-        Text {
-            id: tip_text
-            objectName: "time_tip_text"
-            anchors.centerIn: parent
-            text: card.exact_time
-            textFormat: Text.PlainText
-            font.pixelSize: 11
-            color: Theme.text_primary
-        }
+        sourceComponent: TimeTip {}
+    }
+    Binding {
+        target: tip.item
+        property: "words"
+        value: card.exact_time
+        when: tip.item !== null
     }
 
     FocusRing { corner: card.radius }

@@ -28,6 +28,7 @@
 #include "icons/icons.hpp"
 #include "log/log.hpp"
 #include "norvane/version.hpp"
+#include "ui/font_warmup.hpp"
 #include "ui/free_memory.hpp"
 #include "ui/main_window_qt.hpp"
 #include "ui/platform_check.hpp"
@@ -321,7 +322,11 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(std::shared_ptr<RowModel>
         static int argc = 1;
         static char arg0[] = "norvane";
         static char* argv[] = {arg0, nullptr};
-        new QApplication(argc, argv);
+        {
+            // Read while the application object connects to the display; done before Qt asks.
+            const FontWarmup fonts;
+            new QApplication(argc, argv);
+        }
         end_ui_platform_check();
     } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         return Err("a window needs a GUI application object, but a console one exists");

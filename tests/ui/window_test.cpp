@@ -324,8 +324,9 @@ TEST_F(WindowTest, CardTimesAreWordsThatMoveOnWithTheClock) {
                                              said(Word::year_month_day, {"2025", "5", "11"})}));
     EXPECT_EQ(prop("time_ago", "text").toString(), said(Word::minutes_ago, {"1"}));
 
-    EXPECT_EQ(prop("time_tip_text", "text").toString(), said(Word::exact_time, {"2026", "6", "15", "04:00:00"}));
-    EXPECT_FALSE(prop("time_tip", "visible").toBool());
+    // The exact time is the card's tip, made only while the pointer rests on the time.
+    EXPECT_FALSE(exists("time_tip"));
+    EXPECT_EQ(prop("card_0", "exact_time").toString(), said(Word::exact_time, {"2026", "6", "15", "04:00:00"}));
     ASSERT_TRUE(click("card_2"));
     EXPECT_EQ(prop("detail_time", "text").toString(), said(Word::exact_time, {"2026", "6", "15", "03:00:01"}));
 
