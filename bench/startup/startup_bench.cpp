@@ -802,7 +802,8 @@ void clear_all(benchmark::State& state) {
 
         const unsigned long w = window_of(s.desktop->x11(), window_title, pid);
         must(s.desktop->focus(w), "focus");
-        must(s.desktop->key("Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space"), "keys to 清空全部");
+        // Through the sidebar, the search field and 全部标为已读 (the burst left rows unread).
+        must(s.desktop->key("Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space"), "keys to 清空全部");
         std::this_thread::sleep_for(500ms);  // the confirmation drawn
         const std::size_t asked = app.process().line_count();
         must(s.desktop->key("shift+Tab space"), "keys to 删除");

@@ -410,6 +410,25 @@ private:
     std::map<std::int64_t, Seen> seen_;
 };
 
+// Writes that touch this many rows or more, together, make a large batch.
+constexpr std::size_t kLargeBatchRows = 500;
+
+bool large_batch(const std::deque<Op>& work) {
+    std::size_t rows = 0;
+    for (const auto& o : work) {
+        if (const auto* page = std::get_if<op::Page>(&o)) {
+            rows += page->rows.size();
+        } else if (const auto* removed = std::get_if<op::Remove>(&o)) {
+            rows += removed->all ? kLargeBatchRows : removed->ids.size();
+        } else if (std::holds_alternative<op::Forget>(o)) {
+            rows += kLargeBatchRows;
+        } else {
+            ++rows;
+        }
+    }
+    return rows >= kLargeBatchRows;
+}
+
 }  // namespace
 
 void MessageStore::Impl::start_writer() {
@@ -483,6 +502,9 @@ void MessageStore::Impl::writer_loop() {
                 batch.index_new_rows();
                 batch.report_changes();
                 if (int rc = writer_db.exec("COMMIT"); rc != SQLITE_OK) throw BatchFailed{rc, writer_db.error()};
+                // A large batch fills the connection's page cache; committed, those pages are
+                // clean and go back to the heap, so a burst's memory does not stay with the program.
+                if (large_batch(work)) sqlite3_db_release_memory(writer_db.handle());
                 if (options.on_event)
                     for (const auto& e : batch.events()) options.on_event(e);
             } catch (const BatchFailed& f) {
