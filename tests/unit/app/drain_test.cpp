@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QObject>
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
 
 #include "app/connection.hpp"
 #include "app/drain.hpp"
@@ -288,4 +293,49 @@ TEST(Drain, AFeedThatListsAnIdTwiceShowsItsFirstCopyOnce) {
     EXPECT_EQ(ctx.rows.all_messages->at(0).title, "first");
     EXPECT_EQ(ctx.rows.ids.size(), 2u);
     EXPECT_TRUE(app::testing::visible_is_the_feed_filtered(ctx));
+}
+
+// Rows that come one after the other, each waking the drain as the stream's channel does, land
+// together a moment after the first instead of once each; the first after a quiet spell lands at
+// once, and a flood taken in slices goes on slice after slice until it is all in.
+TEST(Drain, AStreamOfSingleRowsLandsInFewSlicesWithNothingLost) {
+    int argc = 1;
+    char name[] = "drain_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication qt(argc, argv);
+    auto ctx = std::make_shared<app::AppContext>();
+    ctx->limits.rows = 4;
+    auto [tx, rx] = gotify::row_channel();
+    ctx->session.stream = app::LiveStream{"", "", nullptr, std::make_shared<gotify::RowReceiver>(std::move(rx))};
+    Notices notices(*ctx);
+    auto run_until = [&](std::size_t rows) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ctx->rows.all_messages->size() < rows && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return ctx->rows.all_messages->size();
+    };
+    auto all_inserts = [&] {
+        return std::count_if(notices.inserts.begin(), notices.inserts.end(),
+                             [](const Notices::Insert& i) { return std::string_view(i.list) == "all"; });
+    };
+
+    tx.send(row(1, PriorityClass::normal));
+    app::request_drain(*ctx);
+    ASSERT_EQ(run_until(1), 1u);
+    // Five more, each waking the drain, all sent before the first one's pace has run out.
+    for (int id = 2; id <= 6; ++id) {
+        tx.send(row(id, PriorityClass::normal));
+        app::request_drain(*ctx);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(run_until(6), 6u);
+    EXPECT_LE(all_inserts(), 3);
+    EXPECT_EQ(ids(*ctx->rows.all_messages), (std::vector<std::int32_t>{6, 5, 4, 3, 2, 1}));
+
+    // A flood of ten, four rows a slice: every slice follows without another wake.
+    for (int id = 7; id <= 16; ++id) tx.send(row(id, PriorityClass::normal));
+    app::request_drain(*ctx);
+    ASSERT_EQ(run_until(16), 16u);
+    EXPECT_EQ(ids(*ctx->rows.all_messages),
+              (std::vector<std::int32_t>{16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
 }
