@@ -7,8 +7,9 @@
 //                     the bare window woken by a 100 ms timer
 //   burst             a burst of messages pushed at once onto a feed showing its first page -> the
 //                     window settled on the last one; the private memory it added, what is kept
-//                     once the tray's reconnect has refetched the newest page, and the longest gap
-//                     between two painted frames meanwhile
+//                     once the tray's reconnect has refetched the newest page, and the longest the
+//                     window went without a frame while the burst landed (from its first row
+//                     taken to the frame that shows its last)
 //   burst_without_store  the same burst with the message history off, its floor
 //   megabyte_message  private memory the running program adds for one pushed message of 1 MB
 //                     shown in the list, and for eleven
@@ -19,8 +20,9 @@
 //                     the bare window's
 //   sustained_load    CPU at a steady 20 messages a second, against the bare window redrawing a
 //                     count 10 times a second; frames per second of both
-//   clear_all         清空全部 on 50,000 rows, from the keyboard: the longest frame gap, and the
-//                     private memory kept against the memory before the rows
+//   clear_all         清空全部 on 50,000 rows, from the keyboard: the longest the window went
+//                     without a frame from the confirmation to the frame that shows the rows gone,
+//                     and the private memory kept against the memory before the rows
 //   scroll_4k         2,000 rows scrolled by the wheel in a 3840x2160 window: fps, longest gap, CPU
 //   startup_costs     the bare window linked with Qt Widgets (with and without a QApplication) and
 //                     with libcurl, against the bare window: first frame and private memory
@@ -394,10 +396,18 @@ std::vector<double> frame_times(const Process& p) {
 
 // `without_store`: the same burst with the history off (NORVANE_HISTORY=off), the floor of what
 // writing every message to it costs.
+struct FrameStats {
+    int frames = 0;
+    double longest_gap_ms = 0;
+};
+FrameStats frames_between(const Process& p, double from_s, double to_s);
+double longest_gap_until(const Process& p, const std::string& start, const std::string& done, std::size_t from);
+
 void burst_run(benchmark::State& state, bool without_store) {
     std::map<std::string, std::string> frame_log = {
         {"QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true"},
-        {"QT_MESSAGE_PATTERN", "qtframe %{time process} %{message}"},
+        {"QT_MESSAGE_PATTERN", "qtframe %{time process} %{time HH:mm:ss.zzz} %{message}"},
+        {"TZ", "UTC"},
     };
     if (without_store) frame_log["NORVANE_HISTORY"] = "off";
     for (auto _ : state) {
@@ -435,15 +445,12 @@ void burst_run(benchmark::State& state, bool without_store) {
         // Frames rendered from the push to the last change on the screen, on the process's clock.
         const double from_s = std::chrono::duration<double>(t0 - started).count();
         const double to_s = std::chrono::duration<double>(last_change - started).count() + 0.05;
-        double longest_gap_ms = 0;
-        int frames = 0;
-        std::optional<double> previous;
-        for (double t : frame_times(app.process())) {
-            if (t < from_s || t > to_s) continue;
-            ++frames;
-            if (previous) longest_gap_ms = std::max(longest_gap_ms, (t - *previous) * 1000.0);
-            previous = t;
-        }
+        const int frames = frames_between(app.process(), from_s, to_s).frames;
+        // How long the window went without a frame while the burst landed: from its first row
+        // taken to the frame that shows its last one (after that it may rest with nothing to paint).
+        const double longest_gap_ms =
+            longest_gap_until(app.process(), "drain: message received id=" + std::to_string(stored + 1),
+                              "drain: message received id=" + std::to_string(last_id), 0);
 
         // The tray's reconnect refetches the newest page: the burst's rows are gone from the lists.
         const auto asked = app.process().matching("drain: restart_requested set").size();
@@ -572,11 +579,6 @@ std::optional<double> log_wall_time(const Process& p, std::string_view needle, s
     }
     return std::nullopt;
 }
-
-struct FrameStats {
-    int frames = 0;
-    double longest_gap_ms = 0;
-};
 
 // The frames a process rendered between two moments of its own clock (seconds since it started).
 FrameStats frames_between(const Process& p, double from_s, double to_s) {
@@ -763,26 +765,26 @@ void sustained_load(benchmark::State& state) {
     state.counters["bare_frames_per_s"] = median(bfps);
 }
 
-// The longest wait for a frame from norvane's log line containing `needle` (from line `from` on)
-// until now: the first gap from the line itself, then between the frames after it.
-double longest_gap_after(const Process& p, std::string_view needle, std::size_t from) {
-    const auto start = log_wall_time(p, needle, from);
-    if (!start) throw std::runtime_error(std::string(needle) + ": not logged");
-    double longest = 0, previous = *start;
-    int frames = 0;
+// The longest wait for a frame while the window does one piece of work: from norvane's log line
+// containing `start` (from line `from` on) to the first frame painted after the line containing
+// `done`, which marks the work as done; a rest with nothing to paint after it does not count.
+double longest_gap_until(const Process& p, const std::string& start, const std::string& done, std::size_t from) {
+    const auto begin = log_wall_time(p, start, from);
+    const auto end = log_wall_time(p, done, from);
+    if (!begin || !end) throw std::runtime_error(start + " / " + done + ": not logged");
+    double longest = 0, previous = *begin;
     for (double t : frame_wall_times(p)) {
-        if (t < *start) continue;
+        if (t < *begin) continue;
         longest = std::max(longest, (t - previous) * 1000.0);
         previous = t;
-        ++frames;
+        if (t >= *end) return longest;
     }
-    if (frames < 1) throw std::runtime_error(std::string(needle) + ": no frame after it");
-    return longest;
+    throw std::runtime_error(done + ": no frame after it");
 }
 
 // 清空全部 on a feed of many rows, driven from the keyboard as a user would: Tab to the button,
 // Space, then Shift+Tab from 取消 to 删除 and Space. How long the window froze (the longest gap
-// between painted frames from the confirmation until the list has settled empty) and the private
+// between painted frames from the confirmation to the first frame after the rows left the lists) and the private
 // memory kept afterwards against the memory before the rows came; next to its floor, as many
 // rows dropped by one model reset (the tray's reconnect refetching the newest page).
 void clear_all(benchmark::State& state) {
@@ -813,7 +815,8 @@ void clear_all(benchmark::State& state) {
         const double after = private_mib_of(pid);
         // From the confirmation (logged by the UI thread as it sends the delete) to each frame
         // after it: the first gap is the wait for the window to answer at all.
-        const double longest = longest_gap_after(app.process(), "delete: all messages loaded=", asked);
+        const double longest =
+            longest_gap_until(app.process(), "delete: all messages loaded=", "delete: all messages removed", asked);
         gap.push_back(longest);
         kept.push_back(after - before);
         added.push_back(loaded - before);
@@ -829,7 +832,8 @@ void clear_all(benchmark::State& state) {
         if (!app.process().wait_for_line("drain: restart_requested set", wait_long, reconnect))
             throw std::runtime_error("the tray's reconnect never reached the drain:\n" + app.process().all_output());
         wait_settled(app, 3s);
-        reset_gap.push_back(longest_gap_after(app.process(), "drain: restart_requested set", reconnect));
+        reset_gap.push_back(longest_gap_until(app.process(), "drain: restart_requested set",
+                                              "drain: restart → the newest page replaces the feed", reconnect));
         reset_kept.push_back(private_mib_of(pid) - before);
     }
     state.counters["rows"] = options.clear_rows;

@@ -283,6 +283,7 @@ void serve_restart(AppContext& ctx) {
             logger.warn("drain: restart → fetch failed", {{"error", got.error}});
             return;
         }
+        logger.info("drain: restart → the newest page replaces the feed", {{"messages", got.fetched->msgs.size()}});
         apply_refetch(c, *got.fetched);
         show_link(c);
     });

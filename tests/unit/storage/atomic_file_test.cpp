@@ -105,10 +105,17 @@ struct Saver {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         SetEnvironmentVariableW(L"NORVANE_TEST_SAVE_IN_A_LOOP", loop == Loop::raw ? L"raw" : L"config");
-        bool started =
-            CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+        // Wine, busy with many test programs at once, now and then fails a start it makes the next time.
+        bool started = false;
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            if (attempt > 0) Sleep(200);
+            started =
+                CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+            if (!started) error = GetLastError();
+        }
         SetEnvironmentVariableW(L"NORVANE_TEST_SAVE_IN_A_LOOP", nullptr);
-        if (!started) throw std::runtime_error("cannot start the saver");
+        if (!started) throw std::runtime_error("cannot start the saver: error " + std::to_string(error));
     }
     Saver(const Saver&) = delete;
     Saver& operator=(const Saver&) = delete;
