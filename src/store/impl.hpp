@@ -138,6 +138,10 @@ struct MessageStore::Impl {
     // The unread count last reported per server, so that a batch that changed nothing of it
     // reports nothing. The writer thread's own.
     std::map<std::int64_t, std::int64_t> reported_unread;
+    // At least as many messages as each server has stored (the last count, plus every row inserted
+    // since), so that retention counts them only when the bound passes what it keeps. The writer
+    // thread's own; dropped when a batch fails.
+    std::map<std::int64_t, std::int64_t> stored_bound;
 
     // Memory bookkeeping (any thread).
     ServerState& server_locked(std::string_view name);  // made on first use

@@ -101,12 +101,24 @@ public:
 
     void retention() {
         const std::int64_t keep = impl_.keep;
-        if (keep <= 0) return;
+        if (keep <= 0) {
+            // Rows added while everything is kept are not counted into the bounds: they go.
+            impl_.stored_bound.clear();
+            return;
+        }
         index_new_rows();
         for (std::int64_t sid : touched_) {
+            const auto added = inserted_.find(sid);
+            const std::int64_t more = added == inserted_.end() ? 0 : added->second;
+            if (auto bound = impl_.stored_bound.find(sid);
+                bound != impl_.stored_bound.end() && bound->second + more <= keep) {
+                bound->second += more;
+                continue;
+            }
             st_.count.bind(1, sid);
             std::int64_t n = st_.count.step() == SQLITE_ROW ? st_.count.int64(0) : 0;
             st_.count.reset();
+            impl_.stored_bound[sid] = std::min(n, keep);
             if (n <= keep) continue;
             const std::int64_t drop = n - keep;
             StoreEvent e{StoreEvent::Kind::trimmed, name_of(sid), {}, {}};
@@ -231,6 +243,7 @@ private:
             s.bind_text_or_null(11, r.extras.click_url).bind_text_or_null(12, r.extras.image_url);
             run(db_, s);
             if (db_.changes() > 0) {
+                ++inserted_[sid];
                 if (has_old(sid)) {
                     // A copy kept from before a reset that was found late is the same message.
                     st_.old_copy.bind(1, sid).bind(2, epoch).bind(3, r.id);
@@ -408,6 +421,7 @@ private:
     std::vector<std::shared_ptr<std::promise<void>>> flushes_;
     std::int64_t indexed_up_to_ = 0;
     std::map<std::int64_t, Seen> seen_;
+    std::map<std::int64_t, std::int64_t> inserted_;  // rows the batch added, per server
 };
 
 // Writes that touch this many rows or more, together, make a large batch.
@@ -513,6 +527,7 @@ void MessageStore::Impl::writer_loop() {
                 // costs a page fetched again, claiming more would hide a hole.
                 load_ranges();
                 reported_unread.clear();  // what the batch counted was rolled back with it
+                stored_bound.clear();
                 {
                     std::lock_guard lock(state_mutex);
                     for (auto& [name, s] : servers) {

@@ -418,6 +418,8 @@ TEST_F(StoreTest, RetentionKeepsTheNewestPerServer) {
 
     store->set_keep(keep_all);
     for (int id = 251; id <= 400; ++id) store->add_live("home", message(id));
+    // Committed while everything is kept; the lower bound that follows trims them all the same.
+    store->flush();
     store->set_keep(200);
     store->flush();
     EXPECT_EQ(store->message_count("home"), 200);
