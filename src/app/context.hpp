@@ -180,8 +180,10 @@ struct AppContext : std::enable_shared_from_this<AppContext> {
     DrainLimits limits;
     // A drain is queued on the event loop (request_drain).
     bool drain_continues = false;
-    // When the last drain ran: arrivals soon after it wait for the pace (drain.cpp).
+    // When the last drain ran and how many rows it landed: arrivals soon after it wait for the
+    // pace, a frame's while a flood comes in (drain.cpp).
     std::chrono::steady_clock::time_point last_drain{};
+    std::size_t last_drain_rows = 0;
     // The balloons of a burst that is still arriving: they fold together once it has been quiet
     // for a moment (drain.cpp), counted from when it started and by a mark per arrival.
     std::vector<shell::BalloonRequest> burst_balloons;

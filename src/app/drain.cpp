@@ -25,8 +25,12 @@ constexpr std::size_t kBalloonsAtOnce = 3;
 
 // Rows that arrive one after the other land at most this often: the first after a quiet spell
 // at once, the next ones together a moment later, so a steady stream paints ten frames a second
-// rather than one per message.
+// rather than one per message. While a flood comes in (rows within a frame's time of the last
+// drain, or a last drain that landed many) the pace is a frame's, so that its rows keep landing
+// one slice per painted frame.
 constexpr auto kDrainPace = std::chrono::milliseconds(100);
+constexpr auto kFloodPace = std::chrono::milliseconds(16);
+constexpr std::size_t kFloodRows = 16;
 
 class Budget {
 public:
@@ -240,8 +244,11 @@ void run_drain(const std::weak_ptr<AppContext>& weak) {
     auto c = weak.lock();
     if (!c) return;
     c->drain_continues = false;
+    const std::size_t before = c->rows.all_messages->size();
     const bool stopped = drain_tick(*c);
     c->last_drain = std::chrono::steady_clock::now();
+    const std::size_t after = c->rows.all_messages->size();
+    c->last_drain_rows = after > before ? after - before : 0;
     if (stopped) {
         // A slice stopped at its limits goes on after the event loop's turn, unpaced.
         c->drain_continues = true;
@@ -255,10 +262,12 @@ void request_drain(AppContext& ctx) {
     if (ctx.drain_continues) return;
     ctx.drain_continues = true;
     const auto since = std::chrono::steady_clock::now() - ctx.last_drain;
-    if (since >= kDrainPace) {
+    const bool flood = ctx.last_drain_rows >= kFloodRows || since < kFloodPace;
+    const auto pace = flood ? kFloodPace : kDrainPace;
+    if (since >= pace) {
         ui::post_to_ui_thread([weak = ctx.weak_from_this()] { run_drain(weak); });
     } else {
-        ui::run_on_ui_thread_after(std::chrono::ceil<std::chrono::milliseconds>(kDrainPace - since),
+        ui::run_on_ui_thread_after(std::chrono::ceil<std::chrono::milliseconds>(pace - since),
                                    [weak = ctx.weak_from_this()] { run_drain(weak); });
     }
 }

@@ -31,7 +31,8 @@ bool drain_tick(AppContext& ctx);
 // channel calls it (through its wake hook, from the worker thread, by a post) when rows arrive
 // into an emptied queue, a gap fill when its rows wait, the tray when it asks for a reconnect:
 // nothing runs while nothing arrives. A request within 100 ms of the last drain runs once those
-// 100 ms are over, so that rows arriving one by one land together. Call on the UI thread.
+// 100 ms are over, so that rows arriving one by one land together (within a frame's time while a
+// flood comes in). Call on the UI thread.
 void request_drain(AppContext& ctx);
 
 // The rows a slice has taken and not yet put in the lists, in the order taken; one shared copy
