@@ -29,6 +29,8 @@ Rectangle {
     readonly property int icon_side: card.compact ? 18 : 22
 
     height: card.compact ? Theme.compact_card_height : Theme.card_height
+    // Above the cards after it while its time tip shows: on a compact card the tip reaches below.
+    z: tip.active ? 1 : 0
     radius: Theme.radius
     color: card.selected ? Theme.card_selected : Theme.card
     border.width: card.selected ? 2 : 1
