@@ -8,6 +8,7 @@
 #include "app/context.hpp"
 #include "gotify/api.hpp"
 #include "log/log.hpp"
+#include "storage/file_io.hpp"
 #include "storage/paths.hpp"
 #include "storage/platform.hpp"
 #include "store/store.hpp"
@@ -36,11 +37,6 @@ std::string hash_hex(std::string_view text) {
 }
 
 // UTF-8 on every platform (a path's string() is the ANSI code page on Windows).
-std::string path_text(const fs::path& p) {
-    const auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 bool plain_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-' || c == '~';
@@ -87,7 +83,7 @@ void remove_older(const fs::path& kept, std::int64_t app_id) {
     const std::string prefix = std::to_string(app_id) + "-";
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(kept.parent_path(), ec)) {
-        const std::string name = path_text(entry.path().filename());
+        const std::string name = storage::path_text(entry.path().filename());
         if (name.rfind(prefix, 0) != 0 || entry.path() == kept) continue;
         std::error_code gone;
         fs::remove(entry.path(), gone);
@@ -172,7 +168,7 @@ void apply_icons(AppContext& ctx, const std::vector<IconResult>& results) {
             case Outcome::cached:
                 icons.files[r.app_id] = r.file;
                 icons.failed.erase(r.app_id);
-                if (history) ctx.store->set_icon_path(ctx.session.server->id, r.app_id, path_text(r.file));
+                if (history) ctx.store->set_icon_path(ctx.session.server->id, r.app_id, storage::path_text(r.file));
                 break;
             case Outcome::refused:
                 logger.info("icons: application picture refused; none shown",
@@ -290,7 +286,7 @@ void show_stored_icons(AppContext& ctx) {
             if (app.icon_path.empty() || !icon_path_problem(app.image).empty()) continue;
             // Only the program's own name for that picture: the stored text names no other file.
             const fs::path file = icon_file(*folder, id, app.id, app.image);
-            if (path_text(file) == app.icon_path) icons.files[app.id] = file;
+            if (storage::path_text(file) == app.icon_path) icons.files[app.id] = file;
         }
     }
     show_icons(ctx);

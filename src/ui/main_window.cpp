@@ -63,6 +63,19 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// A password typed in the window, for the core; the UTF-8 copy made on the way is wiped.
+Secret secret_of(const QString& password) {
+    QByteArray bytes = password.toUtf8();
+    Secret secret(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    bytes.fill('\0');
+    return secret;
+}
+
+// A count of the core for a QML int property.
+int int_count(std::int64_t count) {
+    return static_cast<int>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<int>::max()));
+}
+
 // Ids reach C++ from QML as JavaScript numbers; anything that is not a whole number is no id.
 std::int64_t id_of(double v) {
     if (!std::isfinite(v) || v != std::floor(v) || v < -1 || v > 9007199254740992.0) return -1;
@@ -248,19 +261,14 @@ void MainWindow::Impl::connect_requests() {
     QObject::connect(
         &servers, &ServersState::sign_in_requested, ctx,
         [this](const QString& base_url, const QString& name, const QString& user, const QString& password) {
-            QByteArray bytes = password.toUtf8();
-            Secret secret(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-            bytes.fill('\0');
-            call(add_server_sign_in, base_url.toStdString(), name.toStdString(), user.toStdString(), std::move(secret));
+            call(add_server_sign_in, base_url.toStdString(), name.toStdString(), user.toStdString(),
+                 secret_of(password));
         });
     QObject::connect(&servers, &ServersState::sign_in_again_requested, ctx,
                      [this](const QString& id, const QString& base_url, const QString& name, const QString& user,
                             const QString& password, bool enabled) {
-                         QByteArray bytes = password.toUtf8();
-                         Secret secret(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-                         bytes.fill('\0');
                          call(sign_in_again, id.toStdString(), base_url.toStdString(), name.toStdString(),
-                              user.toStdString(), std::move(secret), enabled);
+                              user.toStdString(), secret_of(password), enabled);
                      });
     QObject::connect(&servers, &ServersState::token_requested, ctx,
                      [this](const QString& base_url, const QString& name, const QString& token) {
@@ -477,14 +485,13 @@ bool MainWindow::missing_loading() const {
     return impl_->feed.missing_loading();
 }
 void MainWindow::set_unread_count(std::int64_t count) {
-    impl_->feed.set_unread_count(static_cast<int>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<int>::max())));
+    impl_->feed.set_unread_count(int_count(count));
 }
 int MainWindow::unread_count() const {
     return impl_->feed.unread_count();
 }
 void MainWindow::set_keep_messages(std::int64_t count) {
-    impl_->settings.set_keep_messages(
-        static_cast<int>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<int>::max())));
+    impl_->settings.set_keep_messages(int_count(count));
 }
 std::int64_t MainWindow::keep_messages() const {
     return impl_->settings.keep_messages();

@@ -423,6 +423,27 @@ private:
 };
 
 // Stops dunst so that this test's daemon can own the notification service.
+// A ClickDaemon named on the session bus, on a connection of its own, for as long as this lives.
+struct ServedDaemon {
+    ServedDaemon(const QString& connection, QStringList capabilities)
+        : name(connection),
+          bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection)),
+          daemon(bus, std::move(capabilities)),
+          served(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon) &&
+                 bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {}
+    ServedDaemon(const ServedDaemon&) = delete;
+    ServedDaemon& operator=(const ServedDaemon&) = delete;
+    ~ServedDaemon() {
+        bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        QDBusConnection::disconnectFromBus(name);
+    }
+
+    QString name;
+    QDBusConnection bus;
+    ClickDaemon daemon;
+    bool served;
+};
+
 void replace_dunst() {
     const char* dunst = std::getenv("NORVANE_TEST_DUNST_PID");
     ASSERT_NE(dunst, nullptr);
@@ -438,17 +459,15 @@ void replace_dunst() {
 TEST(TrayDaemon, OnlyALinkedNotificationOnADaemonWithActionsIsClickable) {
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
     replace_dunst();
-    const QString name = QStringLiteral("org.freedesktop.Notifications");
     const QStringList offered{QStringLiteral("default"), QStringLiteral("打开链接")};
     for (bool with_actions : {true, false}) {
         LinkOpener opener;
-        const QString connection = with_actions ? QStringLiteral("with-actions") : QStringLiteral("without-actions");
-        auto daemon_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
         QStringList capabilities{QStringLiteral("body")};
         if (with_actions) capabilities << QStringLiteral("actions");
-        ClickDaemon daemon(daemon_bus, capabilities);
-        ASSERT_TRUE(daemon_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon));
-        ASSERT_TRUE(daemon_bus.registerService(name));
+        ServedDaemon served(with_actions ? QStringLiteral("with-actions") : QStringLiteral("without-actions"),
+                            capabilities);
+        ASSERT_TRUE(served.served);
+        ClickDaemon& daemon = served.daemon;
 
         Recorder rec;
         auto tray = install_tray(rec.commands(), {});
@@ -483,10 +502,7 @@ TEST(TrayDaemon, OnlyALinkedNotificationOnADaemonWithActionsIsClickable) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return opener.lines().size() == expected.size(); }, 20000));
         QTest::qWait(500);  // time for an opening that should not happen
         EXPECT_EQ(opener.lines(), expected);
-
         tray->reset();
-        daemon_bus.unregisterService(name);
-        QDBusConnection::disconnectFromBus(connection);
     }
 }
 
@@ -495,11 +511,9 @@ TEST(TrayDaemon, OnlyALinkedNotificationOnADaemonWithActionsIsClickable) {
 TEST(TrayDaemon, TheSoundSwitchPicksTheSoundHints) {
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
     replace_dunst();
-    const QString name = QStringLiteral("org.freedesktop.Notifications");
-    auto daemon_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("sound"));
-    ClickDaemon daemon(daemon_bus, {QStringLiteral("body")});
-    ASSERT_TRUE(daemon_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon));
-    ASSERT_TRUE(daemon_bus.registerService(name));
+    ServedDaemon served(QStringLiteral("sound"), {QStringLiteral("body")});
+    ASSERT_TRUE(served.served);
+    ClickDaemon& daemon = served.daemon;
     Recorder rec;
     TrayFlags flags;
     flags.sound = false;
@@ -522,20 +536,15 @@ TEST(TrayDaemon, TheSoundSwitchPicksTheSoundHints) {
         if (!sound) EXPECT_TRUE(hints.value(QStringLiteral("suppress-sound")).toBool());
     }
     tray->reset();
-    daemon_bus.unregisterService(name);
-    QDBusConnection::disconnectFromBus(QStringLiteral("sound"));
 }
 
 // Qt's own balloon, which stands in when the daemon refuses, opens the link of the balloon it shows.
 TEST(TrayDaemon, QtsFallbackBalloonOpensItsLink) {
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
     replace_dunst();
-    const QString name = QStringLiteral("org.freedesktop.Notifications");
-    auto daemon_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("refusing"));
-    ClickDaemon daemon(daemon_bus, {QStringLiteral("actions")});
-    daemon.refuse_notify = true;
-    ASSERT_TRUE(daemon_bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon));
-    ASSERT_TRUE(daemon_bus.registerService(name));
+    ServedDaemon served(QStringLiteral("refusing"), {QStringLiteral("actions")});
+    ASSERT_TRUE(served.served);
+    served.daemon.refuse_notify = true;
     LinkOpener opener;
     Recorder rec;
     auto tray = install_tray(rec.commands(), {});
@@ -555,6 +564,4 @@ TEST(TrayDaemon, QtsFallbackBalloonOpensItsLink) {
     QTest::qWait(300);
     EXPECT_EQ(opener.lines(), std::vector<std::string>{"https://example.com/shown"});
     tray->reset();
-    daemon_bus.unregisterService(name);
-    QDBusConnection::disconnectFromBus(QStringLiteral("refusing"));
 }
