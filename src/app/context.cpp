@@ -6,6 +6,7 @@
 #include "app/history.hpp"
 #include "app/older_pages.hpp"
 #include "app/window_rows.hpp"
+#include "feed/row_pool.hpp"
 #include "words/words.hpp"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ void replace_feed(AppContext& ctx, std::vector<feed::MessageRow> rows) {
     shared.reserve(rows.size());
     for (auto& row : rows) {
         prepare_for_window(row);
-        shared.push_back(std::make_shared<const feed::MessageRow>(std::move(row)));
+        shared.push_back(feed::share_row(std::move(row)));
     }
     ctx.rows.all_messages->reset(std::move(shared));
     filter_rows(ctx, ctx.rows.current_filter);

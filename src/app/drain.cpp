@@ -11,6 +11,7 @@
 #include "app/history.hpp"
 #include "app/resolve_config.hpp"
 #include "feed/markdown.hpp"
+#include "feed/row_pool.hpp"
 #include "log/log.hpp"
 #include "ui/ui_thread.hpp"
 #include "words/words.hpp"
@@ -183,7 +184,7 @@ bool take_row(AppContext& ctx, feed::MessageRow row, TakenRows& taken) {
     }
     prepare_for_window(row);
     const bool visible = row_visible(ctx, row);
-    auto shared = std::make_shared<const feed::MessageRow>(std::move(row));
+    auto shared = feed::share_row(std::move(row));
     if (visible) taken.visible.push_back(shared);
     taken.all.push_back(std::move(shared));
     return true;
@@ -223,7 +224,7 @@ void rename_placeholder_rows(AppContext& ctx) {
         if (it == ctx.session.app_names.end()) return nullptr;
         feed::MessageRow copy = *row;
         copy.app_name = it->second.name;
-        auto shared = std::make_shared<const feed::MessageRow>(std::move(copy));
+        auto shared = feed::share_row(std::move(copy));
         renamed[row->id] = shared;
         return shared;
     });

@@ -11,6 +11,7 @@
 #include "app/connection.hpp"
 #include "app/window_rows.hpp"
 #include "common/url.hpp"
+#include "feed/row_pool.hpp"
 #include "gotify/api.hpp"
 #include "log/log.hpp"
 #include "shell/tray.hpp"
@@ -288,7 +289,7 @@ void fetch_found(AppContext& ctx) {
             const std::size_t count = page.rows.size();
             for (auto& row : page.rows) {
                 prepare_for_window(row);
-                c.session.found.push_back(std::make_shared<const feed::MessageRow>(std::move(row)));
+                c.session.found.push_back(feed::share_row(std::move(row)));
             }
             c.session.found_next = page.next;
             logger.debug("search: history page", {{"found", count}, {"more", page.next.has_value()}});

@@ -8,6 +8,7 @@
 #include "app/finding.hpp"
 #include "app/history.hpp"
 #include "app/window_rows.hpp"
+#include "feed/row_pool.hpp"
 #include "gotify/api.hpp"
 #include "log/log.hpp"
 #include "store/store.hpp"
@@ -122,7 +123,7 @@ Appended append_below(AppContext& ctx, std::vector<feed::MessageRow> rows) {
         ++out.added;
         prepare_for_window(row);
         const bool visible = row_visible(ctx, row);
-        auto shared = std::make_shared<const feed::MessageRow>(std::move(row));
+        auto shared = feed::share_row(std::move(row));
         ctx.rows.all_messages->append(shared);
         if (visible) {
             ctx.rows.visible_messages->append(std::move(shared));

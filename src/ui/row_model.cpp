@@ -2,12 +2,14 @@
 
 #include "ui/row_model_qt.hpp"
 
-#include "ui/free_memory.hpp"
-
 #include <QUrl>
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace norvane::ui {
 
@@ -16,6 +18,37 @@ namespace {
 // A reset that drops this many rows (a burst's feed replaced by a refetch) hands the freed heap
 // back; smaller ones, such as a search narrowing the list, are not worth the walk over the heap.
 constexpr int kRowsDroppedToTrim = 1000;
+
+// Frees the rows of a large removal on a thread of its own: tens of thousands of rows take the UI
+// thread tens of milliseconds to free, in the very frame that should show them gone. One thread at
+// a time; the last is waited for at exit.
+class Disposal {
+public:
+    ~Disposal() { finish(); }
+
+    template <class Rows>
+    void drop(Rows rows) {
+        finish();
+        auto held = std::make_unique<Rows>(std::move(rows));
+        try {
+            thread_ = std::thread([held = std::move(held)]() mutable { held.reset(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the rows went here, with the task that held them.
+        }
+    }
+
+private:
+    void finish() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::thread thread_;
+};
+
+template <class Rows>
+void drop_elsewhere(Rows rows) {
+    static Disposal disposal;
+    disposal.drop(std::move(rows));
+}
 
 QVariant field(const feed::MessageRow& row, int role) {
     switch (role) {
@@ -81,14 +114,14 @@ void RowListModel::set_app_icons(QHash<qint64, QString> icons) {
 void RowListModel::append(feed::SharedRow row) {
     const int at = count();
     beginInsertRows({}, at, at);
-    rows_.push_back(std::move(row));
+    rows_.push_bottom(std::move(row));
     endInsertRows();
     changed();
 }
 
 void RowListModel::prepend(feed::SharedRow row) {
     beginInsertRows({}, 0, 0);
-    rows_.push_front(std::move(row));
+    rows_.push_top(std::move(row));
     endInsertRows();
     changed();
 }
@@ -96,7 +129,7 @@ void RowListModel::prepend(feed::SharedRow row) {
 void RowListModel::prepend_many(std::vector<feed::SharedRow> rows) {
     if (rows.empty()) return;
     beginInsertRows({}, 0, static_cast<int>(rows.size()) - 1);
-    for (auto& row : rows) rows_.push_front(std::move(row));
+    for (auto& row : rows) rows_.push_top(std::move(row));
     endInsertRows();
     changed();
 }
@@ -104,22 +137,21 @@ void RowListModel::prepend_many(std::vector<feed::SharedRow> rows) {
 void RowListModel::reset(std::vector<feed::SharedRow> rows) {
     const int before = count();
     beginResetModel();
-    // A fresh deque rather than assign(): the old one's block map, sized for the most rows it
-    // ever held, goes with it.
-    rows_ = std::deque<feed::SharedRow>(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    // A fresh array rather than assign(): the old one, sized for the most rows it ever held, goes.
+    TopFirstRows old = std::exchange(rows_, TopFirstRows(std::move(rows)));
     endResetModel();
     if (count() != before) emit count_changed();
     ++revision_;
     emit revision_changed();
-    dropped(before - count());
+    dropped(before - count(), std::move(old));
 }
 
-void RowListModel::dropped(int rows) {
-    // Last, once the window has followed the change: the script heap first, then malloc's.
-    if (rows >= kRowsDroppedToTrim) {
-        emit many_rows_dropped();
-        return_free_memory();
-    }
+template <class Rows>
+void RowListModel::dropped(int rows, Rows gone) {
+    if (rows < kRowsDroppedToTrim) return;
+    drop_elsewhere(std::move(gone));
+    // Once the window has followed the change: whoever holds garbage of the rows may collect it.
+    emit many_rows_dropped();
 }
 
 RowModel::Removal RowListModel::remove_if(const std::function<bool(const feed::MessageRow&)>& gone) {
@@ -137,10 +169,11 @@ RowModel::Removal RowListModel::remove_if(const std::function<bool(const feed::M
     if (last - first + 1 == removal.positions.size() && removal.positions.size() < rows_.size()) {
         // Together: the cards around them stay as they are.
         beginRemoveRows({}, static_cast<int>(first), static_cast<int>(last));
-        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(first),
-                    rows_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        std::vector<feed::SharedRow> taken = rows_.take(first, last + 1);
         if (removed >= kRowsDroppedToTrim) rows_.shrink_to_fit();
         endRemoveRows();
+        changed();
+        dropped(removed, std::move(taken));
     } else {
         kept.reserve(rows_.size() - removal.positions.size());
         std::size_t next = 0;
@@ -151,19 +184,19 @@ RowModel::Removal RowListModel::remove_if(const std::function<bool(const feed::M
                 kept.push_back(std::move(rows_[i]));
         }
         beginResetModel();
-        // A fresh deque, as in reset(): the block map sized for the most rows goes too.
-        rows_ = std::deque<feed::SharedRow>(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+        // A fresh array, as in reset(): the room for the most rows goes too.
+        TopFirstRows old = std::exchange(rows_, TopFirstRows(std::move(kept)));
         endResetModel();
+        changed();
+        dropped(removed, std::move(old));
     }
-    changed();
-    dropped(removed);
     return removal;
 }
 
 void RowListModel::remove_at(int index) {
     if (index < 0 || index >= count()) return;
     beginRemoveRows({}, index, index);
-    rows_.erase(rows_.begin() + index);
+    rows_.erase(static_cast<std::size_t>(index), static_cast<std::size_t>(index) + 1);
     endRemoveRows();
     changed();
 }
@@ -182,8 +215,8 @@ void RowListModel::insert_by_id(std::vector<feed::SharedRow> rows) {
         while (end < rows.size() && (!bounded || rows[end]->id > rows_[at]->id)) ++end;
         const int first = static_cast<int>(at);
         beginInsertRows({}, first, first + static_cast<int>(end - next) - 1);
-        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(rows.begin() + next),
-                     std::make_move_iterator(rows.begin() + end));
+        rows_.insert(at, rows.begin() + static_cast<std::ptrdiff_t>(next),
+                     rows.begin() + static_cast<std::ptrdiff_t>(end));
         endInsertRows();
         at += end - next;
         next = end;
@@ -268,7 +301,7 @@ const feed::MessageRow& RowModel::at(std::size_t i) const {
 const feed::SharedRow& RowModel::shared_at(std::size_t i) const {
     return impl_->model.rows().at(i);
 }
-const std::deque<feed::SharedRow>& RowModel::rows() const {
+const TopFirstRows& RowModel::rows() const {
     return impl_->model.rows();
 }
 RowModel::Impl& RowModel::impl() const {
@@ -277,10 +310,6 @@ RowModel::Impl& RowModel::impl() const {
 
 std::shared_ptr<RowModel> make_row_model() {
     return std::make_shared<RowModel>();
-}
-
-feed::SharedRow share_row(feed::MessageRow row) {
-    return std::make_shared<const feed::MessageRow>(std::move(row));
 }
 
 std::vector<feed::SharedRow> share_rows(std::vector<feed::MessageRow> rows) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +14,8 @@
 #include <vector>
 
 #include "feed/feed.hpp"
+#include "feed/row_pool.hpp"
+#include "ui/top_first_rows.hpp"
 
 namespace norvane::ui {
 
@@ -65,7 +66,7 @@ public:
     const feed::MessageRow& at(std::size_t i) const;
     // The row at `i` as the list holds it, for another list to hold the same copy.
     const feed::SharedRow& shared_at(std::size_t i) const;
-    const std::deque<feed::SharedRow>& rows() const;
+    const TopFirstRows& rows() const;
 
     // The toolkit side of the model, for the window adapter; defined in row_model_qt.hpp.
     struct Impl;
@@ -77,8 +78,8 @@ private:
 
 std::shared_ptr<RowModel> make_row_model();
 
-// A row made shareable, for a caller that holds rows by value (a fetched page, a test's rows).
-feed::SharedRow share_row(feed::MessageRow row);
+// Rows made shareable, for a caller that holds rows by value (a fetched page, a test's rows).
+using feed::share_row;
 std::vector<feed::SharedRow> share_rows(std::vector<feed::MessageRow> rows);
 
 }  // namespace norvane::ui

@@ -8,10 +8,10 @@
 #include <QHash>
 #include <QString>
 
-#include <deque>
 #include <functional>
 
 #include "ui/row_model.hpp"
+#include "ui/top_first_rows.hpp"
 
 namespace norvane::ui {
 
@@ -62,24 +62,25 @@ public:
     // Where the row of this id is; -1 when the list does not hold it.
     int index_of(qint64 id) const;
     RowModel::Removal remove_if(const std::function<bool(const feed::MessageRow&)>& gone);
-    const std::deque<feed::SharedRow>& rows() const { return rows_; }
+    const TopFirstRows& rows() const { return rows_; }
     // The applications' pictures by application id; every row's app_icon follows at once.
     void set_app_icons(QHash<qint64, QString> icons);
 
 signals:
     void count_changed();
     void revision_changed();
-    // A reset dropped many rows (a burst's feed replaced): whoever holds garbage of theirs may
-    // collect it now, before the freed heap is handed back.
+    // Many rows left the list (a burst's feed replaced, 清空全部): whoever holds garbage of theirs
+    // may collect it now, and hand the freed heap back.
     void many_rows_dropped();
 
 private:
     void changed();
-    // After rows left the list: the script heap and then malloc's handed back when many went.
-    void dropped(int rows);
+    // After `rows` rows left the list: when many went, `gone` (holding them) is freed elsewhere
+    // and the window told.
+    template <class Rows>
+    void dropped(int rows, Rows gone);
 
-    // A deque: rows arrive at the top, and a flood must not move the whole list each time.
-    std::deque<feed::SharedRow> rows_;
+    TopFirstRows rows_;
     int revision_ = 0;
     QHash<qint64, QString> icons_;
 };
