@@ -36,7 +36,8 @@ public:
     void push_top(feed::SharedRow row) { rows_.push_back(std::move(row)); }
     void push_bottom(feed::SharedRow row) { rows_.insert(rows_.begin(), std::move(row)); }
     // Puts `top_first` (in list order) so that its first row lands at `at`.
-    void insert(std::size_t at, std::vector<feed::SharedRow>::iterator first, std::vector<feed::SharedRow>::iterator last) {
+    void insert(std::size_t at, std::vector<feed::SharedRow>::iterator first,
+                std::vector<feed::SharedRow>::iterator last) {
         const auto pos = rows_.begin() + static_cast<std::ptrdiff_t>(rows_.size() - at);
         rows_.insert(pos, std::make_move_iterator(std::make_reverse_iterator(last)),
                      std::make_move_iterator(std::make_reverse_iterator(first)));

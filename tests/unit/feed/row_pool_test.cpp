@@ -54,7 +54,8 @@ TEST(RowPool, RowsKeepTheirContentWhileFreedSlotsAreTakenAgain) {
 TEST(RowPool, ThePagesOfDroppedRowsAreHandedBackFromAnyThread) {
     const RowPoolUse before = row_pool_use();
     std::vector<std::vector<SharedRow>> parts(4);
-    for (std::int64_t id = 0; id < 20000; ++id) parts[static_cast<std::size_t>(id % 4)].push_back(share_row(numbered(id)));
+    for (std::int64_t id = 0; id < 20000; ++id)
+        parts[static_cast<std::size_t>(id % 4)].push_back(share_row(numbered(id)));
     const RowPoolUse full = row_pool_use();
     EXPECT_EQ(full.rows, before.rows + 20000);
     EXPECT_GE(full.bytes, before.bytes + 20000 * sizeof(MessageRow));
