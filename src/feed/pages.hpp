@@ -5,8 +5,9 @@
 
 namespace norvane::feed {
 
-// Zeroed, readable and writable pages, or nullptr when the system has none to give.
-void* map_pages(std::size_t bytes);
+// `bytes` (a power of two, at least 64 KiB) of zeroed, readable and writable pages starting at a
+// multiple of `bytes`, or nullptr when the system has none to give.
+void* map_aligned_pages(std::size_t bytes);
 void unmap_pages(void* pages, std::size_t bytes);
 
 }  // namespace norvane::feed

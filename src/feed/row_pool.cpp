@@ -1,5 +1,6 @@
 #include "feed/row_pool.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -15,12 +16,11 @@ constexpr std::size_t round_up(std::size_t n) {
     return (n + kAlign - 1) / kAlign * kAlign;
 }
 
-// A block holds a row with shared_ptr's count beside it, with room for a library whose count
-// is larger than two words. Each slot starts with its chunk's address, so that a freed row finds
-// its chunk without a search.
-constexpr std::size_t kBlockBytes = round_up(sizeof(MessageRow) + 32);
-constexpr std::size_t kSlotBytes = kAlign + kBlockBytes;
-// Large enough that mapping a chunk is rare (about 800 rows each), small enough that the last,
+// A slot holds a row with shared_ptr's count block beside it (two counts and the block's own
+// table: two words in the libraries this builds with; a library needing more gets heap blocks).
+// A chunk starts at a multiple of its size, so a freed row finds its chunk by its address.
+constexpr std::size_t kSlotBytes = round_up(sizeof(MessageRow) + 2 * sizeof(void*));
+// Large enough that mapping a chunk is rare (about 900 rows each), small enough that the last,
 // partly filled one costs little: only its touched pages count.
 constexpr std::size_t kChunkBytes = 256 * 1024;
 
@@ -44,7 +44,7 @@ public:
         std::lock_guard lock(mutex_);
         Chunk* c = room_;
         if (!c) {
-            void* pages = map_pages(kChunkBytes);
+            void* pages = map_aligned_pages(kChunkBytes);
             if (!pages) throw std::bad_alloc();
             c = new (pages) Chunk;
             link(c);
@@ -55,9 +55,7 @@ public:
             block = c->freed;
             std::memcpy(&c->freed, block, sizeof(void*));
         } else {
-            std::byte* slot = reinterpret_cast<std::byte*>(c) + kHeaderBytes + c->carved++ * kSlotBytes;
-            std::memcpy(slot, &c, sizeof(c));
-            block = slot + kAlign;
+            block = reinterpret_cast<std::byte*>(c) + kHeaderBytes + c->carved++ * kSlotBytes;
         }
         ++c->used;
         ++rows_;
@@ -66,8 +64,7 @@ public:
     }
 
     void give(void* block) noexcept {
-        Chunk* c;
-        std::memcpy(&c, static_cast<std::byte*>(block) - kAlign, sizeof(c));
+        auto* c = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(kChunkBytes - 1));
         std::lock_guard lock(mutex_);
         --rows_;
         if (--c->used == 0) {
@@ -119,7 +116,7 @@ Pool& pool() {
 template <class T>
 struct RowAllocator {
     using value_type = T;
-    static constexpr bool pooled = sizeof(T) <= kBlockBytes && alignof(T) <= kAlign;
+    static constexpr bool pooled = sizeof(T) <= kSlotBytes && alignof(T) <= kAlign;
 
     RowAllocator() = default;
     template <class U>
