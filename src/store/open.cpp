@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "storage/file_io.hpp"
 #include "store/impl.hpp"
 
 #ifndef _WIN32
@@ -94,11 +95,6 @@ Verdict verdict_of(int code) {
     if (sql::is_corruption(code)) return Verdict::corrupt;
     if (sql::is_lock(code)) return Verdict::locked;
     return Verdict::fatal;
-}
-
-std::string utf8(const fs::path& p) {
-    const auto s = p.u8string();
-    return {reinterpret_cast<const char*>(s.data()), s.size()};
 }
 
 // Made by this program's user only: the database holds the user's messages. SQLite gives its
@@ -211,13 +207,13 @@ std::string utc_stamp() {
 
 // Renames the file and its -wal and -shm out of the way; a name already taken gets a number.
 Result<fs::path> set_aside(const fs::path& file, std::string_view why) {
-    const std::string base = utf8(file.filename()) + "." + std::string(why) + "-" + utc_stamp();
+    const std::string base = storage::path_text(file.filename()) + "." + std::string(why) + "-" + utc_stamp();
     fs::path target = file.parent_path() / fs::u8path(base);
     std::error_code ec;
     for (int n = 2; fs::exists(target, ec); ++n)
         target = file.parent_path() / fs::u8path(base + "-" + std::to_string(n));
     fs::rename(file, target, ec);
-    if (ec) return Err("rename " + utf8(file) + ": " + ec.message());
+    if (ec) return Err("rename " + storage::path_text(file) + ": " + ec.message());
     for (const char* suffix : {"-wal", "-shm"}) {
         fs::path side = file;
         side += suffix;
@@ -240,18 +236,22 @@ Result<sql::Db> open_database(const fs::path& file, const StoreOptions& options,
         report = {first.created ? OpenState::created : OpenState::opened, {}, {}, checked};
         return db;
     }
-    if (first.verdict == Verdict::fatal) return Err("store: cannot open " + utf8(file) + ": " + first.detail);
+    if (first.verdict == Verdict::fatal)
+        return Err("store: cannot open " + storage::path_text(file) + ": " + first.detail);
 
     const char* why = first.verdict == Verdict::corrupt ? "corrupt"
                       : first.verdict == Verdict::newer ? "newer"
                                                         : "locked";
     auto moved = set_aside(file, why);
-    if (!moved.ok()) return Err("store: cannot set aside " + utf8(file) + ": " + moved.error());
-    logger.warn("store: database set aside, starting a fresh one",
-                {{"file", utf8(file)}, {"reason", why}, {"detail", first.detail}, {"moved_to", utf8(*moved)}});
+    if (!moved.ok()) return Err("store: cannot set aside " + storage::path_text(file) + ": " + moved.error());
+    logger.warn("store: database set aside, starting a fresh one", {{"file", storage::path_text(file)},
+                                                                    {"reason", why},
+                                                                    {"detail", first.detail},
+                                                                    {"moved_to", storage::path_text(*moved)}});
     fs::remove(damage_marker(file), ec);
     Attempt second = try_open(file, options, db, checked);
-    if (second.verdict != Verdict::ok) return Err("store: cannot create " + utf8(file) + ": " + second.detail);
+    if (second.verdict != Verdict::ok)
+        return Err("store: cannot create " + storage::path_text(file) + ": " + second.detail);
     report.state = first.verdict == Verdict::corrupt ? OpenState::set_aside_corrupt
                    : first.verdict == Verdict::newer ? OpenState::set_aside_newer
                                                      : OpenState::set_aside_locked;
@@ -272,7 +272,7 @@ Result<sql::Db> open_reader(const fs::path& file) {
     // Read-write but query-only: a read-only connection to a WAL database depends on how the
     // -shm file may be opened, which differs between platforms.
     sql::Db db = sql::Db::open(file, false, false, failure);
-    if (!db) return Err("store: cannot open a reader on " + utf8(file) + ": " + failure.text);
+    if (!db) return Err("store: cannot open a reader on " + storage::path_text(file) + ": " + failure.text);
     sqlite3_busy_timeout(db.handle(), 2000);
     db.exec("PRAGMA query_only=1");
     return db;
