@@ -343,9 +343,9 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(std::shared_ptr<RowModel>
     // Hiding to the tray must not end the event loop.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Qt's painter splits a large fill among the threads of the global pool, which by default has
-    // one per core: a burst painted on a 16-core machine started 17 threads, each keeping its own
-    // heap arena for the rest of the process (0.4 MiB after 清空全部). Two help as much here: 4K
-    // scrolling measured the same frames at no more CPU.
+    // one per core: a burst painted on a 15-core machine started ten to seventeen of them, each
+    // keeping its own heap arena for the rest of the process (0.4 MiB after 清空全部). Two help as
+    // much here: 4K scrolling measured the same frames at no more CPU.
     QThreadPool::globalInstance()->setMaxThreadCount(std::min(2, QThreadPool::globalInstance()->maxThreadCount()));
     static const bool registered = [] {
         qml_register_types_Norvane_Ui();
