@@ -2,6 +2,8 @@
 
 #include "ui/row_model_qt.hpp"
 
+#include "common/thread_name.hpp"
+
 #include <QUrl>
 
 #include <algorithm>
@@ -31,7 +33,10 @@ public:
         finish();
         auto held = std::make_unique<Rows>(std::move(rows));
         try {
-            thread_ = std::thread([held = std::move(held)]() mutable { held.reset(); });
+            thread_ = std::thread([held = std::move(held)]() mutable {
+                name_this_thread("rows-free");
+                held.reset();
+            });
         } catch (const std::system_error&) {
             // No thread to be had: the rows went here, with the task that held them.
         }
