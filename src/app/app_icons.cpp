@@ -36,7 +36,6 @@ std::string hash_hex(std::string_view text) {
     return out;
 }
 
-// UTF-8 on every platform (a path's string() is the ANSI code page on Windows).
 bool plain_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-' || c == '~';

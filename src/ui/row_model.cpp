@@ -17,9 +17,10 @@ namespace norvane::ui {
 
 namespace {
 
-// A reset that drops this many rows (a burst's feed replaced by a refetch) hands the freed heap
-// back; smaller ones, such as a search narrowing the list, are not worth the walk over the heap.
-constexpr int kRowsDroppedToTrim = 1000;
+// A removal that drops this many rows (a burst's feed replaced by a refetch, 清空全部) frees them
+// on a thread of its own and has the window hand the freed heap back; smaller ones, such as a
+// search narrowing the list, are freed at once and not worth the walk over the heap.
+constexpr int kManyRowsDropped = 1000;
 
 // Frees the rows of a large removal on a thread of its own: tens of thousands of rows take the UI
 // thread tens of milliseconds to free, in the very frame that should show them gone. One thread at
@@ -28,14 +29,12 @@ class Disposal {
 public:
     ~Disposal() { finish(); }
 
-    template <class Rows>
-    void drop(Rows rows) {
+    void drop(std::vector<feed::SharedRow> rows) {
         finish();
-        auto held = std::make_unique<Rows>(std::move(rows));
         try {
-            thread_ = std::thread([held = std::move(held)]() mutable {
+            thread_ = std::thread([rows = std::move(rows)]() mutable {
                 name_this_thread("rows-free");
-                held.reset();
+                rows = {};
             });
         } catch (const std::system_error&) {
             // No thread to be had: the rows went here, with the task that held them.
@@ -48,12 +47,6 @@ private:
     }
     std::thread thread_;
 };
-
-template <class Rows>
-void drop_elsewhere(Rows rows) {
-    static Disposal disposal;
-    disposal.drop(std::move(rows));
-}
 
 QVariant field(const feed::MessageRow& row, int role) {
     switch (role) {
@@ -143,18 +136,18 @@ void RowListModel::reset(std::vector<feed::SharedRow> rows) {
     const int before = count();
     beginResetModel();
     // A fresh array rather than assign(): the old one, sized for the most rows it ever held, goes.
-    TopFirstRows old = std::exchange(rows_, TopFirstRows(std::move(rows)));
+    std::vector<feed::SharedRow> gone = std::exchange(rows_, TopFirstRows(std::move(rows))).release();
     endResetModel();
     if (count() != before) emit count_changed();
     ++revision_;
     emit revision_changed();
-    dropped(before - count(), std::move(old));
+    dropped(before - count(), std::move(gone));
 }
 
-template <class Rows>
-void RowListModel::dropped(int rows, Rows gone) {
-    if (rows < kRowsDroppedToTrim) return;
-    drop_elsewhere(std::move(gone));
+void RowListModel::dropped(int rows, std::vector<feed::SharedRow> gone) {
+    if (rows < kManyRowsDropped) return;
+    static Disposal disposal;
+    disposal.drop(std::move(gone));
     // Once the window has followed the change: whoever holds garbage of the rows may collect it.
     emit many_rows_dropped();
 }
@@ -171,14 +164,13 @@ RowModel::Removal RowListModel::remove_if(const std::function<bool(const feed::M
     if (removal.positions.empty()) return removal;
     const std::size_t first = removal.positions.front(), last = removal.positions.back();
     const int removed = static_cast<int>(removal.positions.size());
+    std::vector<feed::SharedRow> out;
     if (last - first + 1 == removal.positions.size() && removal.positions.size() < rows_.size()) {
         // Together: the cards around them stay as they are.
         beginRemoveRows({}, static_cast<int>(first), static_cast<int>(last));
-        std::vector<feed::SharedRow> taken = rows_.take(first, last + 1);
-        if (removed >= kRowsDroppedToTrim) rows_.shrink_to_fit();
+        out = rows_.take(first, last + 1);
+        if (removed >= kManyRowsDropped) rows_.shrink_to_fit();
         endRemoveRows();
-        changed();
-        dropped(removed, std::move(taken));
     } else {
         kept.reserve(rows_.size() - removal.positions.size());
         std::size_t next = 0;
@@ -190,11 +182,11 @@ RowModel::Removal RowListModel::remove_if(const std::function<bool(const feed::M
         }
         beginResetModel();
         // A fresh array, as in reset(): the room for the most rows goes too.
-        TopFirstRows old = std::exchange(rows_, TopFirstRows(std::move(kept)));
+        out = std::exchange(rows_, TopFirstRows(std::move(kept))).release();
         endResetModel();
-        changed();
-        dropped(removed, std::move(old));
     }
+    changed();
+    dropped(removed, std::move(out));
     return removal;
 }
 

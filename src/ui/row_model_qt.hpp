@@ -77,8 +77,7 @@ private:
     void changed();
     // After `rows` rows left the list: when many went, `gone` (holding them) is freed elsewhere
     // and the window told.
-    template <class Rows>
-    void dropped(int rows, Rows gone);
+    void dropped(int rows, std::vector<feed::SharedRow> gone);
 
     TopFirstRows rows_;
     int revision_ = 0;

@@ -35,7 +35,7 @@ public:
 
     void push_top(feed::SharedRow row) { rows_.push_back(std::move(row)); }
     void push_bottom(feed::SharedRow row) { rows_.insert(rows_.begin(), std::move(row)); }
-    // Puts `top_first` (in list order) so that its first row lands at `at`.
+    // Puts the rows [first, last), in list order, so that the first of them lands at `at`.
     void insert(std::size_t at, std::vector<feed::SharedRow>::iterator first,
                 std::vector<feed::SharedRow>::iterator last) {
         const auto pos = rows_.begin() + static_cast<std::ptrdiff_t>(rows_.size() - at);
@@ -56,6 +56,8 @@ public:
         erase(first, last);
         return taken;
     }
+    // All the rows, in no particular order, leaving the list empty: for whoever frees them.
+    std::vector<feed::SharedRow> release() && { return std::move(rows_); }
     // Hands back the room of rows no longer held.
     void shrink_to_fit() { rows_.shrink_to_fit(); }
 
