@@ -9,6 +9,9 @@
 //                    a bare WebSocket reader of HOST:PORT/stream on its own thread; each frame read
 //                    raises the count on the UI thread (one posted event), and the window redraws
 //                    it: the floor for a pushed message reaching the screen
+//   --qml FILE       the window FILE describes instead of the line of text: with norvane's flat
+//                    copy of its own first frame (NORVANE_SCENE_COPY), the floor of the design
+//                    itself, without the program behind it; the count moves its list's rows
 //   --widgets        (in bare_quick_window_widgets, linked with Qt Widgets) a QApplication instead
 //                    of a QGuiApplication: what the widgets module costs a program at start
 // bare_quick_window_curl is linked with libcurl and calls curl_global_init before the window, as a
@@ -23,6 +26,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QTimer>
+#include <QUrl>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -85,11 +89,14 @@ int main(int argc, char** argv) {
     [[maybe_unused]] bool widgets = false;
     int timer_ms = 0, count_ms = 0;
     const char* stream[3] = {nullptr, nullptr, nullptr};
+    const char* qml = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--timer-ms") == 0 && i + 1 < argc)
             timer_ms = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--count-ms") == 0 && i + 1 < argc)
             count_ms = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--qml") == 0 && i + 1 < argc)
+            qml = argv[++i];
         else if (std::strcmp(argv[i], "--stream") == 0 && i + 3 < argc) {
             for (auto& s : stream) s = argv[++i];
         } else if (std::strcmp(argv[i], "--widgets") == 0)
@@ -106,7 +113,10 @@ int main(int argc, char** argv) {
     Counter counter;
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty("counter", &counter);
-    engine.loadData(R"(
+    if (qml)
+        engine.load(QUrl::fromLocalFile(QString::fromLocal8Bit(qml)));
+    else
+        engine.loadData(R"(
 import QtQuick
 import QtQuick.Window
 

@@ -2,7 +2,9 @@
 // next to a bare Qt Quick window started the same way in the same run:
 //   startup_vs_bare   start to first frame, norvane / bare (ratios), on the demonstration feed and
 //                     with a 50-message catch-up; private memory (Private_Dirty) idle on the
-//                     demonstration feed over the bare window's
+//                     demonstration feed over the bare window's; both also against the bare window
+//                     showing norvane's flat copy of its first frame (NORVANE_SCENE_COPY), the
+//                     floor of the design itself
 //   idle_cpu          CPU share over an idle period, norvane live on a stream / bare window, and
 //                     the bare window woken by a 100 ms timer
 //   burst             a burst of messages pushed at once onto a feed showing its first page -> the
@@ -19,7 +21,8 @@
 //   idle_wakeups      wake-ups per second of the UI thread with the stream open and quiet, and of
 //                     the bare window's
 //   sustained_load    CPU at a steady 20 messages a second, against the bare window redrawing a
-//                     count 10 times a second; frames per second of both
+//                     count 10 times a second and against the copy of the first frame (above)
+//                     moving its list a row 10 times a second; frames per second
 //   clear_all         清空全部 on 50,000 rows, from the keyboard: the longest the window went
 //                     without a frame from the confirmation to the frame that shows the rows gone,
 //                     and the private memory kept against the memory before the rows
@@ -35,6 +38,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -202,12 +206,13 @@ Session start_stored(const std::string& name, int stored, Shown* first_frame) {
 }
 
 // norvane without a configured server (the demonstration feed), with its first frame on the screen.
-Session start_demo(const std::string& name, Shown* first_frame) {
+Session start_demo(const std::string& name, Shown* first_frame,
+                   const std::map<std::string, std::string>& extra_env = {}) {
     Session s;
     s.sandbox = std::make_unique<Sandbox>(BENCH_WORK, name);
     s.desktop = desktop_for(*s.sandbox);
     const auto start = Clock::now();
-    s.norvane = must(NorvaneRun::start(norvane_program(), *s.sandbox, *s.desktop, "norvane"), "norvane");
+    s.norvane = must(NorvaneRun::start(norvane_program(), *s.sandbox, *s.desktop, "norvane", extra_env), "norvane");
     *first_frame = wait_first_frame(s.desktop->x11(), s.norvane->process(), window_title, L::card_bg, start);
     return s;
 }
@@ -226,6 +231,8 @@ struct BareOptions {
     const char* executable = BARE_WINDOW_BIN;
     std::map<std::string, std::string> env = {};
     std::string screen = "1280x800x24";
+    std::string title = bare_title;
+    norvane::e2e::Rgb corner = L::dark_bg;  // the colour of its first frame at (4, 4)
 };
 
 // The bare window, by default on the raster renderer that norvane draws with (its floor); on Qt
@@ -244,9 +251,32 @@ Bare start_bare(const std::string& name, Shown* first_frame = nullptr, BareOptio
     b.process = must(test::Process::start({args, test::environment_with(env), b.sandbox->root().string(),
                                            b.sandbox->file("bare.log").string()}),
                      "bare window");
-    const Shown shown = wait_first_frame(b.desktop->x11(), *b.process, bare_title, L::dark_bg, start);
+    const Shown shown = wait_first_frame(b.desktop->x11(), *b.process, o.title, o.corner, start);
     if (first_frame) *first_frame = shown;
     return b;
+}
+
+// The design's own floor: norvane's flat copy of its first frame on the demonstration feed (the
+// same rectangles, texts and fonts at the same places, nothing behind them), written once per
+// benchmark program and shown by the bare window.
+const std::string& scene_copy() {
+    static const std::string path = [] {
+        const auto file = std::filesystem::path(BENCH_WORK) / "scene-copy" / "first-frame.qml";
+        std::filesystem::remove_all(file.parent_path());
+        std::filesystem::create_directories(file.parent_path());
+        Shown shown;
+        Session s = start_demo("scene-copy-maker", &shown, {{"NORVANE_SCENE_COPY", file.string()}});
+        if (!s.norvane->process().wait_for_line("ui: scene copy written", wait_long))
+            throw std::runtime_error("no scene copy written:\n" + s.norvane->process().all_output());
+        return file.string();
+    }();
+    return path;
+}
+
+// The bare window showing that copy, from `args` on.
+BareOptions copy_of_first_frame(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), {"--qml", scene_copy()});
+    return {.args = std::move(args), .env = std::move(env), .title = "norvane-scene-copy", .corner = L::card_bg};
 }
 
 double median(std::vector<double> v) {
@@ -281,7 +311,7 @@ void startup_vs_bare(benchmark::State& state) {
             rss.push_back(rss_mib(pid));
         }
     };
-    Figures bare, bare_software, demo;
+    Figures bare, bare_software, copy, demo;
     std::vector<double> live_ms, stored_ms;
     int run = 0;
     for (auto _ : state) {
@@ -299,6 +329,12 @@ void startup_vs_bare(benchmark::State& state) {
             Bare b = start_bare("startup-bare-software-" + n, &shown);
             std::this_thread::sleep_for(1s);
             bare_software.add(shown, b.process->pid());
+        }
+        {
+            Shown shown;
+            Bare b = start_bare("startup-copy-" + n, &shown, copy_of_first_frame());
+            std::this_thread::sleep_for(1s);
+            copy.add(shown, b.process->pid());
         }
         {
             Shown shown;
@@ -341,6 +377,11 @@ void startup_vs_bare(benchmark::State& state) {
     state.counters["bare_gl_private_MiB"] = median(bare.private_mib);
     state.counters["private_over_bare_MiB"] = median(demo.private_mib) - median(bare_software.private_mib);
     state.counters["private_over_bare_gl_MiB"] = median(demo.private_mib) - median(bare.private_mib);
+    // Against the flat copy of the same first frame: what the program costs beyond its design.
+    state.counters["copy_ms"] = median(copy.painted);
+    state.counters["demo_over_copy_ratio"] = ratio(d, median(copy.painted));
+    state.counters["copy_private_MiB"] = median(copy.private_mib);
+    state.counters["private_over_copy_MiB"] = median(demo.private_mib) - median(copy.private_mib);
     state.counters["demo_rss_MiB"] = median(demo.rss);
     state.counters["bare_rss_MiB"] = median(bare_software.rss);
 }
@@ -725,7 +766,7 @@ void idle_wakeups(benchmark::State& state) {
 // CPU while messages arrive at a steady 20 a second, next to the bare window redrawing a count 10
 // times a second; and the frames each painted meanwhile.
 void sustained_load(benchmark::State& state) {
-    std::vector<double> ncpu, bcpu, nfps, bfps;
+    std::vector<double> ncpu, bcpu, ccpu, nfps, bfps;
     int run = 0;
     for (auto _ : state) {
         const std::string n = std::to_string(run++);
@@ -733,9 +774,12 @@ void sustained_load(benchmark::State& state) {
         Session s = start_live("load-" + n, 50, &n_started, nullptr, frame_log);
         const auto b_started = Clock::now();
         Bare b = start_bare("load-bare-" + n, nullptr, {.args = {"--count-ms", "100"}, .env = frame_log});
+        // The copy of the first frame with its list moved a row down and back 10 times a second:
+        // the design's own cost of repainting the list as often.
+        Bare c = start_bare("load-copy-" + n, nullptr, copy_of_first_frame({"--count-ms", "100"}));
         std::this_thread::sleep_for(3s);
-        const pid_t np = s.norvane->process().pid(), bp = b.process->pid();
-        const double nc0 = thread_cpu_s(np), bc0 = thread_cpu_s(bp);
+        const pid_t np = s.norvane->process().pid(), bp = b.process->pid(), cp = c.process->pid();
+        const double nc0 = thread_cpu_s(np), bc0 = thread_cpu_s(bp), cc0 = thread_cpu_s(cp);
         const auto t0 = Clock::now();
         long long id = 1000;
         const int messages = options.load_seconds * 20;
@@ -745,10 +789,11 @@ void sustained_load(benchmark::State& state) {
         }
         std::this_thread::sleep_until(t0 + std::chrono::milliseconds(50 * messages));
         const auto t1 = Clock::now();
-        const double nc1 = thread_cpu_s(np), bc1 = thread_cpu_s(bp);
+        const double nc1 = thread_cpu_s(np), bc1 = thread_cpu_s(bp), cc1 = thread_cpu_s(cp);
         const double wall = seconds_between(t0, t1);
         ncpu.push_back(100.0 * (nc1 - nc0) / wall);
         bcpu.push_back(100.0 * (bc1 - bc0) / wall);
+        ccpu.push_back(100.0 * (cc1 - cc0) / wall);
         nfps.push_back(
             frames_between(s.norvane->process(), seconds_between(n_started, t0), seconds_between(n_started, t1))
                 .frames /
@@ -761,6 +806,8 @@ void sustained_load(benchmark::State& state) {
     state.counters["cpu_pct"] = nc;
     state.counters["bare_cpu_pct"] = bc;
     state.counters["cpu_ratio"] = bc > 0 ? nc / bc : 0;
+    state.counters["copy_cpu_pct"] = median(ccpu);
+    state.counters["cpu_over_copy_ratio"] = median(ccpu) > 0 ? nc / median(ccpu) : 0;
     state.counters["frames_per_s"] = median(nfps);
     state.counters["bare_frames_per_s"] = median(bfps);
 }
