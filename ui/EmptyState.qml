@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Shapes
+import Norvane.Ui
 
 // Stands in for the card list while there are no rows.
 Item {
@@ -29,22 +29,13 @@ Item {
         spacing: 16
         readonly property real inner_width: box.width - 64
 
-        // A four-pointed star; Qt 6.4 has no PathPolygon, so the polyline repeats its first point.
         // The star, the button and the button row stand on the column's middle, like the texts.
-        Shape {
+        StarIcon {
             objectName: "empty_icon"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 48
             height: 48
-            ShapePath {
-                fillColor: Theme.empty_icon
-                strokeWidth: -1
-                PathPolyline {
-                    path: [Qt.point(24, 0), Qt.point(28, 20), Qt.point(48, 24), Qt.point(28, 28),
-                           Qt.point(24, 48), Qt.point(20, 28), Qt.point(0, 24), Qt.point(20, 20),
-                           Qt.point(24, 0)]
-                }
-            }
+            color: Theme.empty_icon
         }
         Text {
             objectName: "empty_title"

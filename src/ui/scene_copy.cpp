@@ -37,7 +37,9 @@ QString number(double v) {
 class Copier {
 public:
     Copier(QQuickWindow& window, QQmlEngine& engine, const QString& path)
-        : window_(window), engine_(engine), folder_(QFileInfo(path).absolutePath()),
+        : window_(window),
+          engine_(engine),
+          folder_(QFileInfo(path).absolutePath()),
           stem_(QFileInfo(path).completeBaseName()) {}
 
     QString copy() {
@@ -66,7 +68,8 @@ private:
         const QMetaObject* meta = o.metaObject();
         const QMetaProperty p = meta->property(meta->indexOfProperty(property));
         const char* key = p.isEnumType() ? p.enumerator().valueToKey(o.property(property).toInt()) : nullptr;
-        return key ? QString::fromLatin1(type) + u'.' + QString::fromLatin1(key) : QString::number(o.property(property).toInt());
+        return key ? QString::fromLatin1(type) + u'.' + QString::fromLatin1(key)
+                   : QString::number(o.property(property).toInt());
     }
 
     static QString font_of(const QObject& o) {
@@ -104,11 +107,12 @@ private:
         }
         if (item.inherits("QQuickText")) {
             QString s = QStringLiteral("Text { text: %1; textFormat: %2; color: %3; %4; elide: %5; wrapMode: %6")
-                            .arg(quoted(item.property("text").toString()),
-                                 enum_value(item, "textFormat", "Text"), colour(item.property("color")),
-                                 font_of(item), enum_value(item, "elide", "Text"), enum_value(item, "wrapMode", "Text"));
+                            .arg(quoted(item.property("text").toString()), enum_value(item, "textFormat", "Text"),
+                                 colour(item.property("color")), font_of(item), enum_value(item, "elide", "Text"),
+                                 enum_value(item, "wrapMode", "Text"));
             s += QStringLiteral("; horizontalAlignment: %1; verticalAlignment: %2")
-                     .arg(enum_value(item, "horizontalAlignment", "Text"), enum_value(item, "verticalAlignment", "Text"));
+                     .arg(enum_value(item, "horizontalAlignment", "Text"),
+                          enum_value(item, "verticalAlignment", "Text"));
             if (const int lines = item.property("maximumLineCount").toInt(); lines < 1'000'000)
                 s += QStringLiteral("; maximumLineCount: %1").arg(lines);
             if (const double h = item.property("lineHeight").toDouble(); h != 1.0)
@@ -139,10 +143,12 @@ private:
         if (image.isNull()) return {};
         const QString name = QStringLiteral("%1-%2.png").arg(stem_).arg(pictures_++);
         if (!image.save(QDir(folder_).filePath(name))) return {};
-        QString s = QStringLiteral("Image { source: %1; fillMode: %2")
-                        .arg(quoted(name), enum_value(item, "fillMode", "Image"));
+        QString s =
+            QStringLiteral("Image { source: %1; fillMode: %2").arg(quoted(name), enum_value(item, "fillMode", "Image"));
         if (wanted.isValid())
-            s += QStringLiteral("; sourceSize.width: %1; sourceSize.height: %2").arg(wanted.width()).arg(wanted.height());
+            s += QStringLiteral("; sourceSize.width: %1; sourceSize.height: %2")
+                     .arg(wanted.width())
+                     .arg(wanted.height());
         return s;
     }
 
