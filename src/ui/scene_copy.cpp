@@ -176,6 +176,8 @@ private:
                                ? item->parentItem()
                                : nullptr;
         QString body = painted(*item);
+        // An item that only clips or moves what it holds is copied as a plain one (its body, like
+        // every other, opens with a property of its own before the place and size).
         if (body.isEmpty() && (item->clip() || list)) body = QStringLiteral("Item { z: 0");
         if (body.isEmpty()) {
             for (QQuickItem* child : painted_order(item)) walk(child, anchor, depth, opacity);

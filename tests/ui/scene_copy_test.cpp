@@ -49,7 +49,12 @@ std::unique_ptr<LoadedCopy> load_copy(const QString& path) {
 }
 
 TEST_F(WindowTest, SceneCopyDrawsTheFrameTheWindowDrewInBothThemes) {
-    fill_mock_feed();
+    // A server's text goes into the copy as a script string: quotes, backslashes and line and
+    // paragraph separators among it.
+    std::vector<feed::MessageRow> rows = feed::mock_feed();
+    rows.insert(rows.begin(),
+                make_row("引号 \" 反斜杠 \\ 分隔\u2028符", "正文\u2029第二段", "测试", feed::PriorityClass::normal));
+    model->reset(share_rows(std::move(rows)));
     for (ThemeMode theme : {ThemeMode::dark, ThemeMode::light}) {
         SCOPED_TRACE(theme == ThemeMode::dark ? "dark" : "light");
         window->set_theme(theme);
