@@ -273,10 +273,10 @@ const std::string& scene_copy() {
     return path;
 }
 
-// The bare window showing that copy, from `args` on.
-BareOptions copy_of_first_frame(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {}) {
+// The bare window showing that copy, with `args` after it.
+BareOptions copy_of_first_frame(std::vector<std::string> args = {}) {
     args.insert(args.begin(), {"--qml", scene_copy()});
-    return {.args = std::move(args), .env = std::move(env), .title = "norvane-scene-copy", .corner = L::card_bg};
+    return {.args = std::move(args), .title = "norvane-scene-copy", .corner = L::card_bg};
 }
 
 double median(std::vector<double> v) {
