@@ -422,7 +422,6 @@ private:
     QStringList capabilities_;
 };
 
-// Stops dunst so that this test's daemon can own the notification service.
 // A ClickDaemon named on the session bus, on a connection of its own, for as long as this lives.
 struct ServedDaemon {
     ServedDaemon(const QString& connection, QStringList capabilities)
@@ -444,6 +443,7 @@ struct ServedDaemon {
     bool served;
 };
 
+// Stops dunst so that this test's daemon can own the notification service.
 void replace_dunst() {
     const char* dunst = std::getenv("NORVANE_TEST_DUNST_PID");
     ASSERT_NE(dunst, nullptr);
